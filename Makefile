@@ -1,0 +1,31 @@
+# Thin wrapper over CMake: `make demo` runs the tool on the example data,
+# `make test` builds everything and runs every test.
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all build test demo bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DWARNINGS_AS_ERRORS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	./$(BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
+	    examples/orthogroups.txt liver 0.5 demo_output 3
+	@echo "Outputs are in demo_output/"
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON
+	cmake --build build-bench -j $(JOBS)
+	@echo "Benchmarks are in build-bench/bench/"
+
+clean:
+	rm -rf $(BUILD) build-bench demo_output

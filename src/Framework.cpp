@@ -1,0 +1,3 @@
+#include "Framework.h"
+
+int Framework::run(int, char**) { return 0; }

@@ -1,0 +1,100 @@
+#include "TextInput.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// strtol and strtod need a terminated string; fields are views into a line.
+const char* terminated(std::string_view field, std::string& scratch) {
+    scratch.assign(field.data(), field.size());
+    return scratch.c_str();
+}
+
+}  // namespace
+
+bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+
+    constexpr std::size_t chunk = 1 << 16;
+    std::vector<char> buffer(chunk);
+    std::string carry;  // the part of a line that spans a chunk boundary
+    std::size_t lineNo = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (got == 0) break;
+        const char* p = buffer.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (nl == nullptr) {
+                carry.append(p, end);
+                break;
+            }
+            ++lineNo;
+            if (carry.empty()) {
+                if (nl > p) onLine(std::string_view(p, static_cast<std::size_t>(nl - p)), lineNo);
+            } else {
+                carry.append(p, nl);
+                onLine(carry, lineNo);
+                carry.clear();
+            }
+            p = nl + 1;
+        }
+    }
+    if (std::ferror(file.get())) return false;
+    if (!carry.empty()) onLine(carry, lineNo + 1);
+    return true;
+}
+
+void TextInput::splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t pos = 0;
+    const std::size_t n = line.size();
+    while (pos < n) {
+        while (pos < n && line[pos] == '\t') ++pos;  // a run of tabs is one separator
+        if (pos == n) break;
+        std::size_t stop = line.find('\t', pos);
+        if (stop == std::string_view::npos) stop = n;
+        fields.push_back(line.substr(pos, stop - pos));
+        pos = stop;
+    }
+}
+
+std::vector<std::string_view> TextInput::splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    splitFields(line, fields);
+    return fields;
+}
+
+int TextInput::leadingInt(std::string_view field, bool* digits) {
+    std::string scratch;
+    const char* text = terminated(field, scratch);
+    char* stop = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &stop, 10);
+    if (digits != nullptr) *digits = stop != text;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+double TextInput::leadingDouble(std::string_view field) {
+    std::string scratch;
+    return std::strtod(terminated(field, scratch), nullptr);
+}
+
+bool TextInput::canOpen(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    return file != nullptr;
+}

@@ -1,0 +1,43 @@
+#ifndef TEXTINPUT_H
+#define TEXTINPUT_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers shared by every reader: one line reader, one field splitter and
+// the lenient number parsers.
+class TextInput {
+public:
+    using LineHandler = std::function<void(std::string_view line, std::size_t lineNo)>;
+
+    // Calls onLine for every line of non-zero length, the last one even without a
+    // final '\n', with its 1-based line number (empty lines count). Nothing is
+    // trimmed: a '\r' before the '\n' stays in the line. Lines may be of any
+    // length. Returns false, without calling onLine, when the file cannot be
+    // opened; returns false also when reading fails part way.
+    static bool forEachLine(const std::string& path, const LineHandler& onLine);
+
+    // Splits at tabs. A run of tabs is one separator and leading or trailing tabs
+    // make no field, so empty fields never appear. Nothing else is trimmed.
+    static void splitFields(std::string_view line, std::vector<std::string_view>& fields);
+    static std::vector<std::string_view> splitFields(std::string_view line);
+
+    // Reads an integer from the start of the field as strtol in base 10 does
+    // (optional white space and sign, then digits). A field that does not begin
+    // with a number gives 0; *digits tells whether any digit was read. Values
+    // beyond the range of int are clamped to it.
+    static int leadingInt(std::string_view field, bool* digits = nullptr);
+
+    // Reads a double from the start of the field as strtod does (white space,
+    // sign, decimal or hexadecimal forms, inf, nan). A field that does not begin
+    // with a number gives 0.0.
+    static double leadingDouble(std::string_view field);
+
+    // Whether a file can be opened for reading; its content is not read.
+    static bool canOpen(const std::string& path);
+};
+
+#endif

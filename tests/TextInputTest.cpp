@@ -1,0 +1,105 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TextInput.h"
+
+namespace {
+
+std::string writeTemp(const std::string& name, const std::string& content) {
+    const auto path = std::filesystem::temp_directory_path() / ("shiftsets_textinput_" + name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+}
+
+std::vector<std::pair<std::string, std::size_t>> readAll(const std::string& path, bool* ok = nullptr) {
+    std::vector<std::pair<std::string, std::size_t>> lines;
+    const bool opened = TextInput::forEachLine(path, [&](std::string_view line, std::size_t no) {
+        lines.emplace_back(std::string(line), no);
+    });
+    if (ok != nullptr) *ok = opened;
+    return lines;
+}
+
+}  // namespace
+
+TEST(TextInput, ForEachLine) {
+    using Lines = std::vector<std::pair<std::string, std::size_t>>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"a\nb\n", {{"a", 1}, {"b", 2}}},
+        {"a\nb", {{"a", 1}, {"b", 2}}},                  // no final line end
+        {"\n\na\n\nb\n\n", {{"a", 3}, {"b", 5}}},        // empty lines skipped, still counted
+        {"a\r\nb\r\n", {{"a\r", 1}, {"b\r", 2}}},        // '\r' stays
+        {"", {}},
+    };
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        EXPECT_EQ(readAll(writeTemp("lines", content)), expected);
+    }
+}
+
+TEST(TextInput, ForEachLineReadsLinesLongerThanItsBuffer) {
+    const std::string longLine(3'000'000, 'x');
+    const auto lines = readAll(writeTemp("long", "a\n" + longLine + "\nb"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].first, longLine);
+    EXPECT_EQ(lines[2], (std::pair<std::string, std::size_t>{"b", 3}));
+}
+
+TEST(TextInput, ForEachLineReportsAFileThatCannotBeOpened) {
+    bool ok = true;
+    EXPECT_TRUE(readAll("/nonexistent/shiftsets/file", &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(TextInput::canOpen("/nonexistent/shiftsets/file"));
+    EXPECT_TRUE(TextInput::canOpen(writeTemp("exists", "")));
+}
+
+TEST(TextInput, SplitFields) {
+    using F = std::vector<std::string_view>;
+    const std::pair<std::string, F> cases[] = {
+        {"a\tb", {"a", "b"}},
+        {"\t\ta\t\tb", {"a", "b"}},
+        {"a b\tc\r", {"a b", "c\r"}},
+        {"a\t", {"a"}},
+        {"\t\t", {}},
+        {"", {}},
+    };
+    for (const auto& [line, fields] : cases) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        EXPECT_EQ(TextInput::splitFields(line), fields);
+    }
+}
+
+TEST(TextInput, LeadingInt) {
+    struct Case { const char* field; int value; bool digits; };
+    const Case cases[] = {
+        {"7", 7, true},       {" 7", 7, true},     {"+7", 7, true},  {"-3", -3, true},
+        {"12abc", 12, true},  {"5\r", 5, true},    {"abc", 0, false}, {"", 0, false},
+        {"-", 0, false},      {"0x1A", 0, true},   {"3.9", 3, true},
+        {"99999999999", 2147483647, true},  {"-99999999999", -2147483647 - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        bool digits = !c.digits;
+        EXPECT_EQ(TextInput::leadingInt(c.field, &digits), c.value);
+        EXPECT_EQ(digits, c.digits);
+    }
+}
+
+TEST(TextInput, LeadingDouble) {
+    const std::pair<const char*, double> cases[] = {
+        {"1.5", 1.5}, {" 2", 2.0}, {"+0.25x", 0.25}, {"-1e3", -1000.0},
+        {"0x1A", 26.0}, {"abc", 0.0}, {"", 0.0}, {"inf", INFINITY}, {"-Infinity", -INFINITY},
+    };
+    for (const auto& [field, value] : cases) {
+        SCOPED_TRACE(field);
+        EXPECT_EQ(TextInput::leadingDouble(field), value);
+    }
+    EXPECT_TRUE(std::isnan(TextInput::leadingDouble("nan")));
+}
