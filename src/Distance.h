@@ -1,6 +1,7 @@
 #ifndef DISTANCE_H
 #define DISTANCE_H
 
+#include <functional>
 #include <vector>
 
 // The profile distances of the clustering. Every distance the tool uses, in
@@ -27,5 +28,10 @@ public:
         return type == PEARSON ? pearson(a, b) : cityblock(a, b);
     }
 };
+
+// The distance of two leaves of one clustering run, by leaf id. The clustering
+// engine hands one out (getDist) and the leaf orderer reads it; it answers
+// what the engine's full matrix would hold for that pair of leaves.
+using LeafDistanceFn = std::function<double(int, int)>;
 
 #endif
