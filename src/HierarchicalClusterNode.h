@@ -1,6 +1,8 @@
 #ifndef HIERARCHICALCLUSTERNODE_H
 #define HIERARCHICALCLUSTERNODE_H
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +18,25 @@ public:
 
     bool isLeaf() const { return left == nullptr && right == nullptr; }
 
+    // The node's name: a leaf's own name; for an inner node the left child's
+    // name, "-", the right child's name, that is every leaf name below it from
+    // left to right joined by "-". Inner nodes do not store it (a chain of n
+    // merges would hold n squared characters); it is built here on demand,
+    // without recursion.
+    std::string fullName() const;
+
     std::vector<double> expr;                  // the profile; empty for inner nodes
     HierarchicalClusterNode* left = nullptr;   // merged child with the smaller id
     HierarchicalClusterNode* right = nullptr;  // merged child with the larger id
     HierarchicalClusterNode* parent = nullptr; // null until merged; null at every root
     int id = -1;                               // node id within one clustering run
-    std::string nodeName;                      // the name of a leaf
+    std::string nodeName;                      // the name of a leaf; empty for inner nodes
     int size = 1;                              // number of leaves below
     double height = 0.0;                       // half the merge distance (inner nodes)
 };
+
+// Profile records by name, owned by the map: the regions of a run, or the
+// mean profiles of its gene sets. Iterated in byte-wise order of the names.
+using NODEMAP = std::map<std::string, std::unique_ptr<HierarchicalClusterNode>>;
 
 #endif
