@@ -1,3 +1,241 @@
 #include "Framework.h"
 
-int Framework::run(int, char**) { return 0; }
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "FatalError.h"
+#include "TextInput.h"
+
+namespace {
+
+const char* const usageLines[] = {
+    "Usage: ./shiftsets zelt_result_dir celltypeorder OGID_file srccelltype threshold outputdir maxgenesetsize",
+    "If your results are in separate cell type-specific directories (as for QUIB), ",
+    "please specify a pattern for the result directories where #CELL# ",
+    "is used as a placeholder for the cell type name.",
+};
+
+void printUsage() {
+    for (const char* usage : usageLines) std::cout << usage << std::endl;
+}
+
+// " (named X there)" when a region carries another name in the cell type.
+std::string otherName(const std::string& sourceName, const std::string& localName) {
+    return localName == sourceName ? "" : " (named " + localName + " there)";
+}
+
+}  // namespace
+
+Framework::Framework(std::ostream& progress) : out(progress) {}
+
+Framework::~Framework() = default;
+
+void Framework::line(const std::string& text) const { out << text << std::endl; }
+
+int Framework::run(int argc, char** argv) {
+    if (argc == 2) {
+        const std::string arg = argv[1];
+        if (arg == "-h" || arg == "--help") {
+            printUsage();
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "shiftsets " << SHIFTSETS_VERSION << std::endl;
+            return 0;
+        }
+    }
+    if (argc != 8) {
+        printUsage();
+        return 1;
+    }
+    Framework framework(std::cout);
+    framework.readOrder(argv[2], argv[1]);
+    framework.readOGIDs(argv[2], argv[3]);
+    framework.setSrcCellType(argv[4]);
+    framework.readDataMatrixCellTypeSpecific(argv[1]);
+    framework.checkExpressionRows();
+    createOutputDirectory(argv[6]);
+    // The threshold and the minimum size are read leniently: text that does
+    // not begin with a number gives 0.
+    framework.generateTransitioningGeneSets(TextInput::leadingDouble(argv[5]), argv[6],
+                                            TextInput::leadingInt(argv[7]));
+    framework.generateOrderedClusterMeans(argv[6]);
+    return 0;
+}
+
+std::string Framework::resolvePlaceholder(std::string pattern, const std::string& celltype) {
+    const std::size_t at = pattern.find("#CELL#");
+    if (at != std::string::npos) pattern.replace(at, 6, celltype);
+    return pattern;
+}
+
+int Framework::readOrder(const std::string& oFName, const std::string& resultDir) {
+    int colID = 0;
+    std::vector<std::string_view> fields;
+    // An order file that cannot be opened has no lines: no cell type is found.
+    TextInput::forEachLine(oFName, [&](std::string_view text, std::size_t) {
+        TextInput::splitFields(text, fields);
+        const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
+        const std::string probe = resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
+        if (!TextInput::canOpen(probe)) {
+            line("No data found for celltype " + name);
+            return;
+        }
+        attribNameIDMap[name] = colID;
+        attribIDNameMap[colID] = name;
+        ++colID;
+    });
+    if (attribNameIDMap.empty()) throw FatalError("Did not find any cell types in order file: " + oFName);
+    return 0;
+}
+
+int Framework::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
+    mor.readSpeciesMapping(celltypeOrder);
+    mor.readFile(aFName);
+    return 0;
+}
+
+int Framework::setSrcCellType(const std::string& src) {
+    srcCelltype = src;
+    return 0;
+}
+
+const std::string& Framework::getSourceName(const std::string& locus, const std::string& celltype) const {
+    const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, celltype);
+    if (group == nullptr) throw FatalError("No region with name " + locus + " in " + celltype + "!");
+    const std::string* name = group->getSpeciesHit(srcCelltype);
+    if (name == nullptr) throw FatalError("No region representation of " + locus + "in " + srcCelltype + "!");
+    return *name;
+}
+
+const std::string& Framework::getNameinCelltype(const std::string& locus, const std::string& celltype) const {
+    const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, srcCelltype);
+    if (group == nullptr) throw FatalError("No region with name " + locus + " in " + srcCelltype + "!");
+    const std::string* name = group->getSpeciesHit(celltype);
+    if (name == nullptr) throw FatalError("No region representation of " + locus + "in " + celltype + "!");
+    return *name;
+}
+
+int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
+    if (attribNameIDMap.empty()) throw FatalError("Did not find any cell types to read data! ");
+
+    // Source name -> profile value (assignment + 1) per cell-type ID; NaN marks
+    // a cell type that has no line for the region yet.
+    const std::size_t celltypeCount = attribIDNameMap.size();
+    const double absent = std::numeric_limits<double>::quiet_NaN();
+    std::map<std::string, std::vector<double>> geneValueSet;
+
+    std::vector<std::string_view> fields;
+    std::string localName;
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        const std::string dir = resolvePlaceholder(aDirName, celltype);
+        line("Looking in directory " + dir + " for results for celltype " + celltype);
+        const std::string path = dir + "/" + celltype + "_speciesspecnames_clusterassign.txt";
+        line("...Reading cluster assignments: " + path);
+        const std::size_t column = static_cast<std::size_t>(id);
+        const bool readable = TextInput::forEachLine(path, [&](std::string_view text, std::size_t lineNo) {
+            TextInput::splitFields(text, fields);
+            const std::string where = "Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path;
+            if (fields.size() < 2) throw FatalError(where + ": no second field");
+            bool digits = false;
+            const int assignment = TextInput::leadingInt(fields[1], &digits);
+            if (!digits) throw FatalError(where + ": the second field does not begin with an integer");
+            if (assignment < 0) throw FatalError(where + ": negative cluster number " + std::to_string(assignment));
+            localName.assign(fields[0]);
+            const std::string& source = getSourceName(localName, celltype);
+            auto& values = geneValueSet.try_emplace(source, celltypeCount, absent).first->second;
+            if (!std::isnan(values[column]))
+                throw FatalError("Region " + source + otherName(source, localName) + " is listed twice in " + path +
+                                 " (again at line " + std::to_string(lineNo) + ")");
+            values[column] = static_cast<double>(assignment) + 1.0;
+        });
+        if (!readable) throw FatalError("Cannot open assignment file " + path);
+    }
+
+    // A region needs a value in every cell type, or its values would not line
+    // up with the cell types; regions that lack one are left out.
+    std::size_t leftOut = 0;
+    std::string leftOutExample;
+    for (auto& [name, values] : geneValueSet) {
+        std::size_t missing = 0;
+        while (missing < celltypeCount && !std::isnan(values[missing])) ++missing;
+        if (missing < celltypeCount) {
+            if (leftOut++ == 0) leftOutExample = name + " (no line in " + attribIDNameMap.at(static_cast<int>(missing)) + ")";
+            continue;
+        }
+        bool transitioning = false;
+        for (double v : values) transitioning = transitioning || v != values[0];
+        if (!transitioning) continue;
+        auto record = std::make_unique<HierarchicalClusterNode>();
+        record->expr = std::move(values);
+        record->nodeName = name;
+        record->size = 1;
+        nodeSet.emplace(name, std::move(record));
+    }
+    if (leftOut > 0)
+        line("Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
+             " without a cluster assignment in every cell type, such as " + leftOutExample);
+    line("Found " + std::to_string(nodeSet.size()) + " loci that change cluster assignment of total " +
+         std::to_string(geneValueSet.size()));
+    geneValueSet.clear();
+
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        const std::string path = resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
+        line("...Reading expression: " + path);
+        auto table = std::make_unique<GeneExpManager>();
+        if (!table->readExpression_Withheader(path)) throw FatalError("Cannot open expression table " + path);
+        markProfileSet[celltype] = std::move(table);
+    }
+    line("Read " + std::to_string(markProfileSet.size()) + " different datasets ");
+    createMarkHeaders();
+    return 0;
+}
+
+int Framework::createMarkHeaders() {
+    int markID = 0;
+    for (const auto& [id, celltype] : attribIDNameMap)
+        for (const std::string& column : markProfileSet.at(celltype)->getColNames())
+            attribNameIDMap_Profile[celltype + "_" + column] = markID++;
+    return 0;
+}
+
+const GeneExpManager* Framework::findExpr(const std::string& celltype) const {
+    const auto hit = markProfileSet.find(celltype);
+    return hit == markProfileSet.end() ? nullptr : hit->second.get();
+}
+
+int Framework::checkExpressionRows() const {
+    for (const auto& [source, record] : nodeSet) {
+        for (const auto& [id, celltype] : attribIDNameMap) {
+            const std::string& localName = getNameinCelltype(source, celltype);
+            const GeneExpManager& table = *markProfileSet.at(celltype);
+            const auto row = table.getExp(localName);
+            const std::string region = "Region " + source + otherName(source, localName);
+            if (!row)
+                throw FatalError(region + " has no row in the expression table of cell type " + celltype + ": " +
+                                 table.getFileName());
+            if (row->size() < table.getColNames().size())
+                throw FatalError(region + " has only " + std::to_string(row->size()) + " of the " +
+                                 std::to_string(table.getColNames().size()) +
+                                 " values in the expression table of cell type " + celltype + ": " +
+                                 table.getFileName());
+        }
+    }
+    return 0;
+}
+
+void Framework::createOutputDirectory(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    // An existing directory is fine; anything else that is not a directory now
+    // (an empty path, a regular file, a refused permission) is an error.
+    if (!std::filesystem::is_directory(dir, error)) throw FatalError("Error creating output directory " + dir, true);
+}
+
+int Framework::generateTransitioningGeneSets(double, const std::string&, int) { return 0; }
+
+int Framework::generateOrderedClusterMeans(const std::string&) { return 0; }

@@ -1,12 +1,70 @@
 #ifndef FRAMEWORK_H
 #define FRAMEWORK_H
 
-// The run object: owns every input table and drives the run from the command
-// line to the last output file.
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GeneExpManager.h"
+#include "HierarchicalClusterNode.h"
+#include "MappedOrthogroupReader.h"
+
+// The run object. It reads the cell-type order, the orthogroup map, every cell
+// type's cluster assignments and expression table, and owns all of it until
+// the run ends: the profile records of the transitioning regions (nodeSet),
+// the expression tables (markProfileSet) and the orthogroup map (mor).
+// Progress lines go to the stream given at construction, one flushed line at
+// a time; fatal conditions are thrown as FatalError.
 class Framework {
 public:
+    explicit Framework(std::ostream& progress);
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+    ~Framework();
+
     // The entry point: takes the command line, returns the process status.
     static int run(int argc, char** argv);
+
+    int readOrder(const std::string& oFName, const std::string& resultDir);
+    int readOGIDs(const std::string& celltypeOrder, const std::string& aFName);
+    int setSrcCellType(const std::string& src);
+    int readDataMatrixCellTypeSpecific(const std::string& aDirName);
+    // Checks that every transitioning region has a name and a full expression
+    // row in every cell type, so that the output stages find all they read.
+    int checkExpressionRows() const;
+    int generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize);
+    int generateOrderedClusterMeans(const std::string& outDirName);
+
+    // The source name of the region called locus in celltype.
+    const std::string& getSourceName(const std::string& locus, const std::string& celltype) const;
+    // The name in celltype of the region called locus in the source cell type.
+    const std::string& getNameinCelltype(const std::string& locus, const std::string& celltype) const;
+
+    const NODEMAP& getNodeSet() const { return nodeSet; }
+    const std::map<int, std::string>& getCelltypes() const { return attribIDNameMap; }
+    const std::map<std::string, int>& getMarkIDs() const { return attribNameIDMap_Profile; }
+    const GeneExpManager* findExpr(const std::string& celltype) const;
+
+    // The first "#CELL#" of a result-directory pattern replaced by the cell type.
+    static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
+    // Creates the output directory and its missing parents.
+    static void createOutputDirectory(const std::string& dir);
+
+private:
+    int createMarkHeaders();
+    void line(const std::string& text) const;  // one progress line, flushed
+
+    std::ostream& out;
+    MappedOrthogroupReader mor;
+    // The profile record of every transitioning region, by source name. The
+    // output stages look records up here too.
+    NODEMAP nodeSet;
+    std::map<std::string, int> attribNameIDMap;          // cell type -> ID (cell types with results)
+    std::map<int, std::string> attribIDNameMap;          // ID -> cell type: the column order of the run
+    std::map<std::string, int> attribNameIDMap_Profile;  // mark name -> mark ID
+    std::map<std::string, std::unique_ptr<GeneExpManager>> markProfileSet;  // cell type -> table
+    std::string srcCelltype;
 };
 
 #endif

@@ -1,0 +1,30 @@
+#ifndef MAPPEDORTHOGROUP_H
+#define MAPPEDORTHOGROUP_H
+
+#include <map>
+#include <string>
+
+// One orthogroup: a numbered group with at most one member name per cell type.
+// A cell type without a member has no entry.
+class MappedOrthogroup {
+public:
+    int setID(int aid) {
+        oid = aid;
+        return 0;
+    }
+    int getID() const { return oid; }
+
+    // Merges (cell type, member name) pairs in: a cell type already present
+    // takes the new name, the others keep theirs.
+    int setMembers(const std::map<std::string, std::string>& speciesGeneMap);
+    const std::map<std::string, std::string>& getOrthoMembers_names() const { return orthoMembers_names; }
+
+    // The member name for a cell type, or nullptr when the group has none there.
+    const std::string* getSpeciesHit(const std::string& specName) const;
+
+private:
+    int oid = 0;
+    std::map<std::string, std::string> orthoMembers_names;  // cell type -> member name
+};
+
+#endif

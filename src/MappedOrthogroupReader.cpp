@@ -1,0 +1,83 @@
+#include "MappedOrthogroupReader.h"
+
+#include "FatalError.h"
+#include "TextInput.h"
+
+int MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
+    // A file that cannot be opened leaves the map empty; the first name
+    // translation then reports the missing region.
+    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) {
+        speciesIDNameMap.emplace_back(line);
+    });
+    return 0;
+}
+
+int MappedOrthogroupReader::readFile(const std::string& aFName) {
+    MappedOrthogroup* current = nullptr;
+    int previousID = 0;
+    std::vector<std::string_view> fields;
+    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
+        if (lineNo == 1) return;  // the header, whatever it holds
+        TextInput::splitFields(line, fields);
+        if (fields.empty()) return;
+        const std::string_view name = fields[0];
+        // The name is two characters of any kind, the id in decimal, "_", free text.
+        const std::size_t underscore = name.find('_');
+        if (underscore == std::string_view::npos || underscore < 2)
+            throw FatalError("Bad OG name " + std::string(name));
+        const int id = TextInput::leadingInt(name.substr(2, underscore - 2));
+        if (current == nullptr || id != previousID) {
+            // Lines of one group are consecutive; a later group with an id
+            // already seen replaces the earlier one.
+            auto group = std::make_unique<MappedOrthogroup>();
+            group->setID(id);
+            current = group.get();
+            orthogroupSet[id] = std::move(group);
+        }
+        previousID = id;
+        if (fields.size() > 1) addMembers(fields[1], *current);
+    });
+    generateGeneOrthoMap();
+    return 0;
+}
+
+int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp) const {
+    std::map<std::string, std::string> members;
+    std::size_t position = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = memberList.find(',', start);
+        const std::string_view piece =
+            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (position >= speciesIDNameMap.size())
+            throw FatalError("No species with id " + std::to_string(position));
+        if (piece != "NONE") members[speciesIDNameMap[position]] = std::string(piece);
+        ++position;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;  // a comma at the end leaves one more, empty, piece
+    }
+    ogrp.setMembers(members);
+    return 0;
+}
+
+int MappedOrthogroupReader::generateGeneOrthoMap() {
+    // Ascending ids, so a name listed by several groups ends at the largest id.
+    for (const auto& [id, group] : orthogroupSet)
+        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = id;
+    return 0;
+}
+
+int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
+    const auto index = geneOrthoMap.find(species);
+    if (index == geneOrthoMap.end()) return -1;
+    const auto hit = index->second.find(geneName);
+    return hit == index->second.end() ? -1 : hit->second;
+}
+
+const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::string& geneName,
+                                                                    const std::string& species) const {
+    const int id = getMappedOrthogroupID(geneName, species);
+    if (id == -1) return nullptr;
+    const auto group = orthogroupSet.find(id);
+    return group == orthogroupSet.end() ? nullptr : group->second.get();
+}

@@ -1,0 +1,41 @@
+#ifndef MAPPEDORTHOGROUPREADER_H
+#define MAPPEDORTHOGROUPREADER_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "MappedOrthogroup.h"
+
+// The orthogroup map: which group holds a name in a cell type, and what that
+// group's member is in another cell type. Filled once per run from the cell-type
+// order file (the positions of the member lists) and the orthogroup file, then
+// only read. Owns its groups. Invariant after reading: every (cell type, name)
+// member of a held group is indexed to that group's id, or to the larger id of
+// another group listing the same name for that cell type.
+class MappedOrthogroupReader {
+public:
+    // Every non-empty line of the order file, whole, is the name of the next position.
+    int readSpeciesMapping(const std::string& aFName);
+    // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
+    // Throws FatalError on a malformed group name or an over-long member list.
+    int readFile(const std::string& aFName);
+
+    // The id of the group that lists geneName for the cell type, or -1.
+    int getMappedOrthogroupID(const std::string& geneName, const std::string& species) const;
+    // That group, or nullptr.
+    const MappedOrthogroup* getMappedOrthogroup(const std::string& geneName, const std::string& species) const;
+
+private:
+    int addMembers(std::string_view memberList, MappedOrthogroup& ogrp) const;
+    int generateGeneOrthoMap();
+
+    std::vector<std::string> speciesIDNameMap;                          // position -> cell-type name
+    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;     // id -> group
+    std::map<std::string, std::unordered_map<std::string, int>> geneOrthoMap;  // cell type -> name -> id
+};
+
+#endif

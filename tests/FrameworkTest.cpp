@@ -1,0 +1,133 @@
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FatalError.h"
+#include "Framework.h"
+#include "TestFiles.h"
+
+namespace {
+
+// A result directory with one assignment file and one expression table per
+// cell type, read the way a run reads it.
+struct InputRun {
+    TempDir dir{"framework"};
+    std::ostringstream progress;
+    Framework fw{progress};
+
+    void celltype(const std::string& name, const std::string& assignments, const std::string& table) {
+        dir.write("res/" + name + "_clusterassign.txt", "");
+        dir.write("res/" + name + "_speciesspecnames_clusterassign.txt", assignments);
+        dir.write("res/" + name + "_exprtab.txt", table);
+    }
+    void read(const std::string& order, const std::string& groups, const std::string& source) {
+        const std::string orderFile = dir.write("order.txt", order);
+        fw.readOrder(orderFile, dir.path("res"));
+        fw.readOGIDs(orderFile, dir.write("og.txt", groups));
+        fw.setSrcCellType(source);
+        fw.readDataMatrixCellTypeSpecific(dir.path("res"));
+    }
+    std::string message(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const FatalError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+};
+
+}  // namespace
+
+TEST(Framework, ResolvesThePlaceholder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/data/#CELL#/res", "/data/liver/res"},
+        {"/data/#CELL#/#CELL#", "/data/liver/#CELL#"},  // only the first
+        {"/data/res", "/data/res"},
+    };
+    for (const auto& [pattern, dir] : cases) EXPECT_EQ(Framework::resolvePlaceholder(pattern, "liver"), dir);
+}
+
+TEST(Framework, NumbersTheCellTypesWithResults) {
+    InputRun r;
+    r.dir.write("res/liver_clusterassign.txt", "");
+    r.dir.write("res/brain_clusterassign.txt", "");
+    r.fw.readOrder(r.dir.write("order.txt", "liver\n\nheart\n\tbrain\textra\n"), r.dir.path("res"));
+    EXPECT_EQ(r.fw.getCelltypes(), (std::map<int, std::string>{{0, "liver"}, {1, "brain"}}));
+    EXPECT_EQ(r.progress.str(), "No data found for celltype heart\n");
+    InputRun none;
+    EXPECT_EQ(none.message([&] { none.fw.readOrder(none.dir.write("o.txt", "x\n"), none.dir.path("res")); }),
+              "Did not find any cell types in order file: " + none.dir.path("o.txt"));
+}
+
+TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
+    InputRun r;
+    r.celltype("A", "a1\t2\na2\t2\na3\t0\n", "g\tm1\tm2\na1\t1\t2\na2\t3\t4\n");
+    r.celltype("B", "b1\t3\nb2\t2\nb3\t0\n", "g\tm3\nb1\t5\nb2\t6\n");
+    r.celltype("C", "c1\t2\nc2\t2\nc3\t0\n", "g\nc1\nc2\n");
+    r.read("A\nB\nC\n", "h\nOG1_\ta1,b1,c1\nOG2_\ta2,b2,c2\nOG3_\ta3,b3,c3\n", "A");
+    const NODEMAP& nodes = r.fw.getNodeSet();
+    ASSERT_EQ(nodes.size(), 1u);
+    const HierarchicalClusterNode& a1 = *nodes.at("a1");
+    EXPECT_EQ(a1.expr, (std::vector<double>{3.0, 4.0, 3.0}));
+    EXPECT_EQ(a1.nodeName, "a1");
+    EXPECT_EQ(a1.size, 1);
+    EXPECT_NE(r.progress.str().find("Found 1 loci that change cluster assignment of total 3\n"), std::string::npos);
+    EXPECT_NE(r.progress.str().find("Read 3 different datasets \n"), std::string::npos);
+    // Marks: cell types in ID order, columns in header order.
+    EXPECT_EQ(r.fw.getMarkIDs(), (std::map<std::string, int>{{"A_m1", 0}, {"A_m2", 1}, {"B_m3", 2}}));
+    EXPECT_EQ(r.fw.getNameinCelltype("a1", "B"), "b1");
+    EXPECT_EQ(r.fw.getSourceName("c1", "C"), "a1");
+    EXPECT_EQ(r.fw.checkExpressionRows(), 0);
+}
+
+TEST(Framework, TranslationFailures) {
+    InputRun r;
+    r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
+    r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
+    // The source cell type C has no results and no member for a1's group.
+    r.read("A\nB\nC\n", "h\nOG1_\ta1,b1,c1\nOG2_\ta2,b2\n", "A");
+    EXPECT_EQ(r.message([&] { r.fw.getSourceName("zz", "A"); }), "No region with name zz in A!");
+    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("zz", "B"); }), "No region with name zz in A!");
+    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("a2", "C"); }), "No region representation of a2in C!");
+}
+
+TEST(Framework, CheckNamesTheRegionWithoutAName) {
+    // b1 reaches source a1 through group 1, but a1 itself is listed again by
+    // group 2, which has no member in B: the output stages could not find a1's
+    // row in B, so the run stops before writing anything.
+    InputRun r;
+    r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
+    r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
+    r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta1\n", "A");
+    EXPECT_EQ(r.message([&] { r.fw.checkExpressionRows(); }), "No region representation of a1in B!");
+}
+
+TEST(Framework, ACellTypeNamedTwiceCountsTwice) {
+    InputRun r;
+    r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
+    r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
+    r.read("A\nB\nA\n", "h\nOG1_\ta1,b1\n", "A");
+    EXPECT_EQ(r.fw.getNodeSet().at("a1")->expr, (std::vector<double>{1.0, 2.0, 1.0}));
+    EXPECT_NE(r.progress.str().find("Read 2 different datasets \n"), std::string::npos);
+    EXPECT_EQ(r.fw.getMarkIDs(), (std::map<std::string, int>{{"A_m", 2}, {"B_m", 1}}));
+}
+
+TEST(Framework, CreatesTheOutputDirectory) {
+    TempDir dir("outdir");
+    Framework::createOutputDirectory(dir.path("a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path("a/b/c")));
+    Framework::createOutputDirectory(dir.path("a/b/c"));  // existing: accepted
+    dir.write("file", "x");
+    for (const std::string& bad : {dir.path("file"), dir.path("file/sub"), std::string()}) {
+        SCOPED_TRACE(bad);
+        try {
+            Framework::createOutputDirectory(bad);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), "Error creating output directory " + bad);
+            EXPECT_TRUE(e.toStderr());
+        }
+    }
+}

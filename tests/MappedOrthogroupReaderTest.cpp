@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "FatalError.h"
+#include "MappedOrthogroupReader.h"
+#include "TestFiles.h"
+
+namespace {
+
+// The member name of a region's group in another cell type, "-" when none.
+std::string translate(const MappedOrthogroupReader& mor, const std::string& name, const std::string& from,
+                      const std::string& to) {
+    const MappedOrthogroup* group = mor.getMappedOrthogroup(name, from);
+    if (group == nullptr) return "-";
+    const std::string* hit = group->getSpeciesHit(to);
+    return hit == nullptr ? "-" : *hit;
+}
+
+struct Loaded {
+    TempDir dir{"og"};
+    MappedOrthogroupReader mor;
+    Loaded(const std::string& order, const std::string& groups) {
+        mor.readSpeciesMapping(dir.write("order.txt", order));
+        mor.readFile(dir.write("og.txt", groups));
+    }
+};
+
+}  // namespace
+
+TEST(MappedOrthogroupReader, TranslatesBetweenCellTypes) {
+    // Empty order lines take no position; the header is skipped even if it
+    // looks like data; NONE, a short list and an empty piece.
+    Loaded l("A\n\nB\nC\n",
+             "OG9_x\tz,z,z\n"
+             "OG1_x\ta1,b1,c1\n"
+             "\n"
+             "OG2_x\ta2,NONE,c2\textra\n"
+             "OG3_x\ta3\n"
+             "OG4_x\ta4,,none\n");
+    const struct { const char *name, *from, *to, *want; } cases[] = {
+        {"a1", "A", "B", "b1"}, {"b1", "B", "C", "c1"}, {"c2", "C", "A", "a2"},
+        {"a2", "A", "B", "-"},  {"a3", "A", "C", "-"},  {"a4", "A", "B", ""},
+        {"a4", "A", "C", "none"}, {"z", "A", "B", "-"}, {"b1", "A", "B", "-"},
+        {"a1", "D", "A", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.from + "->" + c.to);
+        EXPECT_EQ(translate(l.mor, c.name, c.from, c.to), c.want);
+    }
+    EXPECT_EQ(l.mor.getMappedOrthogroupID("a2", "A"), 2);
+    EXPECT_EQ(l.mor.getMappedOrthogroupID("a9", "A"), -1);
+}
+
+TEST(MappedOrthogroupReader, GroupsAreConsecutiveLinesOfOneId) {
+    Loaded l("A\nB\nC\n",
+             "h\n"
+             "OG7_x\ta7,b7\n"
+             "OG7_y\tNONE,b7new,c7\n"  // same id: merged, later name wins
+             "OG8_x\ta8\n"
+             "OG5_x\tshared\n"
+             "OG6_x\tshared\n"          // a name in two groups maps to the larger id
+             "OGx_1\tzero\n");          // no digits after the prefix: id 0
+    EXPECT_EQ(translate(l.mor, "a7", "A", "B"), "b7new");
+    EXPECT_EQ(translate(l.mor, "a7", "A", "C"), "c7");
+    EXPECT_EQ(l.mor.getMappedOrthogroupID("shared", "A"), 6);
+    EXPECT_EQ(l.mor.getMappedOrthogroupID("zero", "A"), 0);
+
+    // Ids 7, 8, then 7 again: the third line replaces the first group 7.
+    Loaded again("A\nB\n", "h\nOG7_x\tgone,b\nOG8_x\tx,y\nOG7_x\tnew\n");
+    EXPECT_EQ(again.mor.getMappedOrthogroupID("gone", "A"), -1);
+    EXPECT_EQ(again.mor.getMappedOrthogroupID("new", "A"), 7);
+}
+
+TEST(MappedOrthogroupReader, ReadsOrderLinesWholeWhateverTheirLength) {
+    const std::string longName(5000, 'L');
+    Loaded l(longName + "\nB\tx\n", "h\nOG1_x\ta,b\n");
+    EXPECT_EQ(translate(l.mor, "a", longName, "B\tx"), "b");
+}
+
+TEST(MappedOrthogroupReader, RejectsMalformedLines) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"h\nOG1_x\ta,b\nOG2\ta\n", "Bad OG name OG2"},
+        {"h\nO_2\ta\n", "Bad OG name O_2"},
+        {"h\n_2\ta\n", "Bad OG name _2"},
+        {"h\nOG1_x\ta,b,c\n", "No species with id 2"},
+    };
+    for (const auto& [groups, message] : cases) {
+        SCOPED_TRACE(groups);
+        TempDir dir("og_bad");
+        MappedOrthogroupReader mor;
+        mor.readSpeciesMapping(dir.write("order.txt", "A\nB\n"));
+        try {
+            mor.readFile(dir.write("og.txt", groups));
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+TEST(MappedOrthogroupReader, MissingFilesLeaveTheMapEmpty) {
+    MappedOrthogroupReader mor;
+    mor.readSpeciesMapping("/nonexistent/order.txt");
+    mor.readFile("/nonexistent/og.txt");
+    EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
+}
