@@ -19,7 +19,7 @@ test:
 
 demo: build
 	./$(BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
-	    examples/orthogroups.txt liver 0.5 demo_output 3
+	    examples/orthogroups.txt liver 0.5 demo_output 5
 	@echo "Outputs are in demo_output/"
 
 bench:
