@@ -1,0 +1,53 @@
+#include "HeatmapTable.h"
+
+#include <cstdio>
+
+void HeatmapTable::appendNumber(std::string& out, double value) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%g", value);
+    out.append(text, static_cast<std::size_t>(length));
+}
+
+std::string HeatmapTable::number(double value) {
+    std::string text;
+    appendNumber(text, value);
+    return text;
+}
+
+void HeatmapTable::cell(std::string& out, const std::string& row, char rowStyle, const std::string& column,
+                        char columnStyle, const std::string& value, Kind kind) {
+    out += row;
+    out += "||";
+    out += rowStyle;
+    out += '\t';
+    out += column;
+    out += "||";
+    out += columnStyle;
+    out += '\t';
+    out += value;
+    out += '|';
+    out += static_cast<char>('0' + kind);
+    if (kind != EXPRESSION) {
+        out += '|';
+        out += value;
+    }
+    out += '\n';
+}
+
+void HeatmapTable::columnSpacer(std::string& out, const char* name) {
+    out += "|- ";
+    out += name;
+    out += "|Spacer\n";
+}
+
+void HeatmapTable::cellmarkerSpacer(std::string& out, int k) {
+    out += "|- cellmarkerVspacer";
+    out += std::to_string(k);
+    out += "|Spacer\n";
+}
+
+void HeatmapTable::rowSpacer(std::string& out, int cluster) {
+    out += "|Spacer||";
+    out += std::to_string(cluster);
+    out += " |-\n";
+}

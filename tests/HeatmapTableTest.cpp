@@ -1,0 +1,69 @@
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "FatalError.h"
+#include "HeatmapTable.h"
+#include "OutputFile.h"
+#include "TestFiles.h"
+
+TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
+    const std::pair<double, const char*> cases[] = {
+        {3.0, "3"},          {0.5, "0.5"},        {1.0 / 3.0, "0.333333"}, {2.0 / 3.0, "0.666667"},
+        {0.0, "0"},          {-1.25, "-1.25"},    {1e6, "1e+06"},          {123456.0, "123456"},
+        {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-0.0, "-0"},
+        {INFINITY, "inf"},   {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(HeatmapTable::number(value), text);
+    }
+}
+
+TEST(HeatmapTable, LineForms) {
+    std::string out;
+    HeatmapTable::cell(out, "r1", '6', "A", '8', HeatmapTable::number(3.0), HeatmapTable::ASSIGNMENT);
+    HeatmapTable::cell(out, "r1", '6', "A_H3K4me3", '6', HeatmapTable::number(2.0 / 3.0), HeatmapTable::EXPRESSION);
+    HeatmapTable::cell(out, "clusterset4", '8', "Size", '8', "12", HeatmapTable::SIZE);
+    HeatmapTable::columnSpacer(out, "MyVspacer1");
+    HeatmapTable::cellmarkerSpacer(out, 10);
+    HeatmapTable::rowSpacer(out, 0);
+    HeatmapTable::rowSpacer(out, 12);
+    EXPECT_EQ(out,
+              "r1||6\tA||8\t3|1|3\n"
+              "r1||6\tA_H3K4me3||6\t0.666667|2\n"
+              "clusterset4||8\tSize||8\t12|3|12\n"
+              "|- MyVspacer1|Spacer\n"
+              "|- cellmarkerVspacer10|Spacer\n"
+              "|Spacer||0 |-\n"
+              "|Spacer||12 |-\n");
+}
+
+TEST(OutputFile, WritesAndReportsFailures) {
+    TempDir dir("outputfile");
+    {
+        OutputFile file(dir.path("a.txt"));
+        file.buffer() += "one\n";
+        file.flushIfLarge();
+        file.buffer() += "two\n";
+        file.close();
+    }
+    std::ifstream in(dir.path("a.txt"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "one\ntwo\n");
+
+    try {
+        OutputFile file(dir.path("missing/a.txt"));
+        ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error writing output file " + dir.path("missing/a.txt"));
+        EXPECT_TRUE(e.toStderr());
+    }
+    if (std::filesystem::exists("/dev/full")) {
+        OutputFile full("/dev/full");
+        full.buffer() += "lost\n";
+        EXPECT_THROW(full.close(), FatalError);
+    }
+}
