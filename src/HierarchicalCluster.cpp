@@ -1,0 +1,215 @@
+#include "HierarchicalCluster.h"
+
+#include <utility>
+
+#include "FatalError.h"
+
+// Binary heap (Williams, 1964), with the removal that first moves the hole
+// down to a leaf and then moves the former last entry up (Floyd, 1964).
+void HierarchicalCluster::MergeQueue::push(const Pair& entry) {
+    heap.push_back(entry);
+    siftUp(heap.size() - 1, entry);
+}
+
+void HierarchicalCluster::MergeQueue::siftUp(std::size_t hole, const Pair& entry) {
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!(heap[parent].value > entry.value)) break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = entry;
+}
+
+void HierarchicalCluster::MergeQueue::pop() {
+    const Pair last = heap.back();
+    heap.pop_back();
+    if (heap.empty()) return;
+    const std::size_t len = heap.size();
+    std::size_t hole = 0;
+    while (hole < (len - 1) / 2) {
+        const std::size_t right = 2 * hole + 2;
+        // a tie goes to the right child
+        const std::size_t child = heap[right].value > heap[right - 1].value ? right - 1 : right;
+        heap[hole] = heap[child];
+        hole = child;
+    }
+    if (len % 2 == 0 && hole == (len - 2) / 2) {  // a last parent with only a left child
+        heap[hole] = heap[2 * hole + 1];
+        hole = 2 * hole + 1;
+    }
+    siftUp(hole, last);
+}
+
+int HierarchicalCluster::setDistanceType(DistanceType type) {
+    distType = type;
+    return 0;
+}
+
+std::size_t HierarchicalCluster::cell(int slotA, int slotB) const {
+    return slotA < slotB ? rowBase[slotA] + slotB : rowBase[slotB] + slotA;
+}
+
+int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t) {
+    std::map<int, HierarchicalClusterNode*> roots;
+    return cluster(modules, attribs, t, roots);
+}
+
+// Agglomerative clustering with group-average linkage (UPGMA; Sokal and
+// Michener, 1958): merge the closest live pair, give the new node the
+// size-weighted mean of its children's distances to every other live node,
+// and stop once the smallest queued value reaches the threshold.
+int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
+                                 std::map<int, HierarchicalClusterNode*>& attribs_integer) {
+    threshold = t;
+    const int n = static_cast<int>(attribs.size());
+    const std::size_t nodeCount = n > 0 ? 2 * static_cast<std::size_t>(n) - 1 : 0;
+    nodeById.reserve(nodeCount);
+    auto profiles = std::make_shared<std::vector<const std::vector<double>*>>();
+    profiles->reserve(n);
+    for (const auto& [name, leaf] : attribs) {
+        leaf->id = globalNodeID++;
+        nodeById.push_back(leaf.get());
+        profiles->push_back(&leaf->expr);
+    }
+    leafProfiles = profiles;
+    firstLeaf = n > 0 ? nodeById.front() : nullptr;
+
+    // Leaf distances in the order i < j, j ascending: the order of the queue's
+    // first entries, which fixes how their ties fall.
+    slotOf.assign(nodeCount, -1);
+    rowBase.resize(n);
+    for (int a = 0; a < n; ++a) {
+        // Row a starts after the a*(2n-a-1)/2 cells of the rows above and holds
+        // columns a+1..n-1; unsigned wrap-around makes the offset exact.
+        rowBase[a] = static_cast<std::size_t>(a) * (2 * static_cast<std::size_t>(n) - a - 1) / 2 - a - 1;
+        slotOf[a] = a;
+        liveIds.push_back(a);
+    }
+    if (n > 1) {
+        const std::size_t leafPairs = static_cast<std::size_t>(n) * (n - 1) / 2;
+        dist.resize(leafPairs);
+        // every entry ever made: the leaf pairs, then per merge one per other live node
+        queue.reserve(static_cast<std::size_t>(n - 1) * (n - 1));
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                const double d = Distance::between(distType, *(*profiles)[i], *(*profiles)[j]);
+                dist[cell(i, j)] = d;
+                queue.push(Pair{i, j, d});
+            }
+        }
+    }
+
+    madeNodes.reserve(n > 0 ? n - 1 : 0);
+    while (liveIds.size() > 1 && mergeStep()) {
+    }
+
+    attribs_integer.clear();
+    int moduleKey = static_cast<int>(modules.size());
+    for (int id : liveIds) {
+        HierarchicalClusterNode* top = nodeById[id];
+        attribs_integer[id] = top;
+        auto members = std::make_unique<std::map<std::string, int>>();
+        populateMembers(*members, top);
+        modules[moduleKey++] = std::move(members);
+    }
+
+    // The leaf orderer recomputes leaf distances from the profiles, so nothing
+    // of the run state is needed any more.
+    queue.release();
+    std::vector<double>().swap(dist);
+    std::vector<std::size_t>().swap(rowBase);
+    std::vector<int>().swap(slotOf);
+    std::vector<int>().swap(liveIds);
+    std::vector<HierarchicalClusterNode*>().swap(nodeById);
+    return 0;
+}
+
+// One merge; false when none was made. The stop test looks at the top before
+// stale entries are discarded, so it sees the smallest value in the whole
+// queue: the previous merge's own entry is still there. A merge at or above
+// the threshold is therefore still made right after one below it.
+bool HierarchicalCluster::mergeStep() {
+    if (queue.empty() || queue.top().value >= threshold) return false;
+    while (!queue.empty() && (slotOf[queue.top().node1] < 0 || slotOf[queue.top().node2] < 0)) queue.pop();
+    if (queue.empty()) return false;
+    // The entry stays in the queue; it is stale from now on.
+    const Pair p = queue.top();
+    const int id1 = p.node1, id2 = p.node2;
+    if (slotOf[id1] < 0)
+        throw FatalError("node1 " + std::to_string(id1) + " not found in pair " + std::to_string(id1) + "-" +
+                         std::to_string(id2));
+    if (slotOf[id2] < 0)
+        throw FatalError("node2 " + std::to_string(id2) + " not found in pair " + std::to_string(id1) + "-" +
+                         std::to_string(id2));
+
+    HierarchicalClusterNode* c1 = nodeById[id1];
+    HierarchicalClusterNode* c2 = nodeById[id2];
+    madeNodes.push_back(std::make_unique<HierarchicalClusterNode>());
+    HierarchicalClusterNode* c12 = madeNodes.back().get();
+    c12->left = c1;
+    c12->right = c2;
+    c1->parent = c12;
+    c2->parent = c12;
+    c12->height = p.value / 2.0;
+
+    const int g = globalNodeID;
+    const int slot1 = slotOf[id1], slot2 = slotOf[id2];
+    slotOf[id1] = -1;
+    slotOf[id2] = -1;
+    const double w1 = static_cast<double>(c1->size);
+    const double w2 = static_cast<double>(c2->size);
+    const double total = static_cast<double>(c1->size + c2->size);  // the integer sum first
+    std::size_t kept = 0;
+    for (int x : liveIds) {
+        const int slotX = slotOf[x];
+        if (slotX < 0) continue;  // c1 or c2
+        const std::size_t cell1 = cell(slot1, slotX);
+        const double d = (w1 * dist[cell1] + w2 * dist[cell(slot2, slotX)]) / total;
+        dist[cell1] = d;  // c12 takes over c1's slot
+        queue.push(Pair{x, g, d});
+        liveIds[kept++] = x;
+    }
+    liveIds.resize(kept);
+    liveIds.push_back(g);
+    c12->id = g;
+    c12->size = c1->size + c2->size;
+    slotOf[g] = slot1;
+    nodeById.push_back(c12);
+    ++globalNodeID;
+    return true;
+}
+
+HierarchicalClusterNode* HierarchicalCluster::getRoot() {
+    if (root != nullptr) return root;
+    if (firstLeaf == nullptr) throw FatalError("No nodes you fool!!");
+    root = findRoot(firstLeaf);
+    return root;
+}
+
+void HierarchicalCluster::populateMembers(std::map<std::string, int>& members, const HierarchicalClusterNode* node) {
+    std::vector<const HierarchicalClusterNode*> pending{node};
+    while (!pending.empty()) {
+        const HierarchicalClusterNode* next = pending.back();
+        pending.pop_back();
+        if (next->isLeaf()) {
+            members[next->nodeName] = 0;
+            continue;
+        }
+        if (next->right != nullptr) pending.push_back(next->right);
+        if (next->left != nullptr) pending.push_back(next->left);
+    }
+}
+
+HierarchicalClusterNode* HierarchicalCluster::findRoot(HierarchicalClusterNode* node) {
+    while (node->parent != nullptr) node = node->parent;
+    return node;
+}
+
+LeafDistanceFn HierarchicalCluster::getDist() const {
+    return [profiles = leafProfiles, type = distType](int a, int b) {
+        if (a == b) return -1000.0;  // the diagonal is never written
+        if (a > b) std::swap(a, b);
+        return Distance::between(type, *(*profiles)[a], *(*profiles)[b]);
+    };
+}

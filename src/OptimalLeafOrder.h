@@ -1,0 +1,76 @@
+#ifndef OPTIMALLEAFORDER_H
+#define OPTIMALLEAFORDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Distance.h"
+#include "HierarchicalClusterNode.h"
+
+// Orders the leaves of one cluster tree so that every subtree stays contiguous
+// and the sum of the distances between adjacent leaves is least (optimal leaf
+// ordering, Bar-Joseph, Gifford and Jaakkola, 2001), with fixed tie-breaks:
+// among sequences of least cost the smallest first leaf id, then the smallest
+// last leaf id, and at every inner node the smallest inner end of the left
+// child, then of the right child. A sequence costing 1e8 or more counts as
+// impossible.
+//
+// Holds the distance callback and the root of the tree to order next; it owns
+// neither the tree nor what the callback reads. Everything one reorder() call
+// builds (the node table, cost and choice tables) lives only inside that call.
+// Nothing recurses along the tree, so any depth is fine.
+class OptimalLeafOrder {
+public:
+    // The distance of two leaf ids of the clustering that built the tree.
+    int setDist(LeafDistanceFn d);
+    // The root of the tree to order next; not owned, never changed.
+    int setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
+    // Appends the leaf names of the tree at the root in optimal order; never
+    // clears the list. When no pair of ends scores below the cap, the leaves
+    // are appended in left-to-right order. Throws FatalError("No key ...")
+    // when a choice the ordering follows was never made (only possible with
+    // negative distances).
+    int reorder(std::vector<std::string>& ordering);
+
+    // A sequence costing this much or more is impossible.
+    static constexpr double kCap = 1e8;
+
+private:
+    // One node of the tree being ordered, in a table where children precede
+    // their parent. A node's leaves are known by rank: their place in
+    // ascending id order within that node.
+    struct Node {
+        const HierarchicalClusterNode* source = nullptr;
+        int left = -1, right = -1;  // indices in the node table; -1 for a leaf
+        int size = 1;               // leaves below
+        // Inner nodes: for each rank within this node, which child the leaf is
+        // in (0 left, 1 right) and its rank there.
+        std::vector<std::uint8_t> side;
+        std::vector<std::int32_t> sideRank;
+        // Inner nodes: for left rank i and right rank j (index i * b + j), the
+        // inner ends of the best sequence between those two leaves: the rank
+        // within the left child of the left child's leaf next to the right
+        // child (omitted when the left child is a leaf) and likewise for the
+        // right child.
+        std::vector<std::int32_t> innerLeft, innerRight;
+        // Inner nodes, until the parent is filled: the cost of the best
+        // sequence from left rank i to right rank j, row-major a x b, and the
+        // same table transposed.
+        std::vector<double> cost, costT;
+        // Ascending leaf ids; kept until the parent is filled.
+        std::vector<int> ids;
+    };
+
+    void buildNodes();
+    void fill(int n);
+    int idAtRank(int n, int r) const;
+    void appendInOrder(int n, std::vector<std::string>& ordering) const;
+    void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
+
+    LeafDistanceFn dist;
+    HierarchicalClusterNode* hcRoot = nullptr;
+    std::vector<Node> nodes;  // children before parents; the root is last
+};
+
+#endif

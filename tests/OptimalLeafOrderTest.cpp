@@ -1,0 +1,187 @@
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FatalError.h"
+#include "HierarchicalClusterNode.h"
+#include "OptimalLeafOrder.h"
+#include "ReferenceLeafOrder.h"
+
+namespace {
+using Names = std::vector<std::string>;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Owns the nodes of test trees. Leaf i is named "g<i>".
+struct Forest {
+    std::vector<std::unique_ptr<HierarchicalClusterNode>> nodes;
+
+    HierarchicalClusterNode* leaf(int id) {
+        nodes.push_back(std::make_unique<HierarchicalClusterNode>());
+        nodes.back()->id = id;
+        nodes.back()->nodeName = "g" + std::to_string(id);
+        return nodes.back().get();
+    }
+    HierarchicalClusterNode* join(HierarchicalClusterNode* l, HierarchicalClusterNode* r) {
+        nodes.push_back(std::make_unique<HierarchicalClusterNode>());
+        HierarchicalClusterNode* n = nodes.back().get();
+        n->left = l;
+        n->right = r;
+        l->parent = r->parent = n;
+        n->size = l->size + r->size;
+        return n;
+    }
+    // A tree written as "(0,(1,2))": numbers are leaf ids, pairs inner nodes.
+    HierarchicalClusterNode* parse(const std::string& text) {
+        std::size_t at = 0;
+        return parseAt(text, at);
+    }
+    HierarchicalClusterNode* parseAt(const std::string& text, std::size_t& at) {
+        if (text[at] != '(') {
+            std::size_t used = 0;
+            const int id = std::stoi(text.substr(at), &used);
+            at += used;
+            return leaf(id);
+        }
+        ++at;
+        HierarchicalClusterNode* l = parseAt(text, at);
+        ++at;  // ','
+        HierarchicalClusterNode* r = parseAt(text, at);
+        ++at;  // ')'
+        return join(l, r);
+    }
+};
+
+// Symmetric distances of leaf ids; an unlisted pair is at 0.
+struct Distances {
+    std::map<std::pair<int, int>, double> byPair;
+    void set(int a, int b, double d) { byPair[{std::min(a, b), std::max(a, b)}] = d; }
+    LeafDistanceFn fn() const {
+        return [this](int a, int b) {
+            const auto it = byPair.find({std::min(a, b), std::max(a, b)});
+            return it == byPair.end() ? 0.0 : it->second;
+        };
+    }
+};
+
+Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, Names ordering = {}) {
+    OptimalLeafOrder olo;
+    olo.setDist(d);
+    olo.setHierarchicalClusterNode(root);
+    olo.reorder(ordering);
+    return ordering;
+}
+
+// The order, or the failure line when the ordering fails.
+template <class F>
+Names orFailure(F&& run) {
+    try {
+        return run();
+    } catch (const FatalError& e) {
+        return {std::string("failure: ") + e.what()};
+    }
+}
+}  // namespace
+
+TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
+    struct Case {
+        std::string tree;
+        std::vector<std::tuple<int, int, double>> dist;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"3", {}, {"g3"}},
+        {"(5,2)", {{5, 2, 0.7}}, {"g2", "g5"}},
+        // Nothing below the cap: left-to-right rather than an empty list.
+        {"(5,2)", {{5, 2, 1e8}}, {"g5", "g2"}},
+        {"(5,2)", {{5, 2, 3e8}}, {"g5", "g2"}},
+        {"(0,(1,2))", {{0, 1, 1}, {0, 2, 5}, {1, 2, 2}}, {"g0", "g1", "g2"}},
+        {"(0,(1,2))", {{0, 1, 5}, {0, 2, 1}, {1, 2, 2}}, {"g0", "g2", "g1"}},
+        {"(0,(1,2))", {{0, 1, 4}, {0, 2, 4}, {1, 2, 4}}, {"g0", "g2", "g1"}},  // ends 0 and 1 come first
+        {"(0,(1,2))", {{0, 1, kNaN}, {0, 2, 5}, {1, 2, 2}}, {"g0", "g2", "g1"}},
+        {"(0,(1,2))", {{0, 1, kNaN}, {0, 2, kNaN}, {1, 2, kNaN}}, {"g0", "g1", "g2"}},
+        {"((4,1),(3,0))", {{4, 1, 1}, {3, 0, 1}, {4, 3, 2}, {4, 0, 9}, {1, 3, 9}, {1, 0, 2}},
+         {"g0", "g3", "g4", "g1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        Forest forest;
+        HierarchicalClusterNode* root = forest.parse(c.tree);
+        Distances d;
+        for (const auto& [a, b, v] : c.dist) d.set(a, b, v);
+        EXPECT_EQ(ReferenceLeafOrder::order(root, d.fn()), c.expected);
+
+        OptimalLeafOrder olo;
+        olo.setDist(d.fn());
+        olo.setHierarchicalClusterNode(root);
+        Names twice{"kept"};  // the list is appended to, and a second run gives the same
+        olo.reorder(twice);
+        olo.reorder(twice);
+        Names expected{"kept"};
+        for (int run = 0; run < 2; ++run) expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(twice, expected);
+    }
+}
+
+// A negative distance lets a sequence through a pair that never got below the
+// cap; following that pair asks the node of g0 and g1 for a sequence from g0
+// to g0.
+TEST(OptimalLeafOrder, ChoiceNeverMadeIsAnInternalFailure) {
+    Forest forest;
+    HierarchicalClusterNode* root = forest.parse("(((0,1),2),3)");
+    Distances d;
+    for (const auto& [a, b, v] : std::vector<std::tuple<int, int, double>>{
+             {0, 1, 1}, {0, 2, kNaN}, {1, 2, kNaN}, {2, 3, -1}, {0, 3, 1}, {1, 3, 1}})
+        d.set(a, b, v);
+    const Names failure{"failure: No key 0-0 at g0-g1"};
+    EXPECT_EQ(orFailure([&] { return ReferenceLeafOrder::order(root, d.fn()); }), failure);
+    EXPECT_EQ(orFailure([&] { return orderWith(root, d.fn()); }), failure);
+}
+
+// Many small trees of random shapes and ids against the direct form, with
+// distances drawn from few values: exact ties, sums that round alike next to
+// large values, NaN, values at and near the cap, negative values.
+TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
+    const std::vector<std::pair<std::string, std::vector<double>>> families = {
+        {"thirds", {0, 1.0 / 3, 2.0 / 3, 1}},
+        {"sevenths", {1.0 / 7, 2.0 / 7, 3.0 / 7, 1.0 / 3, 2.0 / 3}},
+        {"rounding", {0.1, 0.2, 0.3, 0.1 + 0.2, 0.7, 1e7, 1e7 + 0.1, 3e7 + 0.3, 9999999.7}},
+        {"nan", {kNaN, 0, 1, 2, 0.5}},
+        {"cap", {1e8, 5e7, 5e7 + 1, 99999999, 4e7, 0, 1e-9, kNaN}},
+        {"negative", {-1, 0, 1, 2, kNaN}},
+        {"zero", {0}},
+    };
+    for (const auto& [family, values] : families) {
+        for (unsigned seed = 0; seed < 1500; ++seed) {
+            SCOPED_TRACE(family + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const int n = 1 + static_cast<int>(rng() % 11);
+            // Distinct ids in random places, so that id order and tree order differ.
+            std::vector<int> ids(3 * n);
+            for (int i = 0; i < 3 * n; ++i) ids[i] = i;
+            std::shuffle(ids.begin(), ids.end(), rng);
+            Forest forest;
+            std::vector<HierarchicalClusterNode*> roots;
+            for (int i = 0; i < n; ++i) roots.push_back(forest.leaf(ids[i]));
+            while (roots.size() > 1) {
+                const std::size_t x = rng() % roots.size();
+                HierarchicalClusterNode* l = roots[x];
+                roots.erase(roots.begin() + static_cast<long>(x));
+                const std::size_t y = rng() % roots.size();
+                roots[y] = forest.join(l, roots[y]);
+            }
+            Distances d;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j) d.set(ids[i], ids[j], values[rng() % values.size()]);
+            EXPECT_EQ(orFailure([&] { return orderWith(roots[0], d.fn()); }),
+                      orFailure([&] { return ReferenceLeafOrder::order(roots[0], d.fn()); }));
+        }
+    }
+}
