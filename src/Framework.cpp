@@ -1,5 +1,6 @@
 #include "Framework.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "FatalError.h"
+#include "HeatmapTable.h"
+#include "OutputFile.h"
 #include "TextInput.h"
 
 namespace {
@@ -30,11 +33,11 @@ std::string otherName(const std::string& sourceName, const std::string& localNam
 
 }  // namespace
 
-Framework::Framework(std::ostream& progress) : out(progress) {}
+Framework::Framework(std::ostream& progress) : progressOut(progress) {}
 
 Framework::~Framework() = default;
 
-void Framework::line(const std::string& text) const { out << text << std::endl; }
+void Framework::line(const std::string& text) const { progressOut << text << std::endl; }
 
 int Framework::run(int argc, char** argv) {
     if (argc == 2) {
@@ -236,6 +239,218 @@ void Framework::createOutputDirectory(const std::string& dir) {
     if (!std::filesystem::is_directory(dir, error)) throw FatalError("Error creating output directory " + dir, true);
 }
 
-int Framework::generateTransitioningGeneSets(double, const std::string&, int) { return 0; }
+int Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
+    cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> attribs;
+    cluster.cluster(modules, nodeSet, threshold, attribs);
+    modules.clear();  // the trees themselves are what this stage writes
 
-int Framework::generateOrderedClusterMeans(const std::string&) { return 0; }
+    OutputFile assignFile(outdir + "/all_assign.txt");
+    OutputFile genesetFile(outdir + "/all_genesets.txt");
+    OutputFile matrixFile(outdir + "/all_clusterassign.txt");
+    std::string& header = matrixFile.buffer();
+    header += "Loci";
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        header += '\t';
+        header += celltype;
+    }
+    header += '\n';
+
+    olo.setDist(cluster.getDist());
+    int c = 0;
+    for (const auto& [id, root] : attribs) {
+        olo.setHierarchicalClusterNode(root);
+        std::vector<std::string> ordering;
+        olo.reorder(ordering);
+        for (std::size_t i = 0; i < ordering.size(); ++i) {
+            const HierarchicalClusterNode& p = *nodeSet.at(ordering[i]);
+            appendProfileRow(matrixFile.buffer(), p);
+            appendAssignmentCells(assignFile.buffer(), p);
+            if (c == 0) HeatmapTable::columnSpacer(assignFile.buffer(), "MyVspacer1");
+            appendExpressionCells(assignFile.buffer(), p, c == 0 && i == 0, false);
+            assignFile.flushIfLarge();
+            matrixFile.flushIfLarge();
+        }
+        HeatmapTable::rowSpacer(assignFile.buffer(), c);
+        // The minimum is a signed number: zero or less lets every cluster through.
+        if (static_cast<long long>(ordering.size()) >= mingenesetSize) {
+            std::string& list = genesetFile.buffer();
+            list += "Cluster" + std::to_string(c) + "\t";
+            for (std::size_t i = 0; i < ordering.size(); ++i) {
+                if (i > 0) list += '#';
+                list += ordering[i];
+            }
+            list += '\n';
+            genesetFile.flushIfLarge();
+            writeGeneSetFile(outdir + "/clusterset" + std::to_string(c) + ".txt", ordering);
+            clusterset.emplace(c, std::move(ordering));
+        }
+        ++c;
+    }
+    assignFile.close();
+    genesetFile.close();
+    matrixFile.close();
+    return 0;
+}
+
+void Framework::appendProfileRow(std::string& out, const HierarchicalClusterNode& p) const {
+    out += p.nodeName;
+    for (double value : p.expr) {
+        out += '\t';
+        HeatmapTable::appendNumber(out, value);
+    }
+    out += '\n';
+}
+
+void Framework::appendAssignmentCells(std::string& out, const HierarchicalClusterNode& p) const {
+    std::size_t j = 0;
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        HeatmapTable::cell(out, p.nodeName, '6', celltype, '8', HeatmapTable::number(p.expr[j++]),
+                           HeatmapTable::ASSIGNMENT);
+    }
+}
+
+// The expression cells of a region in every cell type, each cell type followed
+// by its numbered spacer when spacers are asked for; the last cell type's
+// spacer only when lastSpacer is set too.
+void Framework::appendExpressionCells(std::string& out, const HierarchicalClusterNode& p, bool spacers,
+                                      bool lastSpacer) const {
+    const std::size_t n = attribIDNameMap.size();
+    std::size_t j = 0;
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        const GeneExpManager& table = *markProfileSet.at(celltype);
+        // Every row is present and long enough: checked before anything is written.
+        const auto row = *table.getExp(getNameinCelltype(p.nodeName, celltype));
+        const auto& columns = table.getColNames();
+        for (std::size_t m = 0; m < columns.size(); ++m)
+            HeatmapTable::cell(out, p.nodeName, '6', celltype + "_" + columns[m], '6', HeatmapTable::number(row[m]),
+                               HeatmapTable::EXPRESSION);
+        ++j;
+        if (spacers && (j < n || lastSpacer)) HeatmapTable::cellmarkerSpacer(out, static_cast<int>(j));
+    }
+}
+
+void Framework::writeGeneSetFile(const std::string& path, const std::vector<std::string>& ordering) const {
+    OutputFile file(path);
+    for (std::size_t i = 0; i < ordering.size(); ++i) {
+        const HierarchicalClusterNode& p = *nodeSet.at(ordering[i]);
+        appendAssignmentCells(file.buffer(), p);
+        HeatmapTable::columnSpacer(file.buffer(), "MyVspacer1");
+        appendExpressionCells(file.buffer(), p, i == 0, true);
+        file.flushIfLarge();
+    }
+    file.close();
+}
+
+std::vector<double> Framework::getMeanContinuous(const std::vector<std::string>& geneSet) const {
+    std::vector<double> means;
+    const double count = static_cast<double>(geneSet.size());
+    for (const auto& [id, celltype] : attribIDNameMap) {
+        const GeneExpManager& table = *markProfileSet.at(celltype);
+        std::vector<std::span<const double>> rows;
+        rows.reserve(geneSet.size());
+        for (const std::string& region : geneSet) rows.push_back(*table.getExp(getNameinCelltype(region, celltype)));
+        for (std::size_t j = 0; j < table.getColNames().size(); ++j) {
+            double sum = 0.0;
+            for (const auto& row : rows) sum += row[j];  // members in list order
+            means.push_back(sum / count);
+        }
+    }
+    return means;
+}
+
+std::vector<int> Framework::getMeanDiscrete(const std::vector<std::string>& geneSet) const {
+    std::vector<int> best;
+    const std::size_t n = attribIDNameMap.size();
+    for (std::size_t t = 0; t < n; ++t) {
+        std::map<int, int> counts;
+        for (const std::string& region : geneSet) ++counts[static_cast<int>(nodeSet.at(region)->expr[t])];
+        int bestCount = -1, bestValue = -1;
+        for (const auto& [value, count] : counts)
+            if (count > bestCount) {
+                bestCount = count;
+                bestValue = value;
+            }
+        // Among values tied for the highest count the largest wins; every step
+        // to a larger tied value is reported.
+        for (const auto& [value, count] : counts)
+            if (count == bestCount && value != bestValue) {
+                line("Oops found a tie of " + std::to_string(bestValue) + " with " + std::to_string(value));
+                bestValue = value;
+            }
+        best.push_back(bestValue);
+    }
+    return best;
+}
+
+int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
+    const std::string path = outDirName + "/ordered_clusterset_means.txt";
+    NODEMAP meanNodeSet;
+    std::map<std::string, std::vector<int>> meanD_Set;
+    std::map<std::string, std::size_t> clusterSizes;
+    for (const auto& [k, geneSet] : clusterset) {
+        const std::string name = "clusterset" + std::to_string(k);
+        auto node = std::make_unique<HierarchicalClusterNode>();
+        node->expr = getMeanContinuous(geneSet);
+        node->nodeName = name;
+        node->size = 1;
+        meanNodeSet.emplace(name, std::move(node));
+        meanD_Set.emplace(name, getMeanDiscrete(geneSet));
+        clusterSizes.emplace(name, geneSet.size());
+    }
+    if (meanNodeSet.empty()) {
+        // No gene set: say so, and leave an empty file rather than a stale one.
+        line("No nodes you fool!!");
+        OutputFile(path).close();
+        return 0;
+    }
+
+    HierarchicalCluster clusterMeans;
+    clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    clusterMeans.cluster(modules, meanNodeSet, 1.0, roots);
+
+    // Every tree, in byte-wise order of the first gene-set name it holds (the
+    // first is the tree of the first-named gene set), each in its own optimal
+    // leaf order. modules[k] holds the names of the k-th root's tree.
+    std::vector<std::pair<std::string, HierarchicalClusterNode*>> trees;
+    std::size_t k = 0;
+    for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
+    std::sort(trees.begin(), trees.end());
+    std::vector<std::string> ordering;
+    olo.setDist(clusterMeans.getDist());
+    for (const auto& tree : trees) {
+        olo.setHierarchicalClusterNode(tree.second);
+        olo.reorder(ordering);
+    }
+
+    OutputFile file(path);
+    for (std::size_t i = 0; i < ordering.size(); ++i) {
+        const std::string& name = ordering[i];
+        const HierarchicalClusterNode& h = *meanNodeSet.at(name);
+        std::string& out = file.buffer();
+        int t = 0;
+        for (const auto& [id, celltype] : attribIDNameMap) {
+            for (const std::string& column : markProfileSet.at(celltype)->getColNames()) {
+                const std::string mark = celltype + "_" + column;
+                const auto markID = static_cast<std::size_t>(attribNameIDMap_Profile.at(mark));
+                HeatmapTable::cell(out, name, '8', mark, '8', HeatmapTable::number(h.expr[markID]),
+                                   HeatmapTable::EXPRESSION);
+            }
+            ++t;
+            if (i == 0) HeatmapTable::cellmarkerSpacer(out, t);
+        }
+        const std::vector<int>& frequent = meanD_Set.at(name);
+        t = 0;
+        for (const auto& [id, celltype] : attribIDNameMap)
+            HeatmapTable::cell(out, name, '8', celltype, '8', std::to_string(frequent[static_cast<std::size_t>(t++)]),
+                               HeatmapTable::ASSIGNMENT);
+        if (i == 0) HeatmapTable::columnSpacer(out, "genesetSizeVspacer");
+        HeatmapTable::cell(out, name, '8', "Size", '8', std::to_string(clusterSizes.at(name)), HeatmapTable::SIZE);
+        file.flushIfLarge();
+    }
+    file.close();
+    return 0;
+}
