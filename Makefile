@@ -18,8 +18,9 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
+	rm -rf demo_output
 	./$(BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
-	    examples/orthogroups.txt liver 0.5 demo_output 5
+	    examples/orthogroups.txt liver 0.2 demo_output 5
 	@echo "Outputs are in demo_output/"
 
 bench:

@@ -7,7 +7,8 @@ the run. Results lie in one directory per cell type (results/<cell type>/),
 which the run names with the pattern 'examples/results/#CELL#'. Every cell
 type names its regions its own way. 300 regions fall into 6 clusters per cell
 type; most keep their cluster from cell type to cell type, the others follow
-a few shared transition patterns, so many profiles tie exactly. Expression
+a few shared transition patterns, so many profiles tie exactly and some gene
+sets have ties in their most frequent clusters. Expression
 tables carry two or three marks whose level follows the cluster.
 
 Deterministic: running it again writes the same files.
@@ -26,8 +27,10 @@ CLUSTERS = 6
 # Transition patterns (cluster in liver, heart, brain) shared by many regions,
 # with how many regions follow each: large ones become gene sets, small ones
 # fail the size test of the demo (minimum 5).
+# Two patterns that differ by one cluster in one cell type, followed by equally
+# many regions, end in one gene set whose most frequent brain cluster ties.
 PATTERNS = [((0, 1, 1), 18), ((2, 2, 4), 14), ((5, 3, 3), 11), ((1, 0, 2), 9),
-            ((4, 4, 0), 7), ((3, 5, 5), 4), ((0, 3, 1), 2)]
+            ((4, 4, 0), 7), ((3, 5, 5), 4), ((0, 3, 1), 2), ((2, 5, 1), 6), ((2, 5, 2), 6)]
 
 
 def name(celltype, i):
