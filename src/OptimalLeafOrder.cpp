@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,7 +41,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 // than this can be told apart once rounded near x.
 double spacingAt(double x) {
     const double a = std::fabs(x);
-    return std::nextafter(a, kInf) - a;
+    if (!std::isfinite(a)) return kInf;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1) - a;  // the next double up
 }
 
 std::string pairKey(int a, int b) {
@@ -88,34 +88,47 @@ struct ChildView {
 // Items (rows or columns of a matrix) grouped by bitwise equal values.
 struct Classes {
     std::vector<std::int32_t> of;     // class of each item
-    std::vector<std::int32_t> first;  // first item of each class, ascending
+    std::vector<std::int32_t> first;  // one item of each class
 };
 
 // Item i has values data[i * itemStride + e * valueStride], e < length.
+// Items are sorted by a hash of their values; within a run of equal hashes
+// each item is compared with the classes found in that run.
 Classes classesOf(const double* data, int items, int length, std::size_t itemStride, std::size_t valueStride) {
     auto value = [&](int i, int e) {
         return std::bit_cast<std::uint64_t>(data[static_cast<std::size_t>(i) * itemStride + e * valueStride]);
     };
+    std::vector<std::pair<std::uint64_t, std::int32_t>> byHash(items);
+    for (int i = 0; i < items; ++i) byHash[i] = {1469598103934665603ULL, i};
+    auto mix = [&](int i, int e) { byHash[i].first = (byHash[i].first ^ value(i, e)) * 1099511628211ULL; };
+    if (itemStride == 1) {  // walk the matrix in memory order
+        for (int e = 0; e < length; ++e)
+            for (int i = 0; i < items; ++i) mix(i, e);
+    } else {
+        for (int i = 0; i < items; ++i)
+            for (int e = 0; e < length; ++e) mix(i, e);
+    }
+    std::sort(byHash.begin(), byHash.end());
     Classes classes;
     classes.of.resize(items);
-    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> byHash;  // hash -> classes
-    for (int i = 0; i < items; ++i) {
-        std::uint64_t hash = 1469598103934665603ULL;
-        for (int e = 0; e < length; ++e) hash = (hash ^ value(i, e)) * 1099511628211ULL;
-        std::vector<std::int32_t>& same = byHash[hash];
-        int found = -1;
-        for (const std::int32_t c : same) {
-            const int f = classes.first[c];
-            int e = 0;
-            while (e < length && value(i, e) == value(f, e)) ++e;
-            if (e == length) found = c;
+    for (std::size_t run = 0; run < byHash.size();) {
+        const std::size_t runClasses = classes.first.size();
+        std::size_t end = run;
+        for (; end < byHash.size() && byHash[end].first == byHash[run].first; ++end) {
+            const int i = byHash[end].second;
+            int found = -1;
+            for (std::size_t c = runClasses; c < classes.first.size() && found < 0; ++c) {
+                int e = 0;
+                while (e < length && value(i, e) == value(classes.first[c], e)) ++e;
+                if (e == length) found = static_cast<int>(c);
+            }
+            if (found < 0) {
+                found = static_cast<int>(classes.first.size());
+                classes.first.push_back(i);
+            }
+            classes.of[i] = found;
         }
-        if (found < 0) {
-            found = static_cast<int>(classes.first.size());
-            classes.first.push_back(i);
-            same.push_back(found);
-        }
-        classes.of[i] = found;
+        run = end;
     }
     return classes;
 }
@@ -255,6 +268,8 @@ void OptimalLeafOrder::fill(int n) {
     // cheapest member (the smallest one among equals): no other member of
     // the class can do better for any u. Listed by ascending cost, so that the
     // scan can stop at the first class whose bound exceeds the best score.
+    // Worth building only when many u share it; with few, every k is tried.
+    const bool listFollowers = a >= 8;
     struct Follower { double cost; std::int32_t k, c; };
     std::vector<std::int32_t> followBegin(b + 1);
     std::vector<Follower> followers;
@@ -268,6 +283,7 @@ void OptimalLeafOrder::fill(int n) {
             const double cost = row.costs[t];
             costMin[c] = std::min(costMin[c], cost);
             costMax[c] = std::max(costMax[c], cost);
+            if (!listFollowers) continue;
             if (slot[c] < 0) {
                 slot[c] = static_cast<std::int32_t>(followers.size());
                 followers.push_back({cost, k, c});
@@ -342,19 +358,22 @@ void OptimalLeafOrder::fill(int n) {
                 return p + spacingAt(std::max(std::fabs(lowest), std::fabs(highest)));
             };
             double window = kInf;
+            bool stale = false;  // window not yet brought down to the least sum
             close.clear();
             for (const Candidate& x : candidates) {
+                if (stale) window = windowOf(least[c]), stale = false;
                 if (low + x.value > window) break;
                 const double p = dcRow[x.m] + x.value;
                 if (!(p <= window)) continue;
                 if (p < least[c] || (p == least[c] && x.m < leastAt[c])) {
                     least[c] = p;
                     leastAt[c] = x.m;
-                    window = std::isfinite(p) ? windowOf(p) : kInf;
+                    stale = true;
                 }
                 close.push_back({p, x.m});
             }
-            if (leastAt[c] < 0 || !(least[c] + costMin[c] < kCap)) continue;
+            if (leastAt[c] < 0 || !(least[c] + costMin[c] < kCap) || close.size() < 2) continue;
+            if (stale) window = windowOf(least[c]);
             std::sort(close.begin(), close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
             for (const Candidate& x : close)
                 if (x.m < leastAt[c] && x.value > least[c] && x.value <= window) nearTies.push_back(x);
@@ -375,21 +394,29 @@ void OptimalLeafOrder::fill(int n) {
 
         // Step 3: for every w the least (score, m, k).
         for (int w = 0; w < b; ++w) {
-            const double low = leastOnSide[vb.leaf ? 0 : 1 - vb.sideOf(w)];
             double best = kCap;
             int bestM = u, bestK = w;
-            for (int t = followBegin[w]; t < followBegin[w + 1]; ++t) {
-                const Follower& f = followers[t];
-                if (low + f.cost > best) break;
-                const double s = least[f.c] + f.cost;
+            auto offer = [&](int k, int c, double cost) {
+                const double s = least[c] + cost;
                 if (s < best) {
                     best = s;
-                    bestM = innerEnd(f.c, s, f.cost);
-                    bestK = f.k;
+                    bestM = innerEnd(c, s, cost);
+                    bestK = k;
                 } else if (s == best && s < kCap) {
-                    const int m = innerEnd(f.c, s, f.cost);
-                    if (m < bestM || (m == bestM && f.k < bestK)) bestM = m, bestK = f.k;
+                    const int m = innerEnd(c, s, cost);
+                    if (m < bestM || (m == bestM && k < bestK)) bestM = m, bestK = k;
                 }
+            };
+            if (listFollowers) {
+                const double low = leastOnSide[vb.leaf ? 0 : 1 - vb.sideOf(w)];
+                for (int t = followBegin[w]; t < followBegin[w + 1]; ++t) {
+                    const Follower& f = followers[t];
+                    if (low + f.cost > best) break;
+                    offer(f.k, f.c, f.cost);
+                }
+            } else {
+                const ChildView::Row row = vb.row(w);
+                for (int t = 0; t < row.count; ++t) offer(row.ranks[t], kClasses.of[row.ranks[t]], row.costs[t]);
             }
             const std::size_t at = static_cast<std::size_t>(u) * b + w;
             node.cost[at] = best;

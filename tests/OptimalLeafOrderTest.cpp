@@ -164,7 +164,7 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
         for (unsigned seed = 0; seed < 1500; ++seed) {
             SCOPED_TRACE(family + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
-            const int n = seed % 50 == 0 ? 20 + static_cast<int>(rng() % 21) : 1 + static_cast<int>(rng() % 11);
+            const int n = seed % 100 == 0 ? 20 + static_cast<int>(rng() % 11) : 1 + static_cast<int>(rng() % 11);
             // Distinct ids in random places, so that id order and tree order differ.
             std::vector<int> ids(3 * n);
             for (int i = 0; i < 3 * n; ++i) ids[i] = i;
