@@ -1,6 +1,7 @@
 #include "OptimalLeafOrder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -40,7 +41,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 // than this can be told apart once rounded near x.
 double spacingAt(double x) {
     const double a = std::fabs(x);
-    return std::nextafter(a, kInf) - a;
+    if (!std::isfinite(a)) return kInf;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1) - a;  // the next double up
 }
 
 std::string pairKey(int a, int b) {
@@ -52,13 +54,23 @@ std::string pairKey(int a, int b) {
 // (ranks in X, ascending) and the costs of those sequences. For a leaf, the
 // leaf itself at cost 0.
 struct ChildView {
-    int size = 1;
     bool leaf = true;
-    const std::vector<std::uint8_t>* side = nullptr;
-    const std::vector<std::int32_t>* sideRank = nullptr;
+    const std::uint8_t* side = nullptr;
+    const std::int32_t* sideRank = nullptr;
     std::vector<std::int32_t> leftToRank, rightToRank;  // rank in X's children -> rank in X
     const double* cost = nullptr;                        // X's table, x1 x x2
     const double* costT = nullptr;                       // and transposed
+
+    // side, sideRank, cost and costT of X; all empty for a leaf.
+    ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks,
+              const std::vector<double>& costs, const std::vector<double>& costsT)
+        : leaf(sides.empty()), side(sides.data()), sideRank(sideRanks.data()), cost(costs.data()),
+          costT(costsT.data()) {
+        for (std::size_t x = 0; x < sides.size(); ++x)
+            (sides[x] == 0 ? leftToRank : rightToRank).push_back(static_cast<std::int32_t>(x));
+    }
+
+    int sideOf(int r) const { return leaf ? 0 : side[r]; }
 
     // Ends opposite r: ranks (ascending) and their costs, both of length count.
     struct Row { const std::int32_t* ranks; const double* costs; int count; };
@@ -66,12 +78,60 @@ struct ChildView {
         static const std::int32_t zeroRank = 0;
         static const double zeroCost = 0.0;
         if (leaf) return {&zeroRank, &zeroCost, 1};
-        const int sr = (*sideRank)[r];
+        const int sr = sideRank[r];
         const int x1 = static_cast<int>(leftToRank.size()), x2 = static_cast<int>(rightToRank.size());
-        if ((*side)[r] == 0) return {rightToRank.data(), cost + static_cast<std::size_t>(sr) * x2, x2};
+        if (side[r] == 0) return {rightToRank.data(), cost + static_cast<std::size_t>(sr) * x2, x2};
         return {leftToRank.data(), costT + static_cast<std::size_t>(sr) * x1, x1};
     }
 };
+
+// Items (rows or columns of a matrix) grouped by bitwise equal values.
+struct Classes {
+    std::vector<std::int32_t> of;     // class of each item
+    std::vector<std::int32_t> first;  // one item of each class
+};
+
+// Item i has values data[i * itemStride + e * valueStride], e < length.
+// Items are sorted by a hash of their values; within a run of equal hashes
+// each item is compared with the classes found in that run.
+Classes classesOf(const double* data, int items, int length, std::size_t itemStride, std::size_t valueStride) {
+    auto value = [&](int i, int e) {
+        return std::bit_cast<std::uint64_t>(data[static_cast<std::size_t>(i) * itemStride + e * valueStride]);
+    };
+    std::vector<std::pair<std::uint64_t, std::int32_t>> byHash(items);
+    for (int i = 0; i < items; ++i) byHash[i] = {1469598103934665603ULL, i};
+    auto mix = [&](int i, int e) { byHash[i].first = (byHash[i].first ^ value(i, e)) * 1099511628211ULL; };
+    if (itemStride == 1) {  // walk the matrix in memory order
+        for (int e = 0; e < length; ++e)
+            for (int i = 0; i < items; ++i) mix(i, e);
+    } else {
+        for (int i = 0; i < items; ++i)
+            for (int e = 0; e < length; ++e) mix(i, e);
+    }
+    std::sort(byHash.begin(), byHash.end());
+    Classes classes;
+    classes.of.resize(items);
+    for (std::size_t run = 0; run < byHash.size();) {
+        const std::size_t runClasses = classes.first.size();
+        std::size_t end = run;
+        for (; end < byHash.size() && byHash[end].first == byHash[run].first; ++end) {
+            const int i = byHash[end].second;
+            int found = -1;
+            for (std::size_t c = runClasses; c < classes.first.size() && found < 0; ++c) {
+                int e = 0;
+                while (e < length && value(i, e) == value(classes.first[c], e)) ++e;
+                if (e == length) found = static_cast<int>(c);
+            }
+            if (found < 0) {
+                found = static_cast<int>(classes.first.size());
+                classes.first.push_back(i);
+            }
+            classes.of[i] = found;
+        }
+        run = end;
+    }
+    return classes;
+}
 
 }  // namespace
 
@@ -175,36 +235,79 @@ void OptimalLeafOrder::fill(int n) {
         node.sideRank[x] = takeLeft ? i++ : j++;
     }
 
-    auto viewOf = [this](const Node& X) {
-        ChildView v;
-        v.size = X.size;
-        v.leaf = X.left < 0;
-        if (v.leaf) return v;
-        v.side = &X.side;
-        v.sideRank = &X.sideRank;
-        v.leftToRank.resize(nodes[X.left].size);
-        v.rightToRank.resize(nodes[X.right].size);
-        for (int x = 0; x < X.size; ++x)
-            (X.side[x] == 0 ? v.leftToRank : v.rightToRank)[X.sideRank[x]] = x;
-        v.cost = X.cost.data();
-        v.costT = X.costT.data();
-        return v;
-    };
-    const ChildView va = viewOf(A), vb = viewOf(B);
+    const ChildView va(A.side, A.sideRank, A.cost, A.costT), vb(B.side, B.sideRank, B.cost, B.costT);
 
-    // Distances of every leaf of A to every leaf of B, read once.
+    // Distances of every leaf of A to every leaf of B, read once, and the
+    // leaves grouped by identical distances to the other child (often many:
+    // regions that share a profile).
     std::vector<double> d(static_cast<std::size_t>(a) * b);
     for (int i = 0; i < a; ++i)
         for (int j = 0; j < b; ++j) d[static_cast<std::size_t>(i) * b + j] = dist(A.ids[i], B.ids[j]);
+    const Classes mClasses = classesOf(d.data(), a, b, b, 1);
+    const Classes kClasses = classesOf(d.data(), b, a, 1, b);
+    const int kc = static_cast<int>(kClasses.first.size());
 
-    // Range of the costs in B that can follow each k: bounds the scores in
-    // which a near tie could matter.
-    std::vector<double> costMin(b, kInf), costMax(b, -kInf);
-    for (int k = 0; k < b; ++k) {
-        const ChildView::Row row = vb.row(k);
+    // dc[c * a + m]: distance of m to the leaves of class c of B.
+    std::vector<double> dc(static_cast<std::size_t>(kc) * a);
+    for (int c = 0; c < kc; ++c)
+        for (int m = 0; m < a; ++m)
+            dc[static_cast<std::size_t>(c) * a + m] = d[static_cast<std::size_t>(m) * b + kClasses.first[c]];
+    std::vector<double>().swap(d);
+
+    // The least distance of each class to each side of A (a leaf A has one
+    // side): a lower bound of every partial sum through that side.
+    const int aSides = va.leaf ? 1 : 2;
+    std::vector<double> dMin(static_cast<std::size_t>(aSides) * kc, kInf);
+    for (int c = 0; c < kc; ++c)
+        for (int m = 0; m < a; ++m) {
+            double& low = dMin[static_cast<std::size_t>(va.sideOf(m)) * kc + c];
+            low = std::min(low, dc[static_cast<std::size_t>(c) * a + m]);  // NaN never lowers it
+        }
+
+    // For every w of B, each class that can follow it once, through its
+    // cheapest member (the smallest one among equals): no other member of
+    // the class can do better for any u. Listed by ascending cost, so that the
+    // scan can stop at the first class whose bound exceeds the best score.
+    // Worth building only when many u share it; with few, every k is tried.
+    const bool listFollowers = a >= 8;
+    struct Follower { double cost; std::int32_t k, c; };
+    std::vector<std::int32_t> followBegin(b + 1);
+    std::vector<Follower> followers;
+    std::vector<double> costMin(kc, kInf), costMax(kc, -kInf);  // per class, over every w
+    std::vector<std::int32_t> slot(kc, -1);
+    for (int w = 0; w < b; ++w) {
+        followBegin[w] = static_cast<std::int32_t>(followers.size());
+        const ChildView::Row row = vb.row(w);
         for (int t = 0; t < row.count; ++t) {
-            costMin[k] = std::min(costMin[k], row.costs[t]);
-            costMax[k] = std::max(costMax[k], row.costs[t]);
+            const std::int32_t k = row.ranks[t], c = kClasses.of[k];
+            const double cost = row.costs[t];
+            costMin[c] = std::min(costMin[c], cost);
+            costMax[c] = std::max(costMax[c], cost);
+            if (!listFollowers) continue;
+            if (slot[c] < 0) {
+                slot[c] = static_cast<std::int32_t>(followers.size());
+                followers.push_back({cost, k, c});
+            } else if (cost < followers[slot[c]].cost) {
+                followers[slot[c]] = {cost, k, c};
+            }
+        }
+        for (auto f = followers.begin() + followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
+        std::sort(followers.begin() + followBegin[w], followers.end(),
+                  [](const Follower& x, const Follower& y) { return x.cost < y.cost || (x.cost == y.cost && x.k < y.k); });
+    }
+    followBegin[b] = static_cast<std::int32_t>(followers.size());
+    // The classes present on each side of B: the classes that can follow a w
+    // on the other side.
+    const int bSides = vb.leaf ? 1 : 2;
+    std::vector<std::vector<std::int32_t>> classesOnSide(bSides);
+    {
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(bSides) * kc, 0);
+        for (int k = 0; k < b; ++k) {
+            const int s = vb.sideOf(k), c = kClasses.of[k];
+            if (!seen[static_cast<std::size_t>(s) * kc + c]) {
+                seen[static_cast<std::size_t>(s) * kc + c] = 1;
+                classesOnSide[s].push_back(c);
+            }
         }
     }
 
@@ -213,103 +316,113 @@ void OptimalLeafOrder::fill(int n) {
     if (!va.leaf) node.innerLeft.assign(static_cast<std::size_t>(a) * b, 0);
     if (!vb.leaf) node.innerRight.assign(static_cast<std::size_t>(a) * b, 0);
 
-    std::vector<double> least(b), previous(b);
-    std::vector<std::int32_t> leastAt(b);
-    std::vector<std::int32_t> nearBegin(b + 1);
-    std::vector<std::pair<std::int32_t, double>> nearTies;  // (m, partial sum), ascending m per k
-    std::vector<double> best(b);
-    std::vector<std::int32_t> bestM(b), bestK(b);
+    struct Candidate { double value; std::int32_t m; };  // a cost or a partial sum
+    std::vector<Candidate> candidates;
+    std::vector<double> leastCost(mClasses.first.size(), kInf);
+    std::vector<double> least(kc);
+    std::vector<std::int32_t> leastAt(kc);
+    std::vector<std::int32_t> nearBegin(kc + 1);
+    std::vector<Candidate> nearTies;  // (partial sum, m), ascending m per class
+    std::vector<Candidate> close;
 
     for (int u = 0; u < a; ++u) {
+        // Inner ends m for u, cheapest first. An m is left out when a smaller
+        // m of its class costs no more: its partial sums are never smaller.
         const ChildView::Row mRow = va.row(u);
-
-        // Step 1: least partial sum per k, its first m, and the running
-        // minimum it replaced.
-        std::fill(least.begin(), least.end(), kInf);
-        std::fill(previous.begin(), previous.end(), kInf);
-        std::fill(leastAt.begin(), leastAt.end(), -1);
+        candidates.clear();
         for (int t = 0; t < mRow.count; ++t) {
-            const std::int32_t m = mRow.ranks[t];
-            const double c = mRow.costs[t];
-            const double* dm = d.data() + static_cast<std::size_t>(m) * b;
-            for (int k = 0; k < b; ++k) {
-                const double p = dm[k] + c;
-                if (p < least[k]) {
-                    previous[k] = least[k];
-                    least[k] = p;
-                    leastAt[k] = m;
-                }
+            double& low = leastCost[mClasses.of[mRow.ranks[t]]];
+            if (mRow.costs[t] < low) {
+                low = mRow.costs[t];
+                candidates.push_back({mRow.costs[t], mRow.ranks[t]});
             }
         }
+        for (const Candidate& x : candidates) leastCost[mClasses.of[x.m]] = kInf;
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
+        const int uSide = va.leaf ? 0 : 1 - va.sideOf(u);
 
-        // Step 2: the near ties of each k.
+        // Step 1 and 2 per class of B: least partial sum, its first m, near ties.
         nearTies.clear();
-        for (int k = 0; k < b; ++k) {
-            nearBegin[k] = static_cast<std::int32_t>(nearTies.size());
-            if (leastAt[k] < 0 || !std::isfinite(least[k])) continue;
-            const double lowest = least[k] + costMin[k];
-            if (!(lowest < kCap)) continue;
-            const double highest = std::min(least[k] + costMax[k], kCap);
-            const double window = least[k] + spacingAt(std::max(std::fabs(lowest), std::fabs(highest)));
-            if (!(previous[k] <= window)) continue;
-            double running = kInf;
-            for (int t = 0; t < mRow.count && mRow.ranks[t] < leastAt[k]; ++t) {
-                const std::int32_t m = mRow.ranks[t];
-                const double p = d[static_cast<std::size_t>(m) * b + k] + mRow.costs[t];
-                if (p < running) {
-                    running = p;
-                    if (p <= window) nearTies.emplace_back(m, p);
+        for (int c = 0; c < kc; ++c) {
+            nearBegin[c] = static_cast<std::int32_t>(nearTies.size());
+            least[c] = kInf;
+            leastAt[c] = -1;
+            const double low = dMin[static_cast<std::size_t>(uSide) * kc + c];
+            if (!(low < kInf)) continue;  // every distance NaN or infinite
+            const double* dcRow = dc.data() + static_cast<std::size_t>(c) * a;
+            // A partial sum above this bound can neither be least nor tie.
+            auto windowOf = [&](double p) {
+                const double lowest = p + costMin[c];
+                const double highest = std::min(p + costMax[c], kCap);
+                return p + spacingAt(std::max(std::fabs(lowest), std::fabs(highest)));
+            };
+            double window = kInf;
+            bool stale = false;  // window not yet brought down to the least sum
+            close.clear();
+            for (const Candidate& x : candidates) {
+                if (stale) window = windowOf(least[c]), stale = false;
+                if (low + x.value > window) break;
+                const double p = dcRow[x.m] + x.value;
+                if (!(p <= window)) continue;
+                if (p < least[c] || (p == least[c] && x.m < leastAt[c])) {
+                    least[c] = p;
+                    leastAt[c] = x.m;
+                    stale = true;
                 }
+                close.push_back({p, x.m});
             }
+            if (leastAt[c] < 0 || !(least[c] + costMin[c] < kCap) || close.size() < 2) continue;
+            if (stale) window = windowOf(least[c]);
+            std::sort(close.begin(), close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
+            for (const Candidate& x : close)
+                if (x.m < leastAt[c] && x.value > least[c] && x.value <= window) nearTies.push_back(x);
         }
-        nearBegin[b] = static_cast<std::int32_t>(nearTies.size());
+        nearBegin[kc] = static_cast<std::int32_t>(nearTies.size());
 
-        // The smallest m reaching score s through k, where c is the cost in B.
-        auto innerEnd = [&](int k, double s, double c) {
-            for (int t = nearBegin[k]; t < nearBegin[k + 1]; ++t)
-                if (nearTies[t].second + c == s) return nearTies[t].first;
-            return leastAt[k];
+        // The smallest m reaching score s through class c, where cost is the
+        // cost in B.
+        auto innerEnd = [&](int c, double s, double cost) {
+            for (int t = nearBegin[c]; t < nearBegin[c + 1]; ++t)
+                if (nearTies[t].value + cost == s) return nearTies[t].m;
+            return leastAt[c];
         };
 
-        // Step 3: for every w the least (score, m, k) over k in ascending id.
-        // Walked k by k, each touching the run of w that it can follow.
-        std::fill(best.begin(), best.end(), kCap);
-        for (int w = 0; w < b; ++w) bestM[w] = u, bestK[w] = w;
-        auto offer = [&](int k, int w, double c) {
-            const double s = least[k] + c;
-            if (s < best[w]) {
-                best[w] = s;
-                bestM[w] = innerEnd(k, s, c);
-                bestK[w] = k;
-            } else if (s == best[w] && s < kCap) {
-                const int m = innerEnd(k, s, c);
-                if (m < bestM[w]) bestM[w] = m, bestK[w] = k;
-            }
-        };
-        if (vb.leaf) {
-            offer(0, 0, 0.0);
-        } else {
-            const int b1 = static_cast<int>(vb.leftToRank.size()), b2 = static_cast<int>(vb.rightToRank.size());
-            // k in B's left child, w in its right child, and the other way round,
-            // merged so that k ascends.
-            for (int k = 0; k < b; ++k) {
-                const int sr = (*vb.sideRank)[k];
-                if ((*vb.side)[k] == 0) {
-                    const double* c = vb.cost + static_cast<std::size_t>(sr) * b2;
-                    for (int j = 0; j < b2; ++j) offer(k, vb.rightToRank[j], c[j]);
-                } else {
-                    const double* c = vb.costT + static_cast<std::size_t>(sr) * b1;
-                    for (int i = 0; i < b1; ++i) offer(k, vb.leftToRank[i], c[i]);
-                }
-            }
-        }
+        double leastOnSide[2] = {kInf, kInf};
+        for (int s = 0; s < bSides; ++s)
+            for (const std::int32_t c : classesOnSide[s]) leastOnSide[s] = std::min(leastOnSide[s], least[c]);
 
+        // Step 3: for every w the least (score, m, k).
         for (int w = 0; w < b; ++w) {
+            double best = kCap;
+            int bestM = u, bestK = w;
+            auto offer = [&](int k, int c, double cost) {
+                const double s = least[c] + cost;
+                if (s < best) {
+                    best = s;
+                    bestM = innerEnd(c, s, cost);
+                    bestK = k;
+                } else if (s == best && s < kCap) {
+                    const int m = innerEnd(c, s, cost);
+                    if (m < bestM || (m == bestM && k < bestK)) bestM = m, bestK = k;
+                }
+            };
+            if (listFollowers) {
+                const double low = leastOnSide[vb.leaf ? 0 : 1 - vb.sideOf(w)];
+                for (int t = followBegin[w]; t < followBegin[w + 1]; ++t) {
+                    const Follower& f = followers[t];
+                    if (low + f.cost > best) break;
+                    offer(f.k, f.c, f.cost);
+                }
+            } else {
+                const ChildView::Row row = vb.row(w);
+                for (int t = 0; t < row.count; ++t) offer(row.ranks[t], kClasses.of[row.ranks[t]], row.costs[t]);
+            }
             const std::size_t at = static_cast<std::size_t>(u) * b + w;
-            node.cost[at] = best[w];
-            node.costT[static_cast<std::size_t>(w) * a + u] = best[w];
-            if (!va.leaf) node.innerLeft[at] = bestM[w];
-            if (!vb.leaf) node.innerRight[at] = bestK[w];
+            node.cost[at] = best;
+            node.costT[static_cast<std::size_t>(w) * a + u] = best;
+            if (!va.leaf) node.innerLeft[at] = bestM;
+            if (!vb.leaf) node.innerRight[at] = bestK;
         }
     }
 

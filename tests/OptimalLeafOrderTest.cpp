@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "FatalError.h"
+#include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
 #include "OptimalLeafOrder.h"
 #include "ReferenceLeafOrder.h"
@@ -162,7 +164,7 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
         for (unsigned seed = 0; seed < 1500; ++seed) {
             SCOPED_TRACE(family + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
-            const int n = 1 + static_cast<int>(rng() % 11);
+            const int n = seed % 100 == 0 ? 20 + static_cast<int>(rng() % 11) : 1 + static_cast<int>(rng() % 11);
             // Distinct ids in random places, so that id order and tree order differ.
             std::vector<int> ids(3 * n);
             for (int i = 0; i < 3 * n; ++i) ids[i] = i;
@@ -184,4 +186,61 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
                       orFailure([&] { return ReferenceLeafOrder::order(roots[0], d.fn()); }));
         }
     }
+}
+
+// The trees the clustering makes from random profiles of few levels (many
+// equal profiles), with its own leaf distances: city-block at 0.5 and the
+// correlation distance at 1.0, whose constant profiles give NaN.
+TEST(OptimalLeafOrder, MatchesTheDirectFormOnClusteringTrees) {
+    for (const auto& [type, threshold] : {std::pair{Distance::CITYBLOCK, 0.5}, std::pair{Distance::PEARSON, 1.0}}) {
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            SCOPED_TRACE("type " + std::to_string(type) + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            NODEMAP leaves;
+            const int regions = 10 + static_cast<int>(rng() % 30);
+            for (int r = 0; r < regions; ++r) {
+                auto leaf = std::make_unique<HierarchicalClusterNode>();
+                leaf->nodeName = "region" + std::to_string(rng() % 1000);
+                for (int c = 0; c < 4; ++c) leaf->expr.push_back(1.0 + static_cast<double>(rng() % 3));
+                leaves.emplace(leaf->nodeName, std::move(leaf));
+            }
+            HierarchicalCluster engine;
+            engine.setDistanceType(type);
+            HierarchicalCluster::MODULEMAP modules;
+            std::map<int, HierarchicalClusterNode*> roots;
+            engine.cluster(modules, leaves, threshold, roots);
+            const LeafDistanceFn d = engine.getDist();
+            for (const auto& [id, root] : roots)
+                EXPECT_EQ(orFailure([&] { return orderWith(root, d); }),
+                          orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
+        }
+    }
+}
+
+// A chain as deep as it has leaves, ordered on a thread whose stack is far too
+// small for one frame per level. (Every leaf pair is read once, so a chain of
+// many more leaves would take long however it is walked.)
+TEST(OptimalLeafOrder, DeepChainNeedsNoStackPerLevel) {
+    const int n = 2000;
+    Forest forest;
+    HierarchicalClusterNode* top = forest.leaf(0);
+    for (int i = 1; i < n; ++i) top = forest.join(forest.leaf(i), top);
+    struct Job { HierarchicalClusterNode* root; Names out; } job{top, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+        Job& j = *static_cast<Job*>(p);
+        j.out = orderWith(j.root, [](int, int) { return 0.0; });
+        return nullptr;
+    }, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    // All sequences cost 0. The smallest first end is g0 and its only partner
+    // at the root g1999; below every node the one inner end it can take is
+    // the next leaf up, so the leaves come out in ascending order.
+    Names ascending;
+    for (int i = 0; i < n; ++i) ascending.push_back("g" + std::to_string(i));
+    EXPECT_EQ(job.out, ascending);
 }

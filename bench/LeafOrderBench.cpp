@@ -1,0 +1,250 @@
+// Wall time and memory of the optimal leaf ordering: on the largest tree the
+// clustering makes (city-block, threshold 0.5) from generated profiles, on
+// generated tree shapes, with every distance 0, and side by side with the
+// direct form (tests/ReferenceLeafOrder.h), where both must give the same
+// order. Each ordering runs in a child process of its own; "MB" is how far it
+// raised the resident size.
+//
+//   LeafOrderBench            every table
+//   LeafOrderBench quick      without the 8,000-leaf trees
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Distance.h"
+#include "HierarchicalCluster.h"
+#include "HierarchicalClusterNode.h"
+#include "OptimalLeafOrder.h"
+#include "ReferenceLeafOrder.h"
+
+namespace {
+
+// Owns the nodes of one generated tree; leaf i has id i.
+struct Tree {
+    std::vector<std::unique_ptr<HierarchicalClusterNode>> nodes;
+    HierarchicalClusterNode* root = nullptr;
+
+    HierarchicalClusterNode* make() {
+        nodes.push_back(std::make_unique<HierarchicalClusterNode>());
+        return nodes.back().get();
+    }
+    HierarchicalClusterNode* join(HierarchicalClusterNode* l, HierarchicalClusterNode* r) {
+        HierarchicalClusterNode* n = make();
+        n->left = l;
+        n->right = r;
+        n->size = l->size + r->size;
+        return n;
+    }
+    std::vector<HierarchicalClusterNode*> leaves(int n) {
+        std::vector<HierarchicalClusterNode*> out;
+        for (int i = 0; i < n; ++i) {
+            out.push_back(make());
+            out.back()->id = i;
+            out.back()->nodeName = std::to_string(i);
+            out.back()->nodeName.insert(0, 1, 'r');  // not "r" + ...: a false -Wrestrict at -O3
+        }
+        return out;
+    }
+};
+
+enum class Shape { RANDOM, BALANCED, CHAIN };
+
+// Random: two random subtrees merge until one is left. Balanced: halves of
+// the leaf range. Chain: one more leaf at a time.
+Tree makeTree(Shape shape, int n, std::mt19937& rng) {
+    Tree t;
+    std::vector<HierarchicalClusterNode*> parts = t.leaves(n);
+    std::shuffle(parts.begin(), parts.end(), rng);
+    if (shape == Shape::BALANCED) {
+        while (parts.size() > 1) {
+            std::vector<HierarchicalClusterNode*> next;
+            for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(t.join(parts[i], parts[i + 1]));
+            if (parts.size() % 2 == 1) next.push_back(parts.back());
+            parts.swap(next);
+        }
+    } else if (shape == Shape::CHAIN) {
+        HierarchicalClusterNode* top = parts[0];
+        for (int i = 1; i < n; ++i) top = t.join(parts[i], top);
+        parts = {top};
+    } else {
+        while (parts.size() > 1) {
+            const std::size_t x = rng() % parts.size();
+            HierarchicalClusterNode* l = parts[x];
+            parts[x] = parts.back();
+            parts.pop_back();
+            const std::size_t y = rng() % parts.size();
+            parts[y] = t.join(l, parts[y]);
+        }
+    }
+    t.root = parts[0];
+    return t;
+}
+
+// Profiles of 5 values from few levels (1 to 4), so that many distances tie.
+std::vector<std::vector<double>> makeProfiles(int n, std::mt19937& rng) {
+    std::vector<std::vector<double>> profiles(n, std::vector<double>(5));
+    for (auto& p : profiles)
+        for (double& v : p) v = 1.0 + static_cast<double>(rng() % 4);
+    return profiles;
+}
+
+LeafDistanceFn cityblockOf(const std::vector<std::vector<double>>& profiles) {
+    return [&profiles](int a, int b) { return Distance::between(Distance::CITYBLOCK, profiles[a], profiles[b]); };
+}
+
+double secondsOf(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Seconds and MB of run() in a child process; {-1, -1} when it failed.
+std::pair<double, double> measured(const std::function<void()>& run) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const long before = residentKiB();
+        double result[2] = {secondsOf(run), 0.0};
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        result[1] = static_cast<double>(usage.ru_maxrss - before) / 1024.0;
+        const bool ok = write(fds[1], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    double result[2] = {-1, -1};
+    const bool got = pid > 0 && read(fds[0], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
+    return {result[0], result[1]};
+}
+
+std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+    OptimalLeafOrder olo;
+    olo.setDist(d);
+    olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
+    std::vector<std::string> out;
+    olo.reorder(out);
+    return out;
+}
+
+const char* shapeName(Shape s) { return s == Shape::RANDOM ? "random" : s == Shape::BALANCED ? "balanced" : "chain"; }
+
+void timeShapes(const std::vector<int>& sizes, bool zero, bool balanced) {
+    for (int n : sizes)
+        for (Shape shape : {Shape::RANDOM, Shape::BALANCED, Shape::CHAIN}) {
+            if (shape == Shape::BALANCED && !balanced) continue;
+            std::mt19937 rng(static_cast<unsigned>(n));
+            const Tree t = makeTree(shape, n, rng);
+            const auto profiles = makeProfiles(n, rng);
+            const LeafDistanceFn d = zero ? LeafDistanceFn([](int, int) { return 0.0; }) : cityblockOf(profiles);
+            const auto [s, mb] = measured([&] { order(t.root, d); });
+            std::printf("%-9s %-10s %6d leaves  %8.3f s %7.0f MB\n", zero ? "all 0" : "profiles", shapeName(shape), n,
+                        s, mb);
+        }
+}
+
+// Profiles of regions shaped like real ones: each region has a home cluster
+// (1 to 8) in every one of 5 cell types and moves to another cluster in each
+// cell type with probability 0.2, so that many profiles coincide.
+NODEMAP makeRegions(int n, std::mt19937& rng) {
+    NODEMAP regions;
+    for (int r = 0; r < n; ++r) {
+        auto leaf = std::make_unique<HierarchicalClusterNode>();
+        leaf->nodeName = "region";
+        leaf->nodeName += std::to_string(rng() % 1000000);
+        const double home = 1.0 + static_cast<double>(rng() % 8);
+        for (int c = 0; c < 5; ++c)
+            leaf->expr.push_back(rng() % 5 == 0 ? 1.0 + static_cast<double>(rng() % 8) : home);
+        regions.emplace(leaf->nodeName, std::move(leaf));
+    }
+    return regions;
+}
+
+// The largest tree of a clustering run over n generated regions.
+struct ClusteringTree {
+    NODEMAP regions;
+    HierarchicalCluster engine;
+    std::map<int, HierarchicalClusterNode*> roots;
+    const HierarchicalClusterNode* largest = nullptr;
+
+    explicit ClusteringTree(int n) {
+        std::mt19937 rng(static_cast<unsigned>(n));
+        regions = makeRegions(n, rng);
+        engine.setDistanceType(Distance::CITYBLOCK);
+        HierarchicalCluster::MODULEMAP modules;
+        engine.cluster(modules, regions, 0.5, roots);
+        for (const auto& [id, root] : roots)
+            if (largest == nullptr || root->size > largest->size) largest = root;
+    }
+};
+
+void timeClusteringTrees(const std::vector<int>& sizes) {
+    for (int n : sizes) {
+        const ClusteringTree c(n);
+        const LeafDistanceFn d = c.engine.getDist();
+        const auto [s, mb] = measured([&] { order(c.largest, d); });
+        std::printf("%6d regions, %zu trees, largest %6d leaves  %8.3f s %7.0f MB\n", n, c.roots.size(),
+                    c.largest->size, s, mb);
+    }
+}
+
+void compare(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+    std::vector<std::string> fast, direct;
+    const double sf = secondsOf([&] { fast = order(root, d); });
+    const double sd = secondsOf([&] { direct = ReferenceLeafOrder::order(root, d); });
+    std::printf("%-10s %4d leaves: orderer %.4f s, direct form %.2f s, %.0fx, %s\n", what,
+                static_cast<int>(fast.size()), sf, sd, sd / sf, fast == direct ? "same order" : "ORDERS DIFFER");
+    std::fflush(stdout);
+}
+
+// regions: how many to cluster for a largest tree of about n leaves.
+void sideBySide(int n, int regions) {
+    const ClusteringTree c(regions);
+    compare("clustering", c.largest, c.engine.getDist());
+    for (Shape shape : {Shape::RANDOM, Shape::BALANCED}) {
+        std::mt19937 rng(7);
+        const Tree t = makeTree(shape, n, rng);
+        const auto profiles = makeProfiles(n, rng);
+        compare(shapeName(shape), t.root, cityblockOf(profiles));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+    std::printf("== largest clustering tree (city-block, threshold 0.5) of generated regions\n");
+    timeClusteringTrees(quick ? std::vector<int>{5000} : std::vector<int>{5000, 10000});
+    std::printf("== generated trees, city-block distances of random profiles\n");
+    timeShapes({2000, 4000}, false, true);
+    if (!quick) timeShapes({8000}, false, false);
+    std::printf("== all distances 0\n");
+    timeShapes({2000}, true, true);
+    std::printf("== side by side with the direct form\n");
+    sideBySide(500, 640);
+    return 0;
+}
