@@ -1,6 +1,7 @@
 #include "Framework.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -24,6 +25,10 @@ const char* const usageLines[] = {
 
 void printUsage() {
     for (const char* usage : usageLines) std::cout << usage << std::endl;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // " (named X there)" when a region carries another name in the cell type.
@@ -240,11 +245,14 @@ void Framework::createOutputDirectory(const std::string& dir) {
 }
 
 int Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
+    const auto stageStart = std::chrono::steady_clock::now();
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> attribs;
     cluster.cluster(modules, nodeSet, threshold, attribs);
     modules.clear();  // the trees themselves are what this stage writes
+    const double clustering = secondsSince(stageStart);
+    double orderSeconds = 0.0;
 
     OutputFile assignFile(outdir + "/all_assign.txt");
     OutputFile genesetFile(outdir + "/all_genesets.txt");
@@ -262,7 +270,9 @@ int Framework::generateTransitioningGeneSets(double threshold, const std::string
     for (const auto& [id, root] : attribs) {
         olo.setHierarchicalClusterNode(root);
         std::vector<std::string> ordering;
+        const auto orderStart = std::chrono::steady_clock::now();
         olo.reorder(ordering);
+        orderSeconds += secondsSince(orderStart);
         for (std::size_t i = 0; i < ordering.size(); ++i) {
             const HierarchicalClusterNode& p = *nodeSet.at(ordering[i]);
             appendProfileRow(matrixFile.buffer(), p);
@@ -291,6 +301,9 @@ int Framework::generateTransitioningGeneSets(double threshold, const std::string
     assignFile.close();
     genesetFile.close();
     matrixFile.close();
+    stageTimes.clustering += clustering;
+    stageTimes.ordering += orderSeconds;
+    stageTimes.writing += secondsSince(stageStart) - clustering - orderSeconds;
     return 0;
 }
 
@@ -385,6 +398,7 @@ std::vector<int> Framework::getMeanDiscrete(const std::vector<std::string>& gene
 }
 
 int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
+    const auto stageStart = std::chrono::steady_clock::now();
     const std::string path = outDirName + "/ordered_clusterset_means.txt";
     NODEMAP meanNodeSet;
     std::map<std::string, std::vector<int>> meanD_Set;
@@ -406,11 +420,13 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
         return 0;
     }
 
+    auto phaseStart = std::chrono::steady_clock::now();
     HierarchicalCluster clusterMeans;
     clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     clusterMeans.cluster(modules, meanNodeSet, 1.0, roots);
+    const double clustering = secondsSince(phaseStart);
 
     // Every tree, in byte-wise order of the first gene-set name it holds (the
     // first is the tree of the first-named gene set), each in its own optimal
@@ -420,11 +436,13 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
     std::sort(trees.begin(), trees.end());
     std::vector<std::string> ordering;
+    phaseStart = std::chrono::steady_clock::now();
     olo.setDist(clusterMeans.getDist());
     for (const auto& tree : trees) {
         olo.setHierarchicalClusterNode(tree.second);
         olo.reorder(ordering);
     }
+    const double orderSeconds = secondsSince(phaseStart);
 
     OutputFile file(path);
     for (std::size_t i = 0; i < ordering.size(); ++i) {
@@ -452,5 +470,8 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
         file.flushIfLarge();
     }
     file.close();
+    stageTimes.clustering += clustering;
+    stageTimes.ordering += orderSeconds;
+    stageTimes.writing += secondsSince(stageStart) - clustering - orderSeconds;
     return 0;
 }

@@ -62,6 +62,13 @@ public:
     const std::map<std::string, int>& getMarkIDs() const { return attribNameIDMap_Profile; }
     const GeneExpManager* findExpr(const std::string& celltype) const;
 
+    // Seconds the output stages spent clustering, ordering leaves, and on the
+    // rest (summarising, formatting and writing the files); for benchmarks.
+    struct StageTimes {
+        double clustering = 0.0, ordering = 0.0, writing = 0.0;
+    };
+    const StageTimes& getStageTimes() const { return stageTimes; }
+
     // The first "#CELL#" of a result-directory pattern replaced by the cell type.
     static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
     // Creates the output directory and its missing parents.
@@ -89,6 +96,7 @@ private:
     std::map<std::string, std::unique_ptr<GeneExpManager>> markProfileSet;  // cell type -> table
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
     std::string srcCelltype;
+    StageTimes stageTimes;
 };
 
 #endif
