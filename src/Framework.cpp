@@ -244,6 +244,12 @@ void Framework::createOutputDirectory(const std::string& dir) {
     if (!std::filesystem::is_directory(dir, error)) throw FatalError("Error creating output directory " + dir, true);
 }
 
+void Framework::addStageTimes(double total, double clustering, double ordering) {
+    stageTimes.clustering += clustering;
+    stageTimes.ordering += ordering;
+    stageTimes.writing += total - clustering - ordering;
+}
+
 int Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
     const auto stageStart = std::chrono::steady_clock::now();
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
@@ -301,9 +307,7 @@ int Framework::generateTransitioningGeneSets(double threshold, const std::string
     assignFile.close();
     genesetFile.close();
     matrixFile.close();
-    stageTimes.clustering += clustering;
-    stageTimes.ordering += orderSeconds;
-    stageTimes.writing += secondsSince(stageStart) - clustering - orderSeconds;
+    addStageTimes(secondsSince(stageStart), clustering, orderSeconds);
     return 0;
 }
 
@@ -470,8 +474,6 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
         file.flushIfLarge();
     }
     file.close();
-    stageTimes.clustering += clustering;
-    stageTimes.ordering += orderSeconds;
-    stageTimes.writing += secondsSince(stageStart) - clustering - orderSeconds;
+    addStageTimes(secondsSince(stageStart), clustering, orderSeconds);
     return 0;
 }

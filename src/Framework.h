@@ -81,6 +81,7 @@ private:
     void appendAssignmentCells(std::string& out, const HierarchicalClusterNode& p) const;
     void appendExpressionCells(std::string& out, const HierarchicalClusterNode& p, bool spacers,
                                bool lastSpacer) const;
+    void addStageTimes(double total, double clustering, double ordering);
     void writeGeneSetFile(const std::string& path, const std::vector<std::string>& ordering) const;
 
     std::ostream& progressOut;
