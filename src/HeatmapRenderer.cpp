@@ -16,7 +16,7 @@ constexpr double MARGIN = 12.0;
 constexpr double TITLE_FONT = 15.0;
 constexpr double LABEL_FONT = 10.0;
 constexpr double DEFAULT_ROW_HEIGHT = 12.0;
-constexpr double MIN_ROW_FONT = 6.0;  // rows whose labels would be smaller get none
+constexpr double MIN_LABELLED_ROW = 7.0;  // thinner rows get no labels
 constexpr double MIN_CELL_FONT = 5.0;
 constexpr double COLUMN_GAP = 8.0;
 constexpr double ROW_GAP = 4.0;
@@ -53,6 +53,19 @@ void setColour(cairo_t* cr, const HeatmapColours::Rgb& c) { cairo_set_source_rgb
 void showText(cairo_t* cr, double x, double y, const std::string& text) {
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text.c_str());
+}
+
+// Lays count cells of one size out from start, with a gap after each cell i
+// for which gapAfter(i) holds; fills starts and returns where the last ends.
+template <class GapAfter>
+double place(std::vector<double>& starts, std::size_t count, double start, double size, double gap,
+             const GapAfter& gapAfter) {
+    starts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        starts[i] = start;
+        start += size + (gapAfter(i) ? gap : 0.0);
+    }
+    return start;
 }
 
 [[noreturn]] void writeFailed(const std::string& path, cairo_status_t status) {
@@ -122,8 +135,7 @@ void HeatmapRenderer::computeLayout() {
     l.columnGap = COLUMN_GAP;
     l.titleFont = TITLE_FONT;
     l.columnFont = std::min(LABEL_FONT, 0.85 * l.cellWidth);
-    const double rowFont = std::min(LABEL_FONT, 0.85 * l.rowHeight);
-    l.rowFont = rowFont >= MIN_ROW_FONT ? rowFont : 0.0;
+    l.rowFont = l.rowHeight >= MIN_LABELLED_ROW ? std::min(LABEL_FONT, 0.85 * l.rowHeight) : 0.0;
 
     setFont(cr.get(), l.columnFont);
     double columnLabels = 0.0;
@@ -139,20 +151,11 @@ void HeatmapRenderer::computeLayout() {
     l.gridLeft = std::ceil(MARGIN + (rowLabels > 0.0 ? rowLabels + LABEL_PAD : 0.0));
     l.gridTop = std::ceil(MARGIN + 1.6 * l.titleFont + columnLabels + LABEL_PAD);
 
-    l.columnLeft.resize(columns);
-    double x = l.gridLeft;
-    for (std::size_t c = 0; c < columns; ++c) {
-        l.columnLeft[c] = x;
-        x += l.cellWidth + (grid_.gapAfterColumn(c) ? l.columnGap : 0.0);
-    }
-    l.gridRight = x;
-    l.rowTop.resize(rows);
-    double y = l.gridTop;
-    for (std::size_t r = 0; r < rows; ++r) {
-        l.rowTop[r] = y;
-        y += l.rowHeight + (grid_.gapAfterRow(r) ? l.rowGap : 0.0);
-    }
-    l.gridBottom = y;
+    const HeatmapGrid& grid = grid_;
+    l.gridRight = place(l.columnLeft, columns, l.gridLeft, l.cellWidth, l.columnGap,
+                        [&grid](std::size_t c) { return grid.gapAfterColumn(c); });
+    l.gridBottom = place(l.rowTop, rows, l.gridTop, l.rowHeight, l.rowGap,
+                         [&grid](std::size_t r) { return grid.gapAfterRow(r); });
 
     double legendHeight = 0.0;
     l.legendWidth = 0.0;
