@@ -2,6 +2,7 @@
 #define HEATMAPPICTURE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <cairo.h>
@@ -23,9 +24,8 @@ public:
         cairo_surface_flush(surface_.get());
         const unsigned char* data = cairo_image_surface_get_data(surface_.get());
         const int stride = cairo_image_surface_get_stride(surface_.get());
-        std::uint32_t p = 0;
-        const unsigned char* at = data + y * stride + x * 4;
-        p = *reinterpret_cast<const std::uint32_t*>(at);
+        std::uint32_t p = 0;  // one native-endian word per pixel: alpha, red, green, blue from the top
+        std::memcpy(&p, data + y * stride + x * 4, sizeof p);
         return {static_cast<double>((p >> 16) & 255), static_cast<double>((p >> 8) & 255),
                 static_cast<double>(p & 255)};
     }
