@@ -93,8 +93,7 @@ HeatmapColours::Rgb HeatmapColours::colour(const HeatmapGrid::Cell& cell, std::s
             const double span = scale.high - scale.low;
             return ramp(span > 0.0 ? (cell.value - scale.low) / span : 0.5);
         }
-        case HeatmapTable::SIZE:
-            break;
+        case HeatmapTable::SIZE: break;
     }
     return sizeColour();
 }

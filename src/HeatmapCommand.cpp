@@ -9,9 +9,7 @@
 
 namespace {
 
-[[noreturn]] void usageError(const std::string& what) {
-    throw FatalError(what + "\n" + HeatmapCommand::usage(), true);
-}
+[[noreturn]] void usageError(const std::string& what) { throw FatalError(what + "\n" + HeatmapCommand::usage(), true); }
 
 double positiveNumber(const std::string& option, const std::string& text) {
     double value = 0.0;

@@ -81,8 +81,8 @@ std::string HeatmapReader::addLine(std::string_view line, HeatmapGrid& grid) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.substr(0, ROW_SPACER_START.size()) == ROW_SPACER_START) {
         if (!enclosed(line, ROW_SPACER_START, ROW_SPACER_END) ||
-            !isInteger(line.substr(ROW_SPACER_START.size(),
-                                   line.size() - ROW_SPACER_START.size() - ROW_SPACER_END.size())))
+            !isInteger(
+                line.substr(ROW_SPACER_START.size(), line.size() - ROW_SPACER_START.size() - ROW_SPACER_END.size())))
             return "row spacer " + quoted(line) + " is not \"|Spacer||N |-\" with a cluster number N";
         grid.addRowGap();
         return "";
@@ -117,8 +117,7 @@ HeatmapGrid HeatmapReader::read(const std::string& path) {
     const bool readable = TextInput::forEachLine(path, [&](std::string_view line, std::size_t lineNo) {
         const std::string reason = addLine(line, grid);
         if (!reason.empty())
-            throw FatalError("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " + reason,
-                             true);
+            throw FatalError("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " + reason, true);
     });
     if (!readable) throw FatalError("Cannot read heatmap table " + path, true);
     if (grid.cellCount() == 0) throw FatalError("No cell lines in heatmap table " + path, true);

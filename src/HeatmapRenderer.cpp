@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cmath>
 #include <numbers>
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 
 #include "CairoHandles.h"
 #include "FatalError.h"
@@ -76,9 +77,9 @@ double place(std::vector<double>& starts, std::size_t count, double start, doubl
 
 struct HeatmapRenderer::LegendLine {
     enum Type { HEADING, SWATCH_LINE, BAR, BAR_ENDS, SPACE } type;
-    std::string text;        // heading, swatch label, or the low end of a bar
-    std::string high;        // the high end of a bar
-    std::size_t index = 0;   // category or scale
+    std::string text;       // heading, swatch label, or the low end of a bar
+    std::string high;       // the high end of a bar
+    std::size_t index = 0;  // category or scale
 
     double height() const {
         switch (type) {
@@ -112,8 +113,8 @@ std::vector<HeatmapRenderer::LegendLine> HeatmapRenderer::legendLines() const {
             options_.scale == HeatmapColours::TABLE ? "Expression" : "Expression: " + scales[s].name;
         lines.push_back({LegendLine::HEADING, heading, "", s});
         lines.push_back({LegendLine::BAR, "", "", s});
-        lines.push_back({LegendLine::BAR_ENDS, HeatmapTable::number(scales[s].low),
-                         HeatmapTable::number(scales[s].high), s});
+        lines.push_back(
+            {LegendLine::BAR_ENDS, HeatmapTable::number(scales[s].low), HeatmapTable::number(scales[s].high), s});
         lines.push_back({LegendLine::SPACE, "", "", s});
     }
     return lines;
@@ -129,9 +130,12 @@ void HeatmapRenderer::computeLayout() {
     l.cellWidth = options_.cellWidth;
     l.rowHeight = options_.cellHeight > 0.0
                       ? options_.cellHeight
-                      : std::min(DEFAULT_ROW_HEIGHT, options_.maxGridHeight / static_cast<double>(std::max<std::size_t>(rows, 1)));
+                      : std::min(DEFAULT_ROW_HEIGHT,
+                                 options_.maxGridHeight / static_cast<double>(std::max<std::size_t>(rows, 1)));
     const double rowGaps = static_cast<double>(grid_.rowGapCount());
-    l.rowGap = rowGaps > 0 ? std::min(ROW_GAP, std::floor(GAP_SHARE * l.rowHeight * static_cast<double>(rows) / rowGaps)) : 0.0;
+    l.rowGap = rowGaps > 0
+                   ? std::min(ROW_GAP, std::floor(GAP_SHARE * l.rowHeight * static_cast<double>(rows) / rowGaps))
+                   : 0.0;
     l.columnGap = COLUMN_GAP;
     l.titleFont = TITLE_FONT;
     l.columnFont = std::min(LABEL_FONT, 0.85 * l.cellWidth);
@@ -139,7 +143,8 @@ void HeatmapRenderer::computeLayout() {
 
     setFont(cr.get(), l.columnFont);
     double columnLabels = 0.0;
-    for (std::size_t c = 0; c < columns; ++c) columnLabels = std::max(columnLabels, textWidth(cr.get(), grid_.columnLabel(c)));
+    for (std::size_t c = 0; c < columns; ++c)
+        columnLabels = std::max(columnLabels, textWidth(cr.get(), grid_.columnLabel(c)));
     double rowLabels = 0.0;
     if (l.rowFont > 0.0) {
         setFont(cr.get(), l.rowFont);
@@ -154,8 +159,8 @@ void HeatmapRenderer::computeLayout() {
     const HeatmapGrid& grid = grid_;
     l.gridRight = place(l.columnLeft, columns, l.gridLeft, l.cellWidth, l.columnGap,
                         [&grid](std::size_t c) { return grid.gapAfterColumn(c); });
-    l.gridBottom = place(l.rowTop, rows, l.gridTop, l.rowHeight, l.rowGap,
-                         [&grid](std::size_t r) { return grid.gapAfterRow(r); });
+    l.gridBottom =
+        place(l.rowTop, rows, l.gridTop, l.rowHeight, l.rowGap, [&grid](std::size_t r) { return grid.gapAfterRow(r); });
 
     double legendHeight = 0.0;
     l.legendWidth = 0.0;
@@ -215,7 +220,8 @@ void HeatmapRenderer::write(const std::string& path) const {
         case SVG: surface.reset(cairo_svg_surface_create(path.c_str(), w, h)); break;
         case PDF: surface.reset(cairo_pdf_surface_create(path.c_str(), w, h)); break;
     }
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) writeFailed(path, cairo_surface_status(surface.get()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        writeFailed(path, cairo_surface_status(surface.get()));
     {
         const CairoContext cr(cairo_create(surface.get()));
         draw(cr.get());
@@ -340,7 +346,8 @@ void HeatmapRenderer::drawLegend(cairo_t* cr) const {
                 showText(cr, l.legendLeft + SWATCH + LABEL_PAD, y + 1.0 + SWATCH / 2.0 + baselineOffset(cr), line.text);
                 break;
             case LegendLine::BAR: {
-                const CairoPattern gradient(cairo_pattern_create_linear(l.legendLeft, 0.0, l.legendLeft + BAR_WIDTH, 0.0));
+                const CairoPattern gradient(
+                    cairo_pattern_create_linear(l.legendLeft, 0.0, l.legendLeft + BAR_WIDTH, 0.0));
                 for (double t : HeatmapColours::rampStops()) {
                     const HeatmapColours::Rgb c = HeatmapColours::ramp(t);
                     cairo_pattern_add_color_stop_rgb(gradient.get(), t, c.r, c.g, c.b);

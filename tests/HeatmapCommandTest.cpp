@@ -40,7 +40,10 @@ TEST(HeatmapCommand, WritesThePictureTypeTheExtensionNames) {
     TempDir dir("heatmap_command");
     const std::string table = dir.write("t.txt", TABLE);
     const std::pair<const char*, std::string> cases[] = {
-        {"p.png", "\x89PNG"}, {"p.PNG", "\x89PNG"}, {"p.svg", "<?xml"}, {"p.pdf", "%PDF"},
+        {"p.png", "\x89PNG"},
+        {"p.PNG", "\x89PNG"},
+        {"p.svg", "<?xml"},
+        {"p.pdf", "%PDF"},
     };
     for (const auto& [name, signature] : cases) {
         SCOPED_TRACE(name);
@@ -92,8 +95,8 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
 TEST(HeatmapCommand, ExecutableReportsAFailureWithStatusOne) {
     TempDir dir("heatmap_command_exe");
     const std::string bad = dir.write("bad.txt", "r1||6\tA||8\t1|2\nr1||6\tA||8\t1|9\n");
-    const std::string command = std::string("'") + HEATMAP_EXE + "' '" + bad + "' -o '" + dir.path("p.png") +
-                                "' >'" + dir.path("out") + "' 2>'" + dir.path("err") + "'";
+    const std::string command = std::string("'") + HEATMAP_EXE + "' '" + bad + "' -o '" + dir.path("p.png") + "' >'" +
+                                dir.path("out") + "' 2>'" + dir.path("err") + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

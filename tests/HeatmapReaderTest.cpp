@@ -116,7 +116,8 @@ TEST(HeatmapReader, MalformedLinesNameTheFileTheLineAndTheFault) {
     for (const auto& [line, reason] : cases) {
         SCOPED_TRACE(line);
         // One good line first and an empty one, so the number counts every line.
-        const std::string path = dir.write("bad.txt", std::string("r0||6\tA||8\t1|1|1\n\n") + line + "\nr2||6\tA||8\t1|1|1\n");
+        const std::string path =
+            dir.write("bad.txt", std::string("r0||6\tA||8\t1|1|1\n\n") + line + "\nr2||6\tA||8\t1|1|1\n");
         const std::string message = readError(path);
         EXPECT_EQ(message.rfind("Bad line 3 of heatmap table " + path + ": ", 0), 0u) << message;
         EXPECT_NE(message.find(reason), std::string::npos) << message;
@@ -146,8 +147,8 @@ TEST(HeatmapReader, ReadsEveryTableTheToolWrites) {
     for (const auto& entry : fs::recursive_directory_iterator(CASES_DIR)) {
         const fs::path& path = entry.path();
         const std::string name = path.filename().string();
-        const bool heatmap = name == "all_assign.txt" || name == "ordered_clusterset_means.txt" ||
-                             name.rfind("clusterset", 0) == 0;
+        const bool heatmap =
+            name == "all_assign.txt" || name == "ordered_clusterset_means.txt" || name.rfind("clusterset", 0) == 0;
         if (!entry.is_regular_file() || !heatmap || fs::file_size(path) == 0) continue;
         const fs::path out = path.parent_path();  // CASE/expected/out
         if (out.filename() != "out" || fs::exists(out.parent_path().parent_path() / "input" / "out" / name)) continue;

@@ -137,13 +137,15 @@ TEST_F(HeatmapRendererTest, GapsStandWhereTheSpacersAre) {
     EXPECT_EQ(h.rowSpan(0).end - h.rowSpan(0).begin, 20);
 
     // Along row r1: one gap, between B and A_x.
-    const auto across = backgroundRuns(r.picture, h.columnSpan(0).begin, h.columnSpan(4).end, middle(h.rowSpan(0)), true);
+    const auto across =
+        backgroundRuns(r.picture, h.columnSpan(0).begin, h.columnSpan(4).end, middle(h.rowSpan(0)), true);
     ASSERT_EQ(across.size(), 1u);
     EXPECT_EQ(across[0], std::make_pair(h.columnSpan(1).end, h.columnSpan(2).begin));
     EXPECT_GT(across[0].second, across[0].first);
 
     // Down column A: one gap, between r1 and r2; none after r3, the last row.
-    const auto down = backgroundRuns(r.picture, h.rowSpan(0).begin, h.rowSpan(2).end + 10, middle(h.columnSpan(0)), false);
+    const auto down =
+        backgroundRuns(r.picture, h.rowSpan(0).begin, h.rowSpan(2).end + 10, middle(h.columnSpan(0)), false);
     ASSERT_GE(down.size(), 1u);
     EXPECT_EQ(down[0], std::make_pair(h.rowSpan(0).end, h.rowSpan(1).begin));
     EXPECT_GT(down[0].second, down[0].first);
@@ -182,7 +184,8 @@ TEST_F(HeatmapRendererTest, TallTablesMergeRowsAtThePixelGrid) {
 
     const long x = middle(h.columnSpan(0));
     EXPECT_TRUE(near(r.picture.at(x, h.rowSpan(0).begin), HeatmapPicture::stored(HeatmapColours::category(0))));
-    EXPECT_TRUE(near(r.picture.at(x, h.rowSpan(rows - 1).end - 1), HeatmapPicture::stored(HeatmapColours::category(1))));
+    EXPECT_TRUE(
+        near(r.picture.at(x, h.rowSpan(rows - 1).end - 1), HeatmapPicture::stored(HeatmapColours::category(1))));
     const auto down = backgroundRuns(r.picture, h.rowSpan(0).begin, h.rowSpan(rows - 1).end, x, false);
     ASSERT_EQ(down.size(), 1u);
     EXPECT_EQ(down[0], std::make_pair(h.rowSpan(rows / 2 - 1).end, h.rowSpan(rows / 2).begin));
