@@ -18,9 +18,9 @@
 // Keeps a reference to the grid, which the caller owns and must keep alive and
 // unchanged for the renderer's lifetime; the options, colours and layout are
 // held by value and fixed at construction. Cells are drawn at the pixel grid:
-// a cell spans whole pixels, and a row thinner than a pixel that ends in the
-// same pixel as the next one is left out, so that tall tables stay fast and
-// sharp.
+// a cell spans whole pixels, and a row whose top and bottom round to the same
+// pixel line is left out (its neighbours cover that pixel), so that tables of
+// rows thinner than a pixel stay fast and sharp.
 class HeatmapRenderer {
 public:
     enum Format { PNG, SVG, PDF };
