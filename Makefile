@@ -1,4 +1,5 @@
-# Thin wrapper over CMake: `make demo` runs the tool on the example data,
+# Thin wrapper over CMake: `make demo` runs the tool on the example data and
+# draws two of its heatmap tables,
 # `make test` builds everything and runs every test.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,6 +22,8 @@ demo: build
 	rm -rf demo_output
 	./$(BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
 	    examples/orthogroups.txt liver 0.2 demo_output 5
+	./$(BUILD)/shiftsets-heatmap demo_output/all_assign.txt -o demo_output/all_assign.png
+	./$(BUILD)/shiftsets-heatmap demo_output/ordered_clusterset_means.txt -o demo_output/ordered_clusterset_means.png
 	@echo "Outputs are in demo_output/"
 
 bench:

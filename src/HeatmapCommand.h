@@ -1,0 +1,20 @@
+#ifndef HEATMAPCOMMAND_H
+#define HEATMAPCOMMAND_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The command line of shiftsets-heatmap: reads one heatmap table and writes
+// it as a picture. Holds nothing; every call stands alone.
+class HeatmapCommand {
+public:
+    // args excludes the program name. Returns the exit status (0; the help text
+    // goes to out); throws FatalError for a bad command line, a bad table or a
+    // picture that cannot be written.
+    static int run(const std::vector<std::string>& args, std::ostream& out);
+
+    static const char* usage();
+};
+
+#endif

@@ -1,0 +1,70 @@
+#ifndef HEATMAPGRID_H
+#define HEATMAPGRID_H
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "HeatmapTable.h"
+
+// The grid a heatmap table describes: row and column labels in order of first
+// appearance, one value (with its kind) per cell that a line placed, and the
+// gaps declared by spacer lines.
+//
+// Holds everything by value. Invariants: every label occurs once in its
+// dimension and its index never changes; a cell can only be set at an existing
+// row and column. A gap is stored as the number of rows (columns) before it;
+// only gaps with rows (columns) on both sides are reported, so a spacer before
+// the first or after the last row or column draws nothing.
+class HeatmapGrid {
+public:
+    struct Cell {
+        double value = 0.0;
+        HeatmapTable::Kind kind = HeatmapTable::ASSIGNMENT;
+        bool filled = false;  // false: no line placed a value here
+    };
+
+    // The index of the label, appended at the end when new.
+    std::size_t addRow(std::string_view label);
+    std::size_t addColumn(std::string_view label);
+
+    // A later line for the same cell replaces the earlier value.
+    void setCell(std::size_t row, std::size_t column, double value, HeatmapTable::Kind kind);
+
+    // A gap after the rows (columns) seen so far.
+    void addRowGap() { rowGaps_.insert(rowLabels_.size()); }
+    void addColumnGap() { columnGaps_.insert(columnLabels_.size()); }
+
+    std::size_t rowCount() const { return rowLabels_.size(); }
+    std::size_t columnCount() const { return columnLabels_.size(); }
+    const std::string& rowLabel(std::size_t row) const { return rowLabels_[row]; }
+    const std::string& columnLabel(std::size_t column) const { return columnLabels_[column]; }
+    std::size_t cellCount() const { return cellCount_; }
+
+    // The cell at (row, column); an unfilled cell when no line placed one.
+    const Cell& cell(std::size_t row, std::size_t column) const;
+
+    // Whether a gap stands between row (column) i and i + 1.
+    bool gapAfterRow(std::size_t row) const { return row + 1 < rowCount() && rowGaps_.count(row + 1) != 0; }
+    bool gapAfterColumn(std::size_t column) const {
+        return column + 1 < columnCount() && columnGaps_.count(column + 1) != 0;
+    }
+    std::size_t rowGapCount() const;
+    std::size_t columnGapCount() const;
+
+private:
+    static std::size_t indexOf(std::string_view label, std::vector<std::string>& labels,
+                               std::unordered_map<std::string, std::size_t>& index);
+    static std::size_t innerGaps(const std::set<std::size_t>& gaps, std::size_t count);
+
+    std::vector<std::string> rowLabels_, columnLabels_;
+    std::unordered_map<std::string, std::size_t> rowIndex_, columnIndex_;
+    std::vector<std::vector<Cell>> cells_;  // by row; a row is as long as its last filled column + 1
+    std::set<std::size_t> rowGaps_, columnGaps_;
+    std::size_t cellCount_ = 0;  // filled cells
+};
+
+#endif
