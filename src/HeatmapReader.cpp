@@ -13,7 +13,12 @@ constexpr std::string_view COLUMN_SPACER_END = "|Spacer";
 constexpr std::string_view ROW_SPACER_START = "|Spacer||";
 constexpr std::string_view ROW_SPACER_END = " |-";
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string result(1, '"');
+    result += text;
+    result += '"';
+    return result;
+}
 
 // The whole text must be a number as %g writes it (also inf and nan).
 bool parseNumber(std::string_view text, double& value) {
