@@ -264,10 +264,12 @@ void OptimalLeafOrder::fill(int n) {
             low = std::min(low, dc[static_cast<std::size_t>(c) * a + m]);  // NaN never lowers it
         }
 
-    // For every w of B, each class that can follow it once, through its
-    // cheapest member (the smallest one among equals): no other member of
-    // the class can do better for any u. Listed by ascending cost, so that the
-    // scan can stop at the first class whose bound exceeds the best score.
+    // For every w of B, the members k of each class that can follow it, save
+    // those with a smaller member of the class that costs no more: that one
+    // scores no more for any u, with an inner end m no larger. (A cheaper
+    // member with a larger k is kept too: the two costs may round to one
+    // score.) Listed by ascending cost, so that the scan can stop at the
+    // first follower whose bound exceeds the best score.
     // Worth building only when many u share it; with few, every k is tried.
     const bool listFollowers = a >= 8;
     struct Follower { double cost; std::int32_t k, c; };
@@ -284,11 +286,9 @@ void OptimalLeafOrder::fill(int n) {
             costMin[c] = std::min(costMin[c], cost);
             costMax[c] = std::max(costMax[c], cost);
             if (!listFollowers) continue;
-            if (slot[c] < 0) {
+            if (slot[c] < 0 || cost < followers[slot[c]].cost) {
                 slot[c] = static_cast<std::int32_t>(followers.size());
                 followers.push_back({cost, k, c});
-            } else if (cost < followers[slot[c]].cost) {
-                followers[slot[c]] = {cost, k, c};
             }
         }
         for (auto f = followers.begin() + followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
@@ -349,13 +349,18 @@ void OptimalLeafOrder::fill(int n) {
             least[c] = kInf;
             leastAt[c] = -1;
             const double low = dMin[static_cast<std::size_t>(uSide) * kc + c];
-            if (!(low < kInf)) continue;  // every distance NaN or infinite
+            if (!(low < kInf) || candidates.empty()) continue;  // every distance NaN or infinite
             const double* dcRow = dc.data() + static_cast<std::size_t>(c) * a;
-            // A partial sum above this bound can neither be least nor tie.
+            // With p the least partial sum so far, a partial sum above this
+            // bound can neither be least nor tie. It bounds the scores of every
+            // least sum from the lower bound up to p, so it never grows as p
+            // falls.
+            const double floor = low + candidates.front().value;
             auto windowOf = [&](double p) {
-                const double lowest = p + costMin[c];
-                const double highest = std::min(p + costMax[c], kCap);
-                return p + spacingAt(std::max(std::fabs(lowest), std::fabs(highest)));
+                const double lowest = std::max(std::fabs(floor + costMin[c]), std::fabs(p + costMin[c]));
+                const double highest = std::max(std::fabs(std::min(floor + costMax[c], kCap)),
+                                                std::fabs(std::min(p + costMax[c], kCap)));
+                return p + spacingAt(std::max(lowest, highest));
             };
             double window = kInf;
             bool stale = false;  // window not yet brought down to the least sum

@@ -164,7 +164,7 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
         for (unsigned seed = 0; seed < 1500; ++seed) {
             SCOPED_TRACE(family + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
-            const int n = seed % 100 == 0 ? 20 + static_cast<int>(rng() % 11) : 1 + static_cast<int>(rng() % 11);
+            const int n = seed % 3 == 0 ? 16 + static_cast<int>(rng() % 15) : 1 + static_cast<int>(rng() % 11);
             // Distinct ids in random places, so that id order and tree order differ.
             std::vector<int> ids(3 * n);
             for (int i = 0; i < 3 * n; ++i) ids[i] = i;
@@ -179,9 +179,19 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
                 const std::size_t y = rng() % roots.size();
                 roots[y] = forest.join(l, roots[y]);
             }
+            // Half the trees give the leaves one of three profiles and every
+            // pair of profiles one distance: many leaves are then alike.
             Distances d;
+            const bool profiles = seed % 2 == 1;
+            std::vector<int> profile(n);
+            for (int& p : profile) p = static_cast<int>(rng() % 3);
+            std::vector<double> byProfiles(9);
+            for (double& v : byProfiles) v = values[rng() % values.size()];
             for (int i = 0; i < n; ++i)
-                for (int j = i + 1; j < n; ++j) d.set(ids[i], ids[j], values[rng() % values.size()]);
+                for (int j = i + 1; j < n; ++j)
+                    d.set(ids[i], ids[j],
+                          profiles ? byProfiles[3 * std::min(profile[i], profile[j]) + std::max(profile[i], profile[j])]
+                                   : values[rng() % values.size()]);
             EXPECT_EQ(orFailure([&] { return orderWith(roots[0], d.fn()); }),
                       orFailure([&] { return ReferenceLeafOrder::order(roots[0], d.fn()); }));
         }
