@@ -148,6 +148,22 @@ TEST(HierarchicalCluster, SmallRuns) {
     }
 }
 
+TEST(HierarchicalCluster, LeafDistancesOutliveTheEngine) {
+    NODEMAP leaves = makeLeaves({{"b", {3, 1, 2}}, {"a", {1, 2, 3}}});
+    LeafDistanceFn dist;
+    {
+        HierarchicalCluster engine;
+        engine.setDistanceType(HierarchicalCluster::PEARSON);
+        HierarchicalCluster::MODULEMAP modules;
+        engine.cluster(modules, leaves, 1.0);
+        dist = engine.getDist();
+    }
+    // leaf 0 is "a": its profile comes first in either order
+    const double expected = Distance::pearson({1, 2, 3}, {3, 1, 2});
+    EXPECT_EQ(dist(0, 1), expected);
+    EXPECT_EQ(dist(1, 0), expected);
+}
+
 TEST(HierarchicalCluster, NoLeaves) {
     NODEMAP none;
     HierarchicalCluster engine;

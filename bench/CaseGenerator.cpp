@@ -1,0 +1,54 @@
+#include "CaseGenerator.h"
+
+#include <memory>
+#include <random>
+
+GeneratedCase generateCase(const CaseParams& params) {
+    std::mt19937_64 rng(params.seed);
+    auto uniform = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    std::bernoulli_distribution changes(params.changeProbability);
+
+    GeneratedCase generated;
+    const int cellTypeCount = uniform(params.minCellTypes, params.maxCellTypes);
+    int fewestClusters = params.maxClusters;
+    for (int c = 0; c < cellTypeCount; ++c) {
+        generated.cellTypes.push_back("cell" + std::to_string(c + 1));
+        generated.clusterCounts.push_back(uniform(params.minClusters, params.maxClusters));
+        if (generated.clusterCounts.back() < fewestClusters) fewestClusters = generated.clusterCounts.back();
+    }
+
+    const int total = params.transitioningRegions + params.stableRegions;
+    for (int r = 0; r < total; ++r) {
+        const bool transitioning = r < params.transitioningRegions;
+        std::vector<int> row(cellTypeCount);
+        bool allEqual = true;
+        do {
+            const int home = uniform(0, (transitioning ? params.maxClusters : fewestClusters) - 1);
+            for (int c = 0; c < cellTypeCount; ++c) {
+                const int count = generated.clusterCounts[c];
+                const bool keeps = home < count && !(transitioning && changes(rng));
+                row[c] = keeps ? home : uniform(0, count - 1);
+            }
+            allEqual = true;
+            for (int c = 1; c < cellTypeCount; ++c) allEqual = allEqual && row[c] == row[0];
+        } while (transitioning == allEqual);
+        generated.assignments.push_back(row);
+        // a multiplicative scramble, so that name order is not generation order
+        const long long tag = (static_cast<long long>(r) * 7919 + 13) % 1000003;
+        generated.regions.push_back("reg" + std::to_string(tag) + "_" + std::to_string(r));
+    }
+    generated.transitioningRegions = params.transitioningRegions;
+    return generated;
+}
+
+NODEMAP transitioningLeaves(const GeneratedCase& generated) {
+    NODEMAP leaves;
+    for (int r = 0; r < generated.transitioningRegions; ++r) {
+        auto leaf = std::make_unique<HierarchicalClusterNode>();
+        leaf->nodeName = generated.regions[r];
+        for (int cluster : generated.assignments[r]) leaf->expr.push_back(cluster + 1.0);
+        leaf->size = 1;
+        leaves[leaf->nodeName] = std::move(leaf);
+    }
+    return leaves;
+}
