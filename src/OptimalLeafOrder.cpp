@@ -9,28 +9,37 @@
 #include "FatalError.h"
 
 // The search is the dynamic program of Bar-Joseph, Gifford and Jaakkola
-// (2001). For a node with children A and B and a pair of ends u in A, w in B,
-// the direct form scores every pair of inner ends m in A, k in B as
+// (2001), with their idea of skipping candidates by a lower bound. For a node
+// with children A and B and a pair of ends u in A, w in B, the direct form
+// scores every pair of inner ends m in A, k in B as
 //     score(m, k) = (d(m, k) + costA(u, m)) + costB(w, k)
 // in that order of additions, and keeps the first strictly smaller score in
 // ascending (m, k), starting from the cap. That is: the least score S, then the
 // smallest m, then the smallest k that reach S exactly; the cap and (u, w) when
-// nothing scores below it. The same choice, at about a*b*(a+b) per node:
+// nothing scores below it. The same choice, at about a*b*(a+b) per node or
+// (much) less:
 //
-// 1. For fixed u and each k, the least partial sum p(m) = d(m, k) + costA(u, m)
-//    over m, P(k), and its first m, M(k). Rounding is monotone, so
-//    fl(p + c) <= fl(p' + c) whenever p <= p'; hence S = min over k of
-//    fl(P(k) + costB(w, k)) and only the k reaching S can hold a winner.
-// 2. For such a k the smallest m with fl(p(m) + c) == S need not be M(k): a
-//    larger partial sum can round to the same score. Such an m beats M(k) only
-//    if every smaller m has a larger partial sum, so it is a running minimum of
-//    p in ascending m, and its p exceeds P(k) by at most one unit in the last
-//    place of the score (two reals round to one double only within its
-//    rounding interval). Those few candidates ("near ties") are listed per k
-//    and tried in ascending m; when the running minimum before M(k) is
-//    already further away, there are none.
-// 3. Over k in ascending order the least (score, m, k) wins, which is the
-//    direct scan's choice.
+// 1. Rounding is monotone: fl(x + c) <= fl(y + c) whenever x <= y. So for
+//    fixed u and k only the least partial sum P(k) = min over m of
+//    fl(d(m, k) + costA(u, m)) matters for S: S = min over k of
+//    fl(P(k) + costB(w, k)), and a k reaches S only if fl(P(k) + c) does.
+// 2. The smallest m through such a k need not be the first m reaching P(k),
+//    M(k): a larger partial sum can round to the same score. Two reals round
+//    to one double only within its rounding interval, so that partial sum
+//    exceeds P(k) by at most the spacing of doubles at the score. The m below
+//    M(k) within that window ("near ties", rare) are kept per k and tried in
+//    ascending m.
+// 3. Over k the least (score, m, k) wins, which is the direct scan's choice.
+//
+// Work is saved three ways, none of which changes a choice:
+// - Leaves with bitwise equal distances to the whole other child form a
+//   class (regions often share a profile); P, M(k) and the near ties are
+//   found once per class of B.
+// - An m is skipped for u when a smaller m of its class costs no more from u:
+//   its partial sums are never smaller, so it is never first. Likewise a k is
+//   skipped for w when a smaller k of its class costs no more from w.
+// - Candidates are tried cheapest first, and the scan stops once a lower bound
+//   (least distance or least P, plus the cost) exceeds what can still win.
 // Exact for any distances but minus infinity; NaN never wins.
 
 namespace {
@@ -312,7 +321,8 @@ void OptimalLeafOrder::fill(int n) {
     }
 
     node.cost.assign(static_cast<std::size_t>(a) * b, kCap);
-    node.costT.assign(static_cast<std::size_t>(a) * b, kCap);
+    const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
+    if (!root) node.costT.assign(static_cast<std::size_t>(a) * b, kCap);
     if (!va.leaf) node.innerLeft.assign(static_cast<std::size_t>(a) * b, 0);
     if (!vb.leaf) node.innerRight.assign(static_cast<std::size_t>(a) * b, 0);
 
@@ -425,7 +435,7 @@ void OptimalLeafOrder::fill(int n) {
             }
             const std::size_t at = static_cast<std::size_t>(u) * b + w;
             node.cost[at] = best;
-            node.costT[static_cast<std::size_t>(w) * a + u] = best;
+            if (!root) node.costT[static_cast<std::size_t>(w) * a + u] = best;
             if (!va.leaf) node.innerLeft[at] = bestM;
             if (!vb.leaf) node.innerRight[at] = bestK;
         }

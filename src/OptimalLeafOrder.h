@@ -18,7 +18,10 @@
 //
 // Holds the distance callback and the root of the tree to order next; it owns
 // neither the tree nor what the callback reads. Everything one reorder() call
-// builds (the node table, cost and choice tables) lives only inside that call.
+// builds (the node table, cost and choice tables) lives only inside that call:
+// the choice tables, 8 bytes per pair of leaves (less where a child is a
+// leaf), until the call ends, a node's costs (16 bytes per pair) only until
+// its parent is filled. Each pair of leaves is read from the callback once.
 // Nothing recurses along the tree, so any depth is fine.
 class OptimalLeafOrder {
 public:
