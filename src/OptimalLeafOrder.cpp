@@ -352,7 +352,8 @@ void OptimalLeafOrder::fill(int n) {
                   [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
         const int uSide = va.leaf ? 0 : 1 - va.sideOf(u);
 
-        // Step 1 and 2 per class of B: least partial sum, its first m, near ties.
+        // Steps 1 and 2, per class of B: the least partial sum, its first m and
+        // the near ties.
         nearTies.clear();
         for (int c = 0; c < kc; ++c) {
             nearBegin[c] = static_cast<std::int32_t>(nearTies.size());
@@ -365,10 +366,10 @@ void OptimalLeafOrder::fill(int n) {
             // bound can neither be least nor tie. It bounds the scores of every
             // least sum from the lower bound up to p, so it never grows as p
             // falls.
-            const double floor = low + candidates.front().value;
+            const double lowestSum = low + candidates.front().value;
             auto windowOf = [&](double p) {
-                const double lowest = std::max(std::fabs(floor + costMin[c]), std::fabs(p + costMin[c]));
-                const double highest = std::max(std::fabs(std::min(floor + costMax[c], kCap)),
+                const double lowest = std::max(std::fabs(lowestSum + costMin[c]), std::fabs(p + costMin[c]));
+                const double highest = std::max(std::fabs(std::min(lowestSum + costMax[c], kCap)),
                                                 std::fabs(std::min(p + costMax[c], kCap)));
                 return p + spacingAt(std::max(lowest, highest));
             };
