@@ -25,12 +25,14 @@
 // Nothing recurses along the tree, so any depth is fine.
 class OptimalLeafOrder {
 public:
-    // The distance of two leaf ids of the clustering that built the tree.
+    // The distance of two leaf ids of the clustering that built the tree,
+    // called as d(m, k) with m below the left and k below the right child of
+    // their lowest common node.
     int setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     int setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
     // Appends the leaf names of the tree at the root in optimal order; never
-    // clears the list. When no pair of ends scores below the cap, the leaves
+    // clears the list. Both setters must have been called. When no pair of ends scores below the cap, the leaves
     // are appended in left-to-right order. Throws FatalError("No key ...")
     // when a choice the ordering follows was never made (only possible with
     // negative distances).
