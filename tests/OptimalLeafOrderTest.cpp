@@ -131,6 +131,21 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
     }
 }
 
+// A node with only one child (the clustering never makes one) stands for
+// that child instead of failing.
+TEST(OptimalLeafOrder, NodeWithOneChildStandsForIt) {
+    Forest forest;
+    HierarchicalClusterNode* pair = forest.parse("(0,(1,2))");
+    HierarchicalClusterNode* lone = forest.leaf(9);
+    lone->nodeName.clear();
+    lone->right = pair->right;  // a lone right child: (0, (-, (1,2)))
+    pair->right = lone;
+    Distances d(3);
+    for (const auto& [a, b, v] : std::vector<std::tuple<int, int, double>>{{0, 1, 5}, {0, 2, 1}, {1, 2, 2}})
+        d.set(a, b, v);
+    EXPECT_EQ(orderWith(pair, d.fn()), (Names{"g0", "g2", "g1"}));
+}
+
 // A negative distance lets a sequence through a pair that never got below the
 // cap; following that pair asks the node of g0 and g1 for a sequence from g0
 // to g0.
