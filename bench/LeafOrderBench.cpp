@@ -177,9 +177,9 @@ struct ClusteringTree {
     const HierarchicalClusterNode* largest = nullptr;
 
     explicit ClusteringTree(int n) {
-        CaseParams spec;
-        spec.transitioningRegions = n;
-        regions = transitioningLeaves(generateCase(spec));
+        CaseParams params;
+        params.transitioningRegions = n;
+        regions = transitioningLeaves(generateCase(params));
         engine.setDistanceType(Distance::CITYBLOCK);
         HierarchicalCluster::MODULEMAP modules;
         engine.cluster(modules, regions, 0.5, roots);
