@@ -1,5 +1,5 @@
 // Wall time and memory of the optimal leaf ordering: on the largest tree the
-// clustering makes (city-block, threshold 0.5) from generated profiles, on
+// clustering makes (city-block, threshold 0.5) from generated cases, on
 // generated tree shapes, with every distance 0, and side by side with the
 // direct form (tests/ReferenceLeafOrder.h), where both must give the same
 // order. Each ordering runs in a child process of its own; "MB" is how far it
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseGenerator.h"
 #include "Distance.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
@@ -167,24 +168,8 @@ void timeShapes(const std::vector<int>& sizes, bool zero, bool balanced) {
         }
 }
 
-// Profiles of regions shaped like real ones: each region has a home cluster
-// (1 to 8) in every one of 5 cell types and moves to another cluster in each
-// cell type with probability 0.2, so that many profiles coincide.
-NODEMAP makeRegions(int n, std::mt19937& rng) {
-    NODEMAP regions;
-    for (int r = 0; r < n; ++r) {
-        auto leaf = std::make_unique<HierarchicalClusterNode>();
-        leaf->nodeName = "region";
-        leaf->nodeName += std::to_string(rng() % 1000000);
-        const double home = 1.0 + static_cast<double>(rng() % 8);
-        for (int c = 0; c < 5; ++c)
-            leaf->expr.push_back(rng() % 5 == 0 ? 1.0 + static_cast<double>(rng() % 8) : home);
-        regions.emplace(leaf->nodeName, std::move(leaf));
-    }
-    return regions;
-}
-
-// The largest tree of a clustering run over n generated regions.
+// The largest tree of a clustering run over a generated case of n
+// transitioning regions.
 struct ClusteringTree {
     NODEMAP regions;
     HierarchicalCluster engine;
@@ -192,8 +177,9 @@ struct ClusteringTree {
     const HierarchicalClusterNode* largest = nullptr;
 
     explicit ClusteringTree(int n) {
-        std::mt19937 rng(static_cast<unsigned>(n));
-        regions = makeRegions(n, rng);
+        CaseParams params;
+        params.transitioningRegions = n;
+        regions = transitioningLeaves(generateCase(params));
         engine.setDistanceType(Distance::CITYBLOCK);
         HierarchicalCluster::MODULEMAP modules;
         engine.cluster(modules, regions, 0.5, roots);
@@ -221,9 +207,8 @@ void compare(const char* what, const HierarchicalClusterNode* root, const LeafDi
     std::fflush(stdout);
 }
 
-// regions: how many to cluster for a largest tree of about n leaves.
-void sideBySide(int n, int regions) {
-    const ClusteringTree c(regions);
+void sideBySide(int n) {
+    const ClusteringTree c(n);
     compare("clustering", c.largest, c.engine.getDist());
     for (Shape shape : {Shape::RANDOM, Shape::BALANCED}) {
         std::mt19937 rng(7);
@@ -237,14 +222,14 @@ void sideBySide(int n, int regions) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::string(argv[1]) == "quick";
-    std::printf("== largest clustering tree (city-block, threshold 0.5) of generated regions\n");
-    timeClusteringTrees(quick ? std::vector<int>{5000} : std::vector<int>{5000, 10000});
+    std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
+    timeClusteringTrees(quick ? std::vector<int>{4000} : std::vector<int>{4000, 5000, 8000, 10000});
     std::printf("== generated trees, city-block distances of random profiles\n");
     timeShapes({2000, 4000}, false, true);
     if (!quick) timeShapes({8000}, false, false);
     std::printf("== all distances 0\n");
     timeShapes({2000}, true, true);
     std::printf("== side by side with the direct form\n");
-    sideBySide(500, 640);
+    sideBySide(500);
     return 0;
 }

@@ -38,6 +38,7 @@ public:
         std::int32_t node2;  // the larger id
         double value;        // distance of the two nodes when the entry was made
     };
+    static_assert(sizeof(Pair) == 16, "queue entries are two ids and a double");
 
     // Binary min-heap of Pair in one array (children of k at 2k+1 and 2k+2),
     // ordered by value only. Entries of equal value come out in an order fixed

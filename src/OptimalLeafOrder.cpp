@@ -9,28 +9,37 @@
 #include "FatalError.h"
 
 // The search is the dynamic program of Bar-Joseph, Gifford and Jaakkola
-// (2001). For a node with children A and B and a pair of ends u in A, w in B,
-// the direct form scores every pair of inner ends m in A, k in B as
+// (2001), with their idea of skipping candidates by a lower bound. For a node
+// with children A and B and a pair of ends u in A, w in B, the direct form
+// scores every pair of inner ends m in A, k in B as
 //     score(m, k) = (d(m, k) + costA(u, m)) + costB(w, k)
 // in that order of additions, and keeps the first strictly smaller score in
 // ascending (m, k), starting from the cap. That is: the least score S, then the
 // smallest m, then the smallest k that reach S exactly; the cap and (u, w) when
-// nothing scores below it. The same choice, at about a*b*(a+b) per node:
+// nothing scores below it. The same choice, at about a*b*(a+b) per node or
+// (much) less:
 //
-// 1. For fixed u and each k, the least partial sum p(m) = d(m, k) + costA(u, m)
-//    over m, P(k), and its first m, M(k). Rounding is monotone, so
-//    fl(p + c) <= fl(p' + c) whenever p <= p'; hence S = min over k of
-//    fl(P(k) + costB(w, k)) and only the k reaching S can hold a winner.
-// 2. For such a k the smallest m with fl(p(m) + c) == S need not be M(k): a
-//    larger partial sum can round to the same score. Such an m beats M(k) only
-//    if every smaller m has a larger partial sum, so it is a running minimum of
-//    p in ascending m, and its p exceeds P(k) by at most one unit in the last
-//    place of the score (two reals round to one double only within its
-//    rounding interval). Those few candidates ("near ties") are listed per k
-//    and tried in ascending m; when the running minimum before M(k) is
-//    already further away, there are none.
-// 3. Over k in ascending order the least (score, m, k) wins, which is the
-//    direct scan's choice.
+// 1. Rounding is monotone: fl(x + c) <= fl(y + c) whenever x <= y. So for
+//    fixed u and k only the least partial sum P(k) = min over m of
+//    fl(d(m, k) + costA(u, m)) matters for S: S = min over k of
+//    fl(P(k) + costB(w, k)), and a k reaches S only if fl(P(k) + c) does.
+// 2. The smallest m through such a k need not be the first m reaching P(k),
+//    M(k): a larger partial sum can round to the same score. Two reals round
+//    to one double only within its rounding interval, so that partial sum
+//    exceeds P(k) by at most the spacing of doubles at the score. The m below
+//    M(k) within that window ("near ties", rare) are kept per k and tried in
+//    ascending m.
+// 3. Over k the least (score, m, k) wins, which is the direct scan's choice.
+//
+// Work is saved three ways, none of which changes a choice:
+// - Leaves with bitwise equal distances to the whole other child form a
+//   class (regions often share a profile); P, M(k) and the near ties are
+//   found once per class of B.
+// - An m is skipped for u when a smaller m of its class costs no more from u:
+//   its partial sums are never smaller, so it is never first. Likewise a k is
+//   skipped for w when a smaller k of its class costs no more from w.
+// - Candidates are tried cheapest first, and the scan stops once a lower bound
+//   (least distance or least P, plus the cost) exceeds what can still win.
 // Exact for any distances but minus infinity; NaN never wins.
 
 namespace {
@@ -264,10 +273,12 @@ void OptimalLeafOrder::fill(int n) {
             low = std::min(low, dc[static_cast<std::size_t>(c) * a + m]);  // NaN never lowers it
         }
 
-    // For every w of B, each class that can follow it once, through its
-    // cheapest member (the smallest one among equals): no other member of
-    // the class can do better for any u. Listed by ascending cost, so that the
-    // scan can stop at the first class whose bound exceeds the best score.
+    // For every w of B, the members k of each class that can follow it, save
+    // those with a smaller member of the class that costs no more: that one
+    // scores no more for any u, with an inner end m no larger. (A cheaper
+    // member with a larger k is kept too: the two costs may round to one
+    // score.) Listed by ascending cost, so that the scan can stop at the
+    // first follower whose bound exceeds the best score.
     // Worth building only when many u share it; with few, every k is tried.
     const bool listFollowers = a >= 8;
     struct Follower { double cost; std::int32_t k, c; };
@@ -284,11 +295,9 @@ void OptimalLeafOrder::fill(int n) {
             costMin[c] = std::min(costMin[c], cost);
             costMax[c] = std::max(costMax[c], cost);
             if (!listFollowers) continue;
-            if (slot[c] < 0) {
+            if (slot[c] < 0 || cost < followers[slot[c]].cost) {
                 slot[c] = static_cast<std::int32_t>(followers.size());
                 followers.push_back({cost, k, c});
-            } else if (cost < followers[slot[c]].cost) {
-                followers[slot[c]] = {cost, k, c};
             }
         }
         for (auto f = followers.begin() + followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
@@ -312,7 +321,8 @@ void OptimalLeafOrder::fill(int n) {
     }
 
     node.cost.assign(static_cast<std::size_t>(a) * b, kCap);
-    node.costT.assign(static_cast<std::size_t>(a) * b, kCap);
+    const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
+    if (!root) node.costT.assign(static_cast<std::size_t>(a) * b, kCap);
     if (!va.leaf) node.innerLeft.assign(static_cast<std::size_t>(a) * b, 0);
     if (!vb.leaf) node.innerRight.assign(static_cast<std::size_t>(a) * b, 0);
 
@@ -342,20 +352,26 @@ void OptimalLeafOrder::fill(int n) {
                   [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
         const int uSide = va.leaf ? 0 : 1 - va.sideOf(u);
 
-        // Step 1 and 2 per class of B: least partial sum, its first m, near ties.
+        // Steps 1 and 2, per class of B: the least partial sum, its first m and
+        // the near ties.
         nearTies.clear();
         for (int c = 0; c < kc; ++c) {
             nearBegin[c] = static_cast<std::int32_t>(nearTies.size());
             least[c] = kInf;
             leastAt[c] = -1;
             const double low = dMin[static_cast<std::size_t>(uSide) * kc + c];
-            if (!(low < kInf)) continue;  // every distance NaN or infinite
+            if (!(low < kInf) || candidates.empty()) continue;  // every distance NaN or infinite
             const double* dcRow = dc.data() + static_cast<std::size_t>(c) * a;
-            // A partial sum above this bound can neither be least nor tie.
+            // With p the least partial sum so far, a partial sum above this
+            // bound can neither be least nor tie. It bounds the scores of every
+            // least sum from the lower bound up to p, so it never grows as p
+            // falls.
+            const double lowestSum = low + candidates.front().value;
             auto windowOf = [&](double p) {
-                const double lowest = p + costMin[c];
-                const double highest = std::min(p + costMax[c], kCap);
-                return p + spacingAt(std::max(std::fabs(lowest), std::fabs(highest)));
+                const double lowest = std::max(std::fabs(lowestSum + costMin[c]), std::fabs(p + costMin[c]));
+                const double highest = std::max(std::fabs(std::min(lowestSum + costMax[c], kCap)),
+                                                std::fabs(std::min(p + costMax[c], kCap)));
+                return p + spacingAt(std::max(lowest, highest));
             };
             double window = kInf;
             bool stale = false;  // window not yet brought down to the least sum
@@ -420,7 +436,7 @@ void OptimalLeafOrder::fill(int n) {
             }
             const std::size_t at = static_cast<std::size_t>(u) * b + w;
             node.cost[at] = best;
-            node.costT[static_cast<std::size_t>(w) * a + u] = best;
+            if (!root) node.costT[static_cast<std::size_t>(w) * a + u] = best;
             if (!va.leaf) node.innerLeft[at] = bestM;
             if (!vb.leaf) node.innerRight[at] = bestK;
         }

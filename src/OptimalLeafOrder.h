@@ -18,16 +18,21 @@
 //
 // Holds the distance callback and the root of the tree to order next; it owns
 // neither the tree nor what the callback reads. Everything one reorder() call
-// builds (the node table, cost and choice tables) lives only inside that call.
+// builds (the node table, cost and choice tables) lives only inside that call:
+// the choice tables, 8 bytes per pair of leaves (less where a child is a
+// leaf), until the call ends, a node's costs (16 bytes per pair) only until
+// its parent is filled. Each pair of leaves is read from the callback once.
 // Nothing recurses along the tree, so any depth is fine.
 class OptimalLeafOrder {
 public:
-    // The distance of two leaf ids of the clustering that built the tree.
+    // The distance of two leaf ids of the clustering that built the tree,
+    // called as d(m, k) with m below the left and k below the right child of
+    // their lowest common node.
     int setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     int setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
     // Appends the leaf names of the tree at the root in optimal order; never
-    // clears the list. When no pair of ends scores below the cap, the leaves
+    // clears the list. Both setters must have been called. When no pair of ends scores below the cap, the leaves
     // are appended in left-to-right order. Throws FatalError("No key ...")
     // when a choice the ordering follows was never made (only possible with
     // negative distances).

@@ -61,15 +61,14 @@ struct Forest {
     }
 };
 
-// Symmetric distances of leaf ids; an unlisted pair is at 0.
+// Symmetric distances of leaf ids below a bound; an unset pair is at 0.
 struct Distances {
-    std::map<std::pair<int, int>, double> byPair;
-    void set(int a, int b, double d) { byPair[{std::min(a, b), std::max(a, b)}] = d; }
+    int ids;
+    std::vector<double> table;
+    explicit Distances(int idBound) : ids(idBound), table(static_cast<std::size_t>(idBound) * idBound, 0.0) {}
+    void set(int a, int b, double d) { table[static_cast<std::size_t>(a) * ids + b] = table[static_cast<std::size_t>(b) * ids + a] = d; }
     LeafDistanceFn fn() const {
-        return [this](int a, int b) {
-            const auto it = byPair.find({std::min(a, b), std::max(a, b)});
-            return it == byPair.end() ? 0.0 : it->second;
-        };
+        return [this](int a, int b) { return table[static_cast<std::size_t>(a) * ids + b]; };
     }
 };
 
@@ -116,7 +115,7 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
         SCOPED_TRACE(c.tree);
         Forest forest;
         HierarchicalClusterNode* root = forest.parse(c.tree);
-        Distances d;
+        Distances d(10);
         for (const auto& [a, b, v] : c.dist) d.set(a, b, v);
         EXPECT_EQ(ReferenceLeafOrder::order(root, d.fn()), c.expected);
 
@@ -132,13 +131,28 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
     }
 }
 
+// A node with only one child (the clustering never makes one) stands for
+// that child instead of failing.
+TEST(OptimalLeafOrder, NodeWithOneChildStandsForIt) {
+    Forest forest;
+    HierarchicalClusterNode* pair = forest.parse("(0,(1,2))");
+    HierarchicalClusterNode* lone = forest.leaf(9);
+    lone->nodeName.clear();
+    lone->right = pair->right;  // a lone right child: (0, (-, (1,2)))
+    pair->right = lone;
+    Distances d(3);
+    for (const auto& [a, b, v] : std::vector<std::tuple<int, int, double>>{{0, 1, 5}, {0, 2, 1}, {1, 2, 2}})
+        d.set(a, b, v);
+    EXPECT_EQ(orderWith(pair, d.fn()), (Names{"g0", "g2", "g1"}));
+}
+
 // A negative distance lets a sequence through a pair that never got below the
 // cap; following that pair asks the node of g0 and g1 for a sequence from g0
 // to g0.
 TEST(OptimalLeafOrder, ChoiceNeverMadeIsAnInternalFailure) {
     Forest forest;
     HierarchicalClusterNode* root = forest.parse("(((0,1),2),3)");
-    Distances d;
+    Distances d(4);
     for (const auto& [a, b, v] : std::vector<std::tuple<int, int, double>>{
              {0, 1, 1}, {0, 2, kNaN}, {1, 2, kNaN}, {2, 3, -1}, {0, 3, 1}, {1, 3, 1}})
         d.set(a, b, v);
@@ -161,10 +175,10 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
         {"zero", {0}},
     };
     for (const auto& [family, values] : families) {
-        for (unsigned seed = 0; seed < 1500; ++seed) {
+        for (unsigned seed = 0; seed < 1000; ++seed) {
             SCOPED_TRACE(family + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
-            const int n = seed % 100 == 0 ? 20 + static_cast<int>(rng() % 11) : 1 + static_cast<int>(rng() % 11);
+            const int n = seed % 6 == 3 ? 16 + static_cast<int>(rng() % 9) : 1 + static_cast<int>(rng() % 11);
             // Distinct ids in random places, so that id order and tree order differ.
             std::vector<int> ids(3 * n);
             for (int i = 0; i < 3 * n; ++i) ids[i] = i;
@@ -179,9 +193,19 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
                 const std::size_t y = rng() % roots.size();
                 roots[y] = forest.join(l, roots[y]);
             }
-            Distances d;
+            // Half the trees give the leaves one of three profiles and every
+            // pair of profiles one distance: many leaves are then alike.
+            Distances d(3 * n);
+            const bool profiles = seed % 2 == 1;
+            std::vector<int> profile(n);
+            for (int& p : profile) p = static_cast<int>(rng() % 3);
+            std::vector<double> byProfiles(9);
+            for (double& v : byProfiles) v = values[rng() % values.size()];
             for (int i = 0; i < n; ++i)
-                for (int j = i + 1; j < n; ++j) d.set(ids[i], ids[j], values[rng() % values.size()]);
+                for (int j = i + 1; j < n; ++j)
+                    d.set(ids[i], ids[j],
+                          profiles ? byProfiles[3 * std::min(profile[i], profile[j]) + std::max(profile[i], profile[j])]
+                                   : values[rng() % values.size()]);
             EXPECT_EQ(orFailure([&] { return orderWith(roots[0], d.fn()); }),
                       orFailure([&] { return ReferenceLeafOrder::order(roots[0], d.fn()); }));
         }
