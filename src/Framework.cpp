@@ -12,9 +12,13 @@
 #include "FatalError.h"
 #include "HeatmapTable.h"
 #include "OutputFile.h"
+#include "Progress.h"
 #include "TextInput.h"
 
 namespace {
+
+// Phases on this many regions or more show a progress line on a terminal.
+constexpr std::size_t progressFrom = 1000;
 
 const char* const usageLines[] = {
     "Usage: ./shiftsets zelt_result_dir celltypeorder OGID_file srccelltype threshold outputdir maxgenesetsize",
@@ -252,10 +256,17 @@ void Framework::addStageTimes(double total, double clustering, double ordering) 
 
 int Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
     const auto stageStart = std::chrono::steady_clock::now();
+    const bool showProgress = Progress::stderrIsTerminal();
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> attribs;
-    cluster.cluster(modules, nodeSet, threshold, attribs);
+    {
+        Progress bar(std::cerr, "Clustering " + std::to_string(nodeSet.size()) + " regions");
+        if (showProgress && nodeSet.size() >= progressFrom) cluster.setProgress(bar.callback());
+        cluster.cluster(modules, nodeSet, threshold, attribs);
+        cluster.setProgress(nullptr);
+        bar.finish();
+    }
     modules.clear();  // the trees themselves are what this stage writes
     const double clustering = secondsSince(stageStart);
     double orderSeconds = 0.0;
@@ -277,7 +288,15 @@ int Framework::generateTransitioningGeneSets(double threshold, const std::string
         olo.setHierarchicalClusterNode(root);
         std::vector<std::string> ordering;
         const auto orderStart = std::chrono::steady_clock::now();
-        olo.reorder(ordering);
+        {
+            const auto regions = static_cast<std::size_t>(root->size);
+            Progress bar(std::cerr, "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) +
+                                        " regions");
+            if (showProgress && regions >= progressFrom) olo.setProgress(bar.callback());
+            olo.reorder(ordering);
+            olo.setProgress(nullptr);
+            bar.finish();
+        }
         orderSeconds += secondsSince(orderStart);
         for (std::size_t i = 0; i < ordering.size(); ++i) {
             const HierarchicalClusterNode& p = *nodeSet.at(ordering[i]);

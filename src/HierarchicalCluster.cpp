@@ -101,8 +101,9 @@ int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, dou
     }
 
     madeNodes.reserve(n > 0 ? n - 1 : 0);
-    while (liveIds.size() > 1 && mergeStep()) {
-    }
+    const std::size_t merges = n > 1 ? static_cast<std::size_t>(n) - 1 : 0;
+    for (std::size_t made = 0; liveIds.size() > 1 && mergeStep();)
+        if (progress && ++made % 256 == 0) progress(made, merges);
 
     attribs_integer.clear();
     int moduleKey = static_cast<int>(modules.size());

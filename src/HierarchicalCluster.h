@@ -10,6 +10,7 @@
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
+#include "Progress.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
 // One object performs one run.
@@ -71,6 +72,8 @@ public:
 
     // The measure of the run; CITYBLOCK when never set. Returns 0.
     int setDistanceType(DistanceType type);
+    // Told the merges made so far out of the n-1 a run can make, now and then.
+    void setProgress(ProgressFn report) { progress = std::move(report); }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges while the smallest queued value is below t, and hands back the
@@ -104,6 +107,7 @@ private:
     std::size_t cell(int slotA, int slotB) const;
 
     DistanceType distType = CITYBLOCK;
+    ProgressFn progress;
     double threshold = 0.0;
     int globalNodeID = 0;
     HierarchicalClusterNode* firstLeaf = nullptr;

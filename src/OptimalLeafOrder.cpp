@@ -163,8 +163,16 @@ int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
         nodes.clear();
         return 0;
     }
-    for (int n = 0; n <= root; ++n)
-        if (nodes[n].left >= 0) fill(n);
+    const std::size_t leaves = static_cast<std::size_t>(r.size);
+    std::size_t pairsDone = 0;
+    for (int n = 0; n <= root; ++n) {
+        if (nodes[n].left < 0) continue;
+        fill(n);
+        if (progress) {
+            pairsDone += static_cast<std::size_t>(nodes[nodes[n].left].size) * nodes[nodes[n].right].size;
+            progress(pairsDone, leaves * (leaves - 1) / 2);
+        }
+    }
 
     // The ends: the first pair, by first end then last end in ascending id,
     // whose cost is strictly below the cap.

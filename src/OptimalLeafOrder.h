@@ -7,6 +7,7 @@
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
+#include "Progress.h"
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
@@ -31,6 +32,9 @@ public:
     int setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     int setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
+    // Told, while a tree is ordered, the pairs of leaves done so far out of all
+    // the tree's pairs (each inner node settles the pairs across its children).
+    void setProgress(ProgressFn report) { progress = std::move(report); }
     // Appends the leaf names of the tree at the root in optimal order; never
     // clears the list. Both setters must have been called. When no pair of ends scores below the cap, the leaves
     // are appended in left-to-right order. Throws FatalError("No key ...")
@@ -74,6 +78,7 @@ private:
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
     LeafDistanceFn dist;
+    ProgressFn progress;
     HierarchicalClusterNode* hcRoot = nullptr;
     std::vector<Node> nodes;  // children before parents; the root is last
 };
