@@ -139,7 +139,11 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
 
     std::vector<std::string_view> fields;
     std::string localName;
-    for (const auto& [id, celltype] : attribIDNameMap) {
+    for (const auto& entry : attribIDNameMap) {
+        // Not a structured binding: the lambda below captures it, which clang 14
+        // (the fuzzing build) refuses.
+        const int id = entry.first;
+        const std::string& celltype = entry.second;
         const std::string dir = resolvePlaceholder(aDirName, celltype);
         line("Looking in directory " + dir + " for results for celltype " + celltype);
         const std::string path = dir + "/" + celltype + "_speciesspecnames_clusterassign.txt";
