@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <system_error>
@@ -34,6 +35,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // " (named X there)" when a region carries another name in the cell type.
 std::string otherName(const std::string& sourceName, const std::string& localName) {
     return localName == sourceName ? "" : " (named " + localName + " there)";
+}
+
+// A name translation whose failure message gets the place it was needed added:
+// getSourceName and getNameinCelltype know the names, not the file.
+const std::string& withContext(const std::function<const std::string&()>& translate, const std::string& where) {
+    try {
+        return translate();
+    } catch (const FatalError& e) {
+        throw FatalError(e.what() + where);
+    }
 }
 
 }  // namespace
@@ -158,7 +169,9 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
             if (!digits) throw FatalError(where + ": the second field does not begin with an integer");
             if (assignment < 0) throw FatalError(where + ": negative cluster number " + std::to_string(assignment));
             localName.assign(fields[0]);
-            const std::string& source = getSourceName(localName, celltype);
+            const std::string& source = withContext(
+                [&]() -> const std::string& { return getSourceName(localName, celltype); },
+                " (line " + std::to_string(lineNo) + " of " + path + ")");
             auto& values = geneValueSet.try_emplace(source, celltypeCount, absent).first->second;
             if (!std::isnan(values[column]))
                 throw FatalError("Region " + source + otherName(source, localName) + " is listed twice in " + path +
@@ -223,7 +236,9 @@ const GeneExpManager* Framework::findExpr(const std::string& celltype) const {
 int Framework::checkExpressionRows() const {
     for (const auto& [source, record] : nodeSet) {
         for (const auto& [id, celltype] : attribIDNameMap) {
-            const std::string& localName = getNameinCelltype(source, celltype);
+            const std::string& localName =
+                withContext([&]() -> const std::string& { return getNameinCelltype(source, celltype); },
+                            " (orthogroup file " + mor.getFileName() + ")");
             const GeneExpManager& table = *markProfileSet.at(celltype);
             const auto row = table.getExp(localName);
             const std::string region = "Region " + source + otherName(source, localName);

@@ -13,6 +13,7 @@ int MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
 }
 
 int MappedOrthogroupReader::readFile(const std::string& aFName) {
+    fileName = aFName;
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
     std::vector<std::string_view> fields;
@@ -23,8 +24,9 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
         const std::string_view name = fields[0];
         // The name is two characters of any kind, the id in decimal, "_", free text.
         const std::size_t underscore = name.find('_');
+        const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
         if (underscore == std::string_view::npos || underscore < 2)
-            throw FatalError("Bad OG name " + std::string(name));
+            throw FatalError("Bad OG name " + std::string(name) + where);
         const int id = TextInput::leadingInt(name.substr(2, underscore - 2));
         if (current == nullptr || id != previousID) {
             // Lines of one group are consecutive; a later group with an id
@@ -35,13 +37,14 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
             orthogroupSet[id] = std::move(group);
         }
         previousID = id;
-        if (fields.size() > 1) addMembers(fields[1], *current);
+        if (fields.size() > 1) addMembers(fields[1], *current, where);
     });
     generateGeneOrthoMap();
     return 0;
 }
 
-int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp) const {
+int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
+                                       const std::string& where) const {
     std::map<std::string, std::string> members;
     std::size_t position = 0;
     std::size_t start = 0;
@@ -50,7 +53,7 @@ int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthog
         const std::string_view piece =
             memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (position >= speciesIDNameMap.size())
-            throw FatalError("No species with id " + std::to_string(position));
+            throw FatalError("No species with id " + std::to_string(position) + where);
         if (piece != "NONE") members[speciesIDNameMap[position]] = std::string(piece);
         ++position;
         if (comma == std::string_view::npos) break;
