@@ -164,9 +164,11 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
             TextInput::splitFields(text, fields);
             const std::string where = "Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path;
             if (fields.size() < 2) throw FatalError(where + ": no second field");
-            bool digits = false;
-            const int assignment = TextInput::leadingInt(fields[1], &digits);
+            bool digits = false, clamped = false;
+            const int assignment = TextInput::leadingInt(fields[1], &digits, &clamped);
             if (!digits) throw FatalError(where + ": the second field does not begin with an integer");
+            // Clamped, distinct cluster numbers would become one cluster.
+            if (clamped) throw FatalError(where + ": cluster number beyond the range of int");
             if (assignment < 0) throw FatalError(where + ": negative cluster number " + std::to_string(assignment));
             localName.assign(fields[0]);
             const std::string& source = withContext(
@@ -392,13 +394,16 @@ std::vector<double> Framework::getMeanContinuous(const std::vector<std::string>&
     return means;
 }
 
-std::vector<int> Framework::getMeanDiscrete(const std::vector<std::string>& geneSet) const {
-    std::vector<int> best;
+std::vector<long long> Framework::getMeanDiscrete(const std::vector<std::string>& geneSet) const {
+    std::vector<long long> best;
     const std::size_t n = attribIDNameMap.size();
     for (std::size_t t = 0; t < n; ++t) {
-        std::map<int, int> counts;
-        for (const std::string& region : geneSet) ++counts[static_cast<int>(nodeSet.at(region)->expr[t])];
-        int bestCount = -1, bestValue = -1;
+        // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
+        // holds each exactly, an int not the last.
+        std::map<long long, int> counts;
+        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[t])];
+        int bestCount = -1;
+        long long bestValue = -1;
         for (const auto& [value, count] : counts)
             if (count > bestCount) {
                 bestCount = count;
@@ -420,7 +425,7 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     const auto stageStart = std::chrono::steady_clock::now();
     const std::string path = outDirName + "/ordered_clusterset_means.txt";
     NODEMAP meanNodeSet;
-    std::map<std::string, std::vector<int>> meanD_Set;
+    std::map<std::string, std::vector<long long>> meanD_Set;
     std::map<std::string, std::size_t> clusterSizes;
     for (const auto& [k, geneSet] : clusterset) {
         const std::string name = "clusterset" + std::to_string(k);
@@ -479,7 +484,7 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
             ++t;
             if (i == 0) HeatmapTable::cellmarkerSpacer(out, t);
         }
-        const std::vector<int>& frequent = meanD_Set.at(name);
+        const std::vector<long long>& frequent = meanD_Set.at(name);
         t = 0;
         for (const auto& [id, celltype] : attribIDNameMap)
             HeatmapTable::cell(out, name, '8', celltype, '8', std::to_string(frequent[static_cast<std::size_t>(t++)]),

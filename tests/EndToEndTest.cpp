@@ -247,6 +247,28 @@ TEST(EndToEndRewritten, OutputFilesStayTheSame) {
     }
 }
 
+// A write that fails after the file was opened (a full disk: the file is a
+// link to /dev/full) ends the run with status 1 and names the file, whichever
+// output file it is.
+TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path caseDir = fs::path(CASES_DIR) / "flat_layout";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
+                             "ordered_clusterset_means.txt"}) {
+        SCOPED_TRACE(file);
+        const fs::path workDir = fs::temp_directory_path() / ("shiftsets_full_" + std::to_string(getpid()));
+        fs::remove_all(workDir);
+        fs::create_directories(workDir / "out");
+        copyInput(caseDir, workDir);
+        fs::create_symlink("/dev/full", workDir / "out" / file);
+        const RunResult run = runTool(args, workDir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Error writing output file out/" + std::string(file) + "\n");
+        fs::remove_all(workDir);
+    }
+}
+
 // The comparer must notice a difference: feed it a run that differs from a
 // case's golden output in one line.
 TEST(EndToEndComparer, ReportsADifference) {

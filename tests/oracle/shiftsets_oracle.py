@@ -692,6 +692,8 @@ class Run:
                 a, ok = parse_long(fs[1])
                 if not ok:
                     fatal(where + "the second field does not begin with an integer")
+                if not -2 ** 31 <= a < 2 ** 31:
+                    fatal(where + "cluster number beyond the range of int")
                 if a < 0:
                     fatal(where + "negative cluster number %d" % a)
                 own = fs[0]
