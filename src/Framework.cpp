@@ -239,7 +239,7 @@ int Framework::checkExpressionRows() const {
     for (const auto& [source, record] : nodeSet) {
         for (const auto& [id, celltype] : attribIDNameMap) {
             const std::string& localName =
-                withContext([&]() -> const std::string& { return getNameinCelltype(source, celltype); },
+                withContext([&, &s = source, &c = celltype]() -> const std::string& { return getNameinCelltype(s, c); },
                             " (orthogroup file " + mor.getFileName() + ")");
             const GeneExpManager& table = *markProfileSet.at(celltype);
             const auto row = table.getExp(localName);

@@ -17,7 +17,7 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
     std::vector<std::string_view> fields;
-    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
+    const bool readable = TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
         if (lineNo == 1) return;  // the header, whatever it holds
         TextInput::splitFields(line, fields);
         if (fields.empty()) return;
@@ -39,6 +39,9 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
         previousID = id;
         if (fields.size() > 1) addMembers(fields[1], *current, where);
     });
+    // Read as empty, it would make every region unknown, and the messages
+    // would name the assignment files instead.
+    if (!readable) throw FatalError("Cannot open orthogroup file " + aFName);
     generateGeneOrthoMap();
     return 0;
 }

@@ -21,8 +21,8 @@ public:
     // Every non-empty line of the order file, whole, is the name of the next position.
     int readSpeciesMapping(const std::string& aFName);
     // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
-    // Throws FatalError on a malformed group name or an over-long member list,
-    // naming the line and the file.
+    // Throws FatalError when the file cannot be read, and on a malformed group
+    // name or an over-long member list, naming the line and the file.
     int readFile(const std::string& aFName);
     const std::string& getFileName() const { return fileName; }
 

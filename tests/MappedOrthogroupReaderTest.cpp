@@ -97,9 +97,16 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
     }
 }
 
-TEST(MappedOrthogroupReader, MissingFilesLeaveTheMapEmpty) {
+// A missing order file leaves the map empty; a missing orthogroup file is
+// refused, naming it, rather than read as a file without groups.
+TEST(MappedOrthogroupReader, MissingFiles) {
     MappedOrthogroupReader mor;
     mor.readSpeciesMapping("/nonexistent/order.txt");
-    mor.readFile("/nonexistent/og.txt");
+    try {
+        mor.readFile("/nonexistent/og.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open orthogroup file /nonexistent/og.txt");
+    }
     EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
 }

@@ -200,7 +200,9 @@ class OrthogroupMap:
             pos += 1
 
     def read_groups(self, path):
-        lines = read_lines(path) or []
+        lines = read_lines(path)
+        if lines is None:
+            fatal("Cannot open orthogroup file " + path)
         current = None
         prev_id = None
         for lineno, line in enumerate(lines[1:], 2):
