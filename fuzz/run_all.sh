@@ -23,7 +23,7 @@ for target in OrderFileFuzz OrthogroupFileFuzz AssignmentFileFuzz ExpressionTabl
   # -close_fd_mask=1 drops the tool's progress lines; libFuzzer reports on stderr.
   if ! (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb="$rss_mb" \
           -malloc_limit_mb="$rss_mb" -timeout="$timeout" -max_len=16384 -close_fd_mask=1 \
-          -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$target" \
+          -dict="$here/shiftsets.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$target" \
           >"$work/$target.log" 2>&1); then
     tail -n 60 "$work/$target.log"
     failed+=("$target")
