@@ -27,7 +27,10 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
         const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
         if (underscore == std::string_view::npos || underscore < 2)
             throw FatalError("Bad OG name " + std::string(name) + where);
-        const int id = TextInput::leadingInt(name.substr(2, underscore - 2));
+        // An id beyond int is refused: clamped, distinct groups would merge.
+        bool clamped = false;
+        const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
+        if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
         if (current == nullptr || id != previousID) {
             // Lines of one group are consecutive; a later group with an id
             // already seen replaces the earlier one.

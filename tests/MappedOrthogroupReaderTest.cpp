@@ -81,6 +81,7 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
         {"h\nOG1_x\ta,b\nOG2\ta\n", "Bad OG name OG2 at line 3 of "},
         {"h\nO_2\ta\n", "Bad OG name O_2 at line 2 of "},
         {"h\n_2\ta\n", "Bad OG name _2 at line 2 of "},
+        {"h\nOG2147483648_x\ta\n", "Bad OG name OG2147483648_x at line 2 of "},  // beyond int
         {"h\n\nOG1_x\ta,b,c\n", "No species with id 2 at line 3 of "},  // empty lines count
     };
     for (const auto& [groups, message] : cases) {

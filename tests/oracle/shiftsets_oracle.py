@@ -216,7 +216,9 @@ class OrthogroupMap:
             where = " at line %d of %s" % (lineno, path)
             if us < 2:
                 fatal("Bad OG name " + name + where)
-            oid = to_int32(parse_long(name[2:us])[0])
+            oid = parse_long(name[2:us])[0]
+            if not -2 ** 31 <= oid < 2 ** 31:
+                fatal("Bad OG name " + name + where)
             if current is None or oid != prev_id:
                 current = {}
                 self.groups[oid] = current
