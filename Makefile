@@ -32,7 +32,8 @@ test-san:
 	    ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz:
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

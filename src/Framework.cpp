@@ -238,6 +238,7 @@ const GeneExpManager* Framework::findExpr(const std::string& celltype) const {
 int Framework::checkExpressionRows() const {
     for (const auto& [source, record] : nodeSet) {
         for (const auto& [id, celltype] : attribIDNameMap) {
+            // Init-captures: clang 14 cannot capture structured bindings.
             const std::string& localName =
                 withContext([&, &s = source, &c = celltype]() -> const std::string& { return getNameinCelltype(s, c); },
                             " (orthogroup file " + mor.getFileName() + ")");
