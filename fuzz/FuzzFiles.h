@@ -13,8 +13,10 @@
 #include <vector>
 
 // What the fuzz targets share: one scratch directory per fuzzing process,
-// made on first use and removed when the process exits, and the split of one
-// input into the pieces a target writes as files.
+// made on first use under TMPDIR and removed when the process exits normally
+// (libFuzzer ends a timed run without exit handlers, so fuzz/run_all.sh points
+// TMPDIR into the build directory), and the split of one input into the
+// pieces a target writes as files.
 namespace fuzzfiles {
 
 // Inputs beyond this size are rejected (kept out of the corpus), so that one

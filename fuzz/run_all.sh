@@ -10,8 +10,11 @@ seconds="${2:-60}"
 rss_mb="${RSS_MB:-2048}"
 timeout="${TIMEOUT:-10}"
 work="$build/fuzz-run"
-rm -rf "$work/seeds"
-mkdir -p "$work"
+rm -rf "$work/seeds" "$work/tmp"
+# The targets' scratch directories go here: a target stopped by a crash or a
+# timeout cannot remove its own.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 python3 "$here/make_seeds.py" "$here/../tests/cases" "$work/seeds"
 
 failed=()
