@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <system_error>
@@ -38,6 +39,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // " (named X there)" when a region carries another name in the cell type.
 std::string otherName(const std::string& sourceName, const std::string& localName) {
     return localName == sourceName ? "" : " (named " + localName + " there)";
+}
+
+// A name translation whose failure message gets the place it was needed added:
+// getSourceName and getNameinCelltype know the names, not the file.
+const std::string& withContext(const std::function<const std::string&()>& translate, const std::string& where) {
+    try {
+        return translate();
+    } catch (const FatalError& e) {
+        throw FatalError(e.what() + where);
+    }
 }
 
 }  // namespace
@@ -143,7 +154,11 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
 
     std::vector<std::string_view> fields;
     std::string localName;
-    for (const auto& [id, celltype] : attribIDNameMap) {
+    for (const auto& entry : attribIDNameMap) {
+        // Not a structured binding: the lambda below captures it, which clang 14
+        // (the fuzzing build) refuses.
+        const int id = entry.first;
+        const std::string& celltype = entry.second;
         const std::string dir = resolvePlaceholder(aDirName, celltype);
         line("Looking in directory " + dir + " for results for celltype " + celltype);
         const std::string path = dir + "/" + celltype + "_speciesspecnames_clusterassign.txt";
@@ -153,12 +168,16 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
             TextInput::splitFields(text, fields);
             const std::string where = "Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path;
             if (fields.size() < 2) throw FatalError(where + ": no second field");
-            bool digits = false;
-            const int assignment = TextInput::leadingInt(fields[1], &digits);
+            bool digits = false, clamped = false;
+            const int assignment = TextInput::leadingInt(fields[1], &digits, &clamped);
             if (!digits) throw FatalError(where + ": the second field does not begin with an integer");
+            // Clamped, distinct cluster numbers would become one cluster.
+            if (clamped) throw FatalError(where + ": cluster number beyond the range of int");
             if (assignment < 0) throw FatalError(where + ": negative cluster number " + std::to_string(assignment));
             localName.assign(fields[0]);
-            const std::string& source = getSourceName(localName, celltype);
+            const std::string& source = withContext(
+                [&]() -> const std::string& { return getSourceName(localName, celltype); },
+                " (line " + std::to_string(lineNo) + " of " + path + ")");
             auto& values = geneValueSet.try_emplace(source, celltypeCount, absent).first->second;
             if (!std::isnan(values[column]))
                 throw FatalError("Region " + source + otherName(source, localName) + " is listed twice in " + path +
@@ -223,7 +242,10 @@ const GeneExpManager* Framework::findExpr(const std::string& celltype) const {
 int Framework::checkExpressionRows() const {
     for (const auto& [source, record] : nodeSet) {
         for (const auto& [id, celltype] : attribIDNameMap) {
-            const std::string& localName = getNameinCelltype(source, celltype);
+            // Init-captures: clang 14 cannot capture structured bindings.
+            const std::string& localName =
+                withContext([&, &s = source, &c = celltype]() -> const std::string& { return getNameinCelltype(s, c); },
+                            " (orthogroup file " + mor.getFileName() + ")");
             const GeneExpManager& table = *markProfileSet.at(celltype);
             const auto row = table.getExp(localName);
             const std::string region = "Region " + source + otherName(source, localName);
@@ -396,13 +418,16 @@ std::vector<double> Framework::getMeanContinuous(const std::vector<std::string>&
     return means;
 }
 
-std::vector<int> Framework::getMeanDiscrete(const std::vector<std::string>& geneSet) const {
-    std::vector<int> best;
+std::vector<long long> Framework::getMeanDiscrete(const std::vector<std::string>& geneSet) const {
+    std::vector<long long> best;
     const std::size_t n = attribIDNameMap.size();
     for (std::size_t t = 0; t < n; ++t) {
-        std::map<int, int> counts;
-        for (const std::string& region : geneSet) ++counts[static_cast<int>(nodeSet.at(region)->expr[t])];
-        int bestCount = -1, bestValue = -1;
+        // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
+        // holds each exactly, an int not the last.
+        std::map<long long, int> counts;
+        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[t])];
+        int bestCount = -1;
+        long long bestValue = -1;
         for (const auto& [value, count] : counts)
             if (count > bestCount) {
                 bestCount = count;
@@ -424,7 +449,7 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     const auto stageStart = std::chrono::steady_clock::now();
     const std::string path = outDirName + "/ordered_clusterset_means.txt";
     NODEMAP meanNodeSet;
-    std::map<std::string, std::vector<int>> meanD_Set;
+    std::map<std::string, std::vector<long long>> meanD_Set;
     std::map<std::string, std::size_t> clusterSizes;
     for (const auto& [k, geneSet] : clusterset) {
         const std::string name = "clusterset" + std::to_string(k);
@@ -483,7 +508,7 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
             ++t;
             if (i == 0) HeatmapTable::cellmarkerSpacer(out, t);
         }
-        const std::vector<int>& frequent = meanD_Set.at(name);
+        const std::vector<long long>& frequent = meanD_Set.at(name);
         t = 0;
         for (const auto& [id, celltype] : attribIDNameMap)
             HeatmapTable::cell(out, name, '8', celltype, '8', std::to_string(frequent[static_cast<std::size_t>(t++)]),

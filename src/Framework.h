@@ -50,7 +50,7 @@ public:
     std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
     // The most frequent assignment value per cell type; a tie goes to the
     // largest value and prints one "Oops found a tie" line per step.
-    std::vector<int> getMeanDiscrete(const std::vector<std::string>& geneSet) const;
+    std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet) const;
 
     // The source name of the region called locus in celltype.
     const std::string& getSourceName(const std::string& locus, const std::string& celltype) const;

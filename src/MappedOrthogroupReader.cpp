@@ -13,19 +13,24 @@ int MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
 }
 
 int MappedOrthogroupReader::readFile(const std::string& aFName) {
+    fileName = aFName;
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
     std::vector<std::string_view> fields;
-    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
+    const bool readable = TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
         if (lineNo == 1) return;  // the header, whatever it holds
         TextInput::splitFields(line, fields);
         if (fields.empty()) return;
         const std::string_view name = fields[0];
         // The name is two characters of any kind, the id in decimal, "_", free text.
         const std::size_t underscore = name.find('_');
+        const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
         if (underscore == std::string_view::npos || underscore < 2)
-            throw FatalError("Bad OG name " + std::string(name));
-        const int id = TextInput::leadingInt(name.substr(2, underscore - 2));
+            throw FatalError("Bad OG name " + std::string(name) + where);
+        // An id beyond int is refused: clamped, distinct groups would merge.
+        bool clamped = false;
+        const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
+        if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
         if (current == nullptr || id != previousID) {
             // Lines of one group are consecutive; a later group with an id
             // already seen replaces the earlier one.
@@ -35,13 +40,17 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
             orthogroupSet[id] = std::move(group);
         }
         previousID = id;
-        if (fields.size() > 1) addMembers(fields[1], *current);
+        if (fields.size() > 1) addMembers(fields[1], *current, where);
     });
+    // Read as empty, it would make every region unknown, and the messages
+    // would name the assignment files instead.
+    if (!readable) throw FatalError("Cannot open orthogroup file " + aFName);
     generateGeneOrthoMap();
     return 0;
 }
 
-int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp) const {
+int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
+                                       const std::string& where) const {
     std::map<std::string, std::string> members;
     std::size_t position = 0;
     std::size_t start = 0;
@@ -50,7 +59,7 @@ int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthog
         const std::string_view piece =
             memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (position >= speciesIDNameMap.size())
-            throw FatalError("No species with id " + std::to_string(position));
+            throw FatalError("No species with id " + std::to_string(position) + where);
         if (piece != "NONE") members[speciesIDNameMap[position]] = std::string(piece);
         ++position;
         if (comma == std::string_view::npos) break;

@@ -21,8 +21,10 @@ public:
     // Every non-empty line of the order file, whole, is the name of the next position.
     int readSpeciesMapping(const std::string& aFName);
     // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
-    // Throws FatalError on a malformed group name or an over-long member list.
+    // Throws FatalError when the file cannot be read, and on a malformed group
+    // name or an over-long member list, naming the line and the file.
     int readFile(const std::string& aFName);
+    const std::string& getFileName() const { return fileName; }
 
     // The id of the group that lists geneName for the cell type, or -1.
     int getMappedOrthogroupID(const std::string& geneName, const std::string& species) const;
@@ -30,9 +32,11 @@ public:
     const MappedOrthogroup* getMappedOrthogroup(const std::string& geneName, const std::string& species) const;
 
 private:
-    int addMembers(std::string_view memberList, MappedOrthogroup& ogrp) const;
+    // where: " at line N of FILE", for the message on an over-long list.
+    int addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
     int generateGeneOrthoMap();
 
+    std::string fileName;                                               // the orthogroup file
     std::vector<std::string> speciesIDNameMap;                          // position -> cell-type name
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;     // id -> group
     std::map<std::string, std::unordered_map<std::string, int>> geneOrthoMap;  // cell type -> name -> id

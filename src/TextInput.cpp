@@ -77,13 +77,14 @@ std::vector<std::string_view> TextInput::splitFields(std::string_view line) {
     return fields;
 }
 
-int TextInput::leadingInt(std::string_view field, bool* digits) {
+int TextInput::leadingInt(std::string_view field, bool* digits, bool* clamped) {
     std::string scratch;
     const char* text = terminated(field, scratch);
     char* stop = nullptr;
     errno = 0;
     const long value = std::strtol(text, &stop, 10);
     if (digits != nullptr) *digits = stop != text;
+    if (clamped != nullptr) *clamped = value > INT_MAX || value < INT_MIN;
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);

@@ -28,8 +28,8 @@ public:
     // Reads an integer from the start of the field as strtol in base 10 does
     // (optional white space and sign, then digits). A field that does not begin
     // with a number gives 0; *digits tells whether any digit was read. Values
-    // beyond the range of int are clamped to it.
-    static int leadingInt(std::string_view field, bool* digits = nullptr);
+    // beyond the range of int are clamped to it, and *clamped tells so.
+    static int leadingInt(std::string_view field, bool* digits = nullptr, bool* clamped = nullptr);
 
     // Reads a double from the start of the field as strtod does (white space,
     // sign, decimal or hexadecimal forms, inf, nan). A field that does not begin

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -172,6 +173,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
+
+// Valid input that must change no output file: the files of the flat_layout
+// case rewritten, the run's output files compared with that case's goldens.
+// Large inputs are made here rather than kept as fixtures.
+TEST(EndToEndRewritten, OutputFilesStayTheSame) {
+    const auto appendTo = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << text;
+    };
+    struct Rewrite {
+        const char* what;
+        std::function<void(const fs::path&)> apply;
+        const char* progressLine;  // a line standard output must hold
+    };
+    const Rewrite rewrites[] = {
+        {"no file ends with a line end",
+         [](const fs::path& work) {
+             for (const auto& entry : fs::recursive_directory_iterator(work)) {
+                 if (!entry.is_regular_file()) continue;
+                 std::string text = readFile(entry.path());
+                 while (!text.empty() && text.back() == '\n') text.pop_back();
+                 std::ofstream(entry.path(), std::ios::binary) << text;
+             }
+         },
+         "Found 2 loci that change cluster assignment of total 4\n"},
+        // 100,000 more lines in every file: cell types without results and
+        // regions that keep their cluster, one of them with a name of 3 MB, a
+        // group name with 4 MB of free text and an expression row of 2 MB.
+        {"100,000 more lines, some of several megabytes",
+         [&](const fs::path& work) {
+             const int n = 100'000;
+             const std::string longName(3'000'000, 'x');
+             std::string order, groups, liver, heart, liverTable, heartTable;
+             for (int i = 0; i < n; ++i) {
+                 const std::string k = std::to_string(i);
+                 order += "pad" + k + "\n";
+                 groups += "OG" + std::to_string(i + 10) + "_p\tp" + k + ",hp" + k + "\n";
+                 liver += "p" + k + "\t3\n";
+                 heart += "hp" + k + "\t3\n";
+                 liverTable += "p" + k + "\t1\t2\n";
+                 heartTable += "hp" + k + "\t1\n";
+             }
+             groups += "OG5_" + std::string(4'000'000, 'y') + "\t" + longName + ",H" + longName + "\n";
+             liver += longName + "\t1\n";
+             heart += "H" + longName + "\t1\n";
+             std::string longRow = longName;
+             for (int i = 0; i < 1'000'000; ++i) longRow += "\t1";
+             liverTable += longRow + "\n";
+             appendTo(work / "celltypes.txt", order);
+             appendTo(work / "og.txt", groups);
+             appendTo(work / "results/liver_speciesspecnames_clusterassign.txt", liver);
+             appendTo(work / "results/heart_speciesspecnames_clusterassign.txt", heart);
+             appendTo(work / "results/liver_exprtab.txt", liverTable);
+             appendTo(work / "results/heart_exprtab.txt", heartTable);
+         },
+         "Found 2 loci that change cluster assignment of total 100005\n"},
+    };
+    const fs::path caseDir = fs::path(CASES_DIR) / "flat_layout";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    for (const auto& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.what);
+        const fs::path workDir = fs::temp_directory_path() / ("shiftsets_rewritten_" + std::to_string(getpid()));
+        fs::remove_all(workDir);
+        fs::create_directories(workDir);
+        copyInput(caseDir, workDir);
+        rewrite.apply(workDir);
+        RunResult run = runTool(args, workDir);
+        EXPECT_NE(run.out.find(rewrite.progressLine), std::string::npos) << run.out.substr(0, 2000);
+        // Only the output files are compared: the progress lines count what was read.
+        run.out = readFile(caseDir / "expected" / "stdout.txt");
+        for (const auto& fault : compareCase(caseDir, run, workDir, args)) ADD_FAILURE() << fault;
+        fs::remove_all(workDir);
+    }
+}
+
+// A write that fails after the file was opened (a full disk: the file is a
+// link to /dev/full) ends the run with status 1 and names the file, whichever
+// output file it is.
+TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path caseDir = fs::path(CASES_DIR) / "flat_layout";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
+                             "ordered_clusterset_means.txt"}) {
+        SCOPED_TRACE(file);
+        const fs::path workDir = fs::temp_directory_path() / ("shiftsets_full_" + std::to_string(getpid()));
+        fs::remove_all(workDir);
+        fs::create_directories(workDir / "out");
+        copyInput(caseDir, workDir);
+        fs::create_symlink("/dev/full", workDir / "out" / file);
+        const RunResult run = runTool(args, workDir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Error writing output file out/" + std::string(file) + "\n");
+        fs::remove_all(workDir);
+    }
+}
 
 // The comparer must notice a difference: feed it a run that differs from a
 // case's golden output in one line.

@@ -101,7 +101,8 @@ TEST(Framework, CheckNamesTheRegionWithoutAName) {
     r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
     r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta1\n", "A");
-    EXPECT_EQ(r.message([&] { r.fw.checkExpressionRows(); }), "No region representation of a1in B!");
+    EXPECT_EQ(r.message([&] { r.fw.checkExpressionRows(); }),
+              "No region representation of a1in B! (orthogroup file " + r.dir.path("og.txt") + ")");
 }
 
 TEST(Framework, ACellTypeNamedTwiceCountsTwice) {

@@ -78,10 +78,11 @@ TEST(MappedOrthogroupReader, ReadsOrderLinesWholeWhateverTheirLength) {
 
 TEST(MappedOrthogroupReader, RejectsMalformedLines) {
     const std::pair<std::string, std::string> cases[] = {
-        {"h\nOG1_x\ta,b\nOG2\ta\n", "Bad OG name OG2"},
-        {"h\nO_2\ta\n", "Bad OG name O_2"},
-        {"h\n_2\ta\n", "Bad OG name _2"},
-        {"h\nOG1_x\ta,b,c\n", "No species with id 2"},
+        {"h\nOG1_x\ta,b\nOG2\ta\n", "Bad OG name OG2 at line 3 of "},
+        {"h\nO_2\ta\n", "Bad OG name O_2 at line 2 of "},
+        {"h\n_2\ta\n", "Bad OG name _2 at line 2 of "},
+        {"h\nOG2147483648_x\ta\n", "Bad OG name OG2147483648_x at line 2 of "},  // beyond int
+        {"h\n\nOG1_x\ta,b,c\n", "No species with id 2 at line 3 of "},  // empty lines count
     };
     for (const auto& [groups, message] : cases) {
         SCOPED_TRACE(groups);
@@ -92,14 +93,21 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
             mor.readFile(dir.write("og.txt", groups));
             ADD_FAILURE() << "no error";
         } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), message);
+            EXPECT_EQ(std::string(e.what()), message + dir.path("og.txt"));
         }
     }
 }
 
-TEST(MappedOrthogroupReader, MissingFilesLeaveTheMapEmpty) {
+// A missing order file leaves the map empty; a missing orthogroup file is
+// refused, naming it, rather than read as a file without groups.
+TEST(MappedOrthogroupReader, MissingFiles) {
     MappedOrthogroupReader mor;
     mor.readSpeciesMapping("/nonexistent/order.txt");
-    mor.readFile("/nonexistent/og.txt");
+    try {
+        mor.readFile("/nonexistent/og.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open orthogroup file /nonexistent/og.txt");
+    }
     EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
 }

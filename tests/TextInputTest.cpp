@@ -77,18 +77,21 @@ TEST(TextInput, SplitFields) {
 }
 
 TEST(TextInput, LeadingInt) {
-    struct Case { const char* field; int value; bool digits; };
+    struct Case { const char* field; int value; bool digits; bool clamped = false; };
     const Case cases[] = {
         {"7", 7, true},       {" 7", 7, true},     {"+7", 7, true},  {"-3", -3, true},
         {"12abc", 12, true},  {"5\r", 5, true},    {"abc", 0, false}, {"", 0, false},
         {"-", 0, false},      {"0x1A", 0, true},   {"3.9", 3, true},
-        {"99999999999", 2147483647, true},  {"-99999999999", -2147483647 - 1, true},
+        {"2147483647", 2147483647, true},   {"-2147483648", -2147483647 - 1, true},
+        {"2147483648", 2147483647, true, true},
+        {"99999999999", 2147483647, true, true},  {"-99999999999", -2147483647 - 1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        bool digits = !c.digits;
-        EXPECT_EQ(TextInput::leadingInt(c.field, &digits), c.value);
+        bool digits = !c.digits, clamped = !c.clamped;
+        EXPECT_EQ(TextInput::leadingInt(c.field, &digits, &clamped), c.value);
         EXPECT_EQ(digits, c.digits);
+        EXPECT_EQ(clamped, c.clamped);
     }
 }
 

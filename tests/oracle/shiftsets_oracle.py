@@ -200,10 +200,12 @@ class OrthogroupMap:
             pos += 1
 
     def read_groups(self, path):
-        lines = read_lines(path) or []
+        lines = read_lines(path)
+        if lines is None:
+            fatal("Cannot open orthogroup file " + path)
         current = None
         prev_id = None
-        for line in lines[1:]:
+        for lineno, line in enumerate(lines[1:], 2):
             if line == "":
                 continue
             fs = fields(line)
@@ -211,25 +213,28 @@ class OrthogroupMap:
                 continue
             name = fs[0]
             us = name.find("_")
+            where = " at line %d of %s" % (lineno, path)
             if us < 2:
-                fatal("Bad OG name " + name)
-            oid = to_int32(parse_long(name[2:us])[0])
+                fatal("Bad OG name " + name + where)
+            oid = parse_long(name[2:us])[0]
+            if not -2 ** 31 <= oid < 2 ** 31:
+                fatal("Bad OG name " + name + where)
             if current is None or oid != prev_id:
                 current = {}
                 self.groups[oid] = current
             prev_id = oid
             if len(fs) > 1:
-                self._add_members(fs[1], current)
+                self._add_members(fs[1], current, where)
         for oid in sorted(self.groups):
             members = self.groups[oid]
             for ct in sorted(members):
                 self.index.setdefault(ct, {})[members[ct]] = oid
 
-    def _add_members(self, text, group):
+    def _add_members(self, text, group, where):
         temp = {}
         for pos, piece in enumerate(text.split(",")):
             if pos not in self.species:
-                fatal("No species with id %d" % pos)
+                fatal("No species with id %d%s" % (pos, where))
             if piece != "NONE":
                 temp[self.species[pos]] = piece
         group.update(temp)
@@ -640,22 +645,22 @@ class Run:
             fatal("Did not find any cell types in order file: " + ofname)
 
     # -- name translations
-    def source_name(self, locus, celltype):
+    def source_name(self, locus, celltype, where=""):
         g = self.mor.group_of(locus, celltype)
         if g is None:
-            fatal("No region with name " + locus + " in " + celltype + "!")
+            fatal("No region with name " + locus + " in " + celltype + "!" + where)
         hit = g.get(self.src)
         if hit is None:
-            fatal("No region representation of " + locus + "in " + self.src + "!")
+            fatal("No region representation of " + locus + "in " + self.src + "!" + where)
         return hit
 
-    def name_in(self, locus, celltype):
+    def name_in(self, locus, celltype, where=""):
         g = self.mor.group_of(locus, self.src)
         if g is None:
-            fatal("No region with name " + locus + " in " + self.src + "!")
+            fatal("No region with name " + locus + " in " + self.src + "!" + where)
         hit = g.get(celltype)
         if hit is None:
-            fatal("No region representation of " + locus + "in " + celltype + "!")
+            fatal("No region representation of " + locus + "in " + celltype + "!" + where)
         return hit
 
     @staticmethod
@@ -691,10 +696,12 @@ class Run:
                 a, ok = parse_long(fs[1])
                 if not ok:
                     fatal(where + "the second field does not begin with an integer")
+                if not -2 ** 31 <= a < 2 ** 31:
+                    fatal(where + "cluster number beyond the range of int")
                 if a < 0:
                     fatal(where + "negative cluster number %d" % a)
                 own = fs[0]
-                srcname = self.source_name(own, ct)
+                srcname = self.source_name(own, ct, " (line %d of %s)" % (lineno, path))
                 if srcname in first_line:
                     fatal("Region %s is listed twice in %s (again at line %d)"
                           % (self._named(srcname, own), path, lineno))
@@ -745,7 +752,7 @@ class Run:
         for r in sorted(self.nodeSet):
             for cid in sorted(self.idName):
                 ct = self.idName[cid]
-                own = self.name_in(r, ct)
+                own = self.name_in(r, ct, " (orthogroup file %s)" % self.ogPath)
                 t = self.tables[ct]
                 row = t.rows.get(own)
                 who = self._named(r, own)
@@ -905,6 +912,7 @@ def run(args):
     fw.read_order(order, rdir)
     fw.mor.read_positions(order)
     fw.mor.read_groups(ogfile)
+    fw.ogPath = ogfile
     fw.src = src
     fw.read_data(rdir)
     make_output_dir(outdir)

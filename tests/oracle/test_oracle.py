@@ -239,9 +239,9 @@ class EndToEnd(unittest.TestCase):
             ({"R/A_exprtab.txt": "g\tm1\tm2\nra1\t1\t2\nra2\t1\n"},
              "Region ra2 has only 1 of the 2 values in the expression table of cell type A: "
              "R/A_exprtab.txt"),
-            ({"og.txt": "h\nO_1\ta,b\n"}, "Bad OG name O_1"),
-            ({"og.txt": "h\nOG1_x\ta,b,c\n"}, "No species with id 2"),
-            ({A: "zz\t0\n"}, "No region with name zz in A!"),
+            ({"og.txt": "h\nO_1\ta,b\n"}, "Bad OG name O_1 at line 2 of og.txt"),
+            ({"og.txt": "h\nOG1_x\ta,b,c\n"}, "No species with id 2 at line 2 of og.txt"),
+            ({A: "zz\t0\n"}, "No region with name zz in A! (line 1 of " + A + ")"),
             ({"R/A_clusterassign.txt": None, "R/B_clusterassign.txt": None},
              "Did not find any cell types in order file: order.txt"),
         ]

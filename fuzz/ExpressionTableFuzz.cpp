@@ -1,0 +1,17 @@
+// One expression table: read it, then look up rows as the output stages do.
+#include "FuzzFiles.h"
+#include "GeneExpManager.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > fuzzfiles::maxInput) return -1;
+    const std::string path = fuzzfiles::write("exprtab.txt", fuzzfiles::text(data, size));
+    GeneExpManager table;
+    if (!table.readExpression_Withheader(path)) __builtin_trap();  // the file exists
+    volatile double sum = 0.0;
+    for (const char* name : {"r1", "r2", "h1", "a1", "gene", ""}) {
+        const auto row = table.getExp(name);
+        if (!row) continue;
+        for (double v : *row) sum = sum + v;
+    }
+    return 0;
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Seed corpora for the fuzz targets, made from the end-to-end fixtures.
+
+usage: make_seeds.py CASES_DIR OUT_DIR
+
+Writes OUT_DIR/<target>/<case>[_<file>] for every fixture: each order file,
+orthogroup file, assignment file and expression table to its reader's target,
+and every whole fixture, cut into the pieces WholeRunFuzz reads, to that one.
+"""
+import os
+import re
+import sys
+
+MAX_INPUT = 1 << 14  # fuzzfiles::maxInput
+PLAIN = re.compile(r"^[A-Za-z0-9_]{1,16}$")
+
+
+def case_files(case_dir, cases_dir):
+    """Relative path -> bytes of the case's input, its base applied first."""
+    files = {}
+    base = os.path.join(case_dir, "base")
+    if os.path.exists(base):
+        with open(base) as f:
+            files.update(case_files(os.path.join(cases_dir, f.read().strip()), cases_dir))
+    input_dir = os.path.join(case_dir, "input")
+    for root, _, names in os.walk(input_dir):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, input_dir)] = f.read()
+    remove = os.path.join(case_dir, "remove")
+    if os.path.exists(remove):
+        with open(remove) as f:
+            for gone in f.read().split():
+                files = {p: c for p, c in files.items() if p != gone and not p.startswith(gone + "/")}
+    return files
+
+
+def write(out_dir, target, name, content):
+    if len(content) > MAX_INPUT:
+        return
+    os.makedirs(os.path.join(out_dir, target), exist_ok=True)
+    with open(os.path.join(out_dir, target, name), "wb") as f:
+        f.write(content)
+
+
+def main(cases_dir, out_dir):
+    for case in sorted(os.listdir(cases_dir)):
+        case_dir = os.path.join(cases_dir, case)
+        args_path = os.path.join(case_dir, "args")
+        if not os.path.exists(args_path):
+            continue
+        with open(args_path) as f:
+            args = f.read().split("\n")
+        files = case_files(case_dir, cases_dir)
+        if len(args) < 7 or not files:
+            continue
+        result_dir, order, groups, source, threshold, _, min_size = args[:7]
+        order_text = files.get(order, b"")
+        write(out_dir, "OrderFileFuzz", case, order_text)
+        write(out_dir, "OrthogroupFileFuzz", case, files.get(groups, b""))
+        pieces = [b"", order_text, files.get(groups, b""), source.encode(), threshold.encode(), min_size.encode()]
+        names = []
+        for line in order_text.decode(errors="replace").splitlines():
+            name = line.split("\t")[0] if line.strip("\t") else ""
+            where = result_dir.replace("#CELL#", name, 1)
+            if PLAIN.match(name) and os.path.normpath(f"{where}/{name}_clusterassign.txt") in files:
+                names.append(name)
+        # The whole-run input can only leave out trailing files: after the
+        # first missing one, later cell types are dropped.
+        names = names[:4]
+        for i, name in enumerate(names):
+            where = result_dir.replace("#CELL#", name, 1)
+            missing = False
+            for kind, target in (("speciesspecnames_clusterassign", "AssignmentFileFuzz"), ("exprtab", "ExpressionTableFuzz")):
+                content = files.get(os.path.normpath(f"{where}/{name}_{kind}.txt"))
+                if content is None:
+                    missing = True
+                    break
+                write(out_dir, target, f"{case}_{name}", content)
+                pieces.append(content)
+            if missing:
+                names = names[: i + 1]
+                break
+        if names:
+            pieces[0] = "\n".join(names).encode()
+            write(out_dir, "WholeRunFuzz", case, b"\0".join(pieces))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2])
