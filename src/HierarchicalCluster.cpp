@@ -207,7 +207,19 @@ bool HierarchicalCluster::mergeStep() {
     const double w2 = static_cast<double>(c2->size);
     const double total = static_cast<double>(c1->size + c2->size);  // the integer sum first
     std::size_t kept = 0;
-    for (int x : liveIds) {
+    // Half of the cells read below lie down a column of the condensed matrix,
+    // a line apiece; fetching them some nodes ahead overlaps those misses.
+    constexpr std::size_t kCellsAhead = 16;
+    const std::size_t live = liveIds.size();
+    for (std::size_t i = 0; i < live; ++i) {
+        if (i + kCellsAhead < live) {
+            const int slotAhead = slotOf[liveIds[i + kCellsAhead]];
+            if (slotAhead >= 0) {
+                __builtin_prefetch(&dist[cell(slot1, slotAhead)], 1);
+                __builtin_prefetch(&dist[cell(slot2, slotAhead)]);
+            }
+        }
+        const int x = liveIds[i];
         const int slotX = slotOf[x];
         if (slotX < 0) continue;  // c1 or c2
         const std::size_t cell1 = cell(slot1, slotX);
