@@ -13,8 +13,7 @@ constexpr std::size_t kLineBytes = 64;
 constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 // How many levels below the hole the walk down prefetches: the 2^k entries
 // there fill 2^k / 4 whole lines. Four levels (four lines per level, sixteen
-// in flight) measured best: three hides too little, five asks for more lines
-// than the core can fetch at once.
+// in flight) measured best; three hid less, five was no better.
 constexpr std::size_t kPrefetchLevels = 4;
 constexpr std::size_t kPrefetchEntries = std::size_t{1} << kPrefetchLevels;
 constexpr std::size_t kEntriesPerLine = kLineBytes / sizeof(HierarchicalCluster::Pair);
@@ -67,11 +66,12 @@ void HierarchicalCluster::MergeQueue::pop() {
     // Logical holes h < (len-1)/2 have two children: slots 1 .. (len-1)/2.
     const std::size_t lastPair = (len - 1) / 2;
     const std::size_t end = len + 1;
+    const std::size_t room = slots.capacity();  // prefetch only inside the buffer
     std::size_t hole = 1;
     while (hole <= lastPair) {
         // the whole block of descendants kPrefetchLevels below the hole
         const std::size_t ahead = hole * kPrefetchEntries;
-        if (ahead < end) {
+        if (ahead < end && ahead + kPrefetchEntries <= room) {
             for (std::size_t k = 0; k < kPrefetchEntries; k += kEntriesPerLine) __builtin_prefetch(a + ahead + k);
         }
         const std::size_t left = 2 * hole;
