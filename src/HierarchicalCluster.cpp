@@ -1,42 +1,88 @@
 #include "HierarchicalCluster.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "FatalError.h"
 
+namespace {
+constexpr std::size_t kLineBytes = 64;
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+// How many levels below the hole the walk down prefetches: the 2^k entries
+// there fill 2^k / 4 whole lines. Four levels (four lines per level, sixteen
+// in flight) measured best; three hid less, five was no better.
+constexpr std::size_t kPrefetchLevels = 4;
+constexpr std::size_t kPrefetchEntries = std::size_t{1} << kPrefetchLevels;
+constexpr std::size_t kEntriesPerLine = kLineBytes / sizeof(HierarchicalCluster::Pair);
+}  // namespace
+
+template <typename T>
+T* HierarchicalCluster::LineAlignedAllocator<T>::allocate(std::size_t count) {
+    const bool huge = count * sizeof(T) >= 2 * kHugePageBytes;
+    const std::size_t align = huge ? kHugePageBytes : kLineBytes;
+    const std::size_t bytes = (count * sizeof(T) + align - 1) / align * align;  // aligned_alloc wants a multiple
+    void* p = std::aligned_alloc(align, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without it the layout is the same
+    return static_cast<T*>(p);
+}
+
+template <typename T>
+void HierarchicalCluster::LineAlignedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+template struct HierarchicalCluster::LineAlignedAllocator<HierarchicalCluster::Pair>;
+
 // Binary heap (Williams, 1964), with the removal that first moves the hole
 // down to a leaf and then moves the former last entry up (Floyd, 1964).
+// Indices below are physical: logical k is slot k + 1, the top is slot 1, the
+// parent of slot p is p / 2, its children are 2p and 2p + 1.
 void HierarchicalCluster::MergeQueue::push(const Pair& entry) {
-    heap.push_back(entry);
-    siftUp(heap.size() - 1, entry);
+    slots.push_back(entry);
+    siftUp(slots.size() - 1, entry);
 }
 
 void HierarchicalCluster::MergeQueue::siftUp(std::size_t hole, const Pair& entry) {
-    while (hole > 0) {
-        const std::size_t parent = (hole - 1) / 2;
-        if (!(heap[parent].value > entry.value)) break;
-        heap[hole] = heap[parent];
+    Pair* const a = slots.data();
+    while (hole > 1) {
+        const std::size_t parent = hole / 2;
+        if (!(a[parent].value > entry.value)) break;
+        a[hole] = a[parent];
         hole = parent;
     }
-    heap[hole] = entry;
+    a[hole] = entry;
 }
 
 void HierarchicalCluster::MergeQueue::pop() {
-    const Pair last = heap.back();
-    heap.pop_back();
-    if (heap.empty()) return;
-    const std::size_t len = heap.size();
-    std::size_t hole = 0;
-    while (hole < (len - 1) / 2) {
-        const std::size_t right = 2 * hole + 2;
-        // a tie goes to the right child
-        const std::size_t child = heap[right].value > heap[right - 1].value ? right - 1 : right;
-        heap[hole] = heap[child];
-        hole = child;
+    const Pair last = slots.back();
+    slots.pop_back();
+    const std::size_t len = slots.size() - 1;  // logical entries left
+    if (len == 0) return;
+    Pair* const a = slots.data();
+    // Logical holes h < (len-1)/2 have two children: slots 1 .. (len-1)/2.
+    const std::size_t lastPair = (len - 1) / 2;
+    const std::size_t end = len + 1;
+    const std::size_t room = slots.capacity();  // prefetch only inside the buffer
+    std::size_t hole = 1;
+    while (hole <= lastPair) {
+        // the whole block of descendants kPrefetchLevels below the hole
+        const std::size_t ahead = hole * kPrefetchEntries;
+        if (ahead < end && ahead + kPrefetchEntries <= room) {
+            for (std::size_t k = 0; k < kPrefetchEntries; k += kEntriesPerLine) __builtin_prefetch(a + ahead + k);
+        }
+        const std::size_t left = 2 * hole;
+        // a tie goes to the right child; a branch, not a select: the core then
+        // runs ahead along its guess, which measured faster
+        hole = a[left + 1].value > a[left].value ? left : left + 1;
+        a[hole / 2] = a[hole];
     }
-    if (len % 2 == 0 && hole == (len - 2) / 2) {  // a last parent with only a left child
-        heap[hole] = heap[2 * hole + 1];
-        hole = 2 * hole + 1;
+    if (len % 2 == 0 && hole == len / 2) {  // a last parent with only a left child
+        a[hole] = a[2 * hole];
+        hole = 2 * hole;
     }
     siftUp(hole, last);
 }
@@ -162,7 +208,19 @@ bool HierarchicalCluster::mergeStep() {
     const double w2 = static_cast<double>(c2->size);
     const double total = static_cast<double>(c1->size + c2->size);  // the integer sum first
     std::size_t kept = 0;
-    for (int x : liveIds) {
+    // Half of the cells read below lie down a column of the condensed matrix,
+    // a line apiece; fetching them some nodes ahead overlaps those misses.
+    constexpr std::size_t kCellsAhead = 16;
+    const std::size_t live = liveIds.size();
+    for (std::size_t i = 0; i < live; ++i) {
+        if (i + kCellsAhead < live) {
+            const int slotAhead = slotOf[liveIds[i + kCellsAhead]];
+            if (slotAhead >= 0) {
+                __builtin_prefetch(&dist[cell(slot1, slotAhead)], 1);
+                __builtin_prefetch(&dist[cell(slot2, slotAhead)]);
+            }
+        }
+        const int x = liveIds[i];
         const int slotX = slotOf[x];
         if (slotX < 0) continue;  // c1 or c2
         const std::size_t cell1 = cell(slot1, slotX);

@@ -41,6 +41,22 @@ public:
     };
     static_assert(sizeof(Pair) == 16, "queue entries are two ids and a double");
 
+    // Storage for the queue: aligned to 64-byte cache lines, and large
+    // buffers to 2 MiB with transparent huge pages requested, so that the walk
+    // down a heap of a gigabyte does not also miss the address translation
+    // cache at every level.
+    template <typename T>
+    struct LineAlignedAllocator {
+        using value_type = T;
+        LineAlignedAllocator() = default;
+        template <typename U>
+        LineAlignedAllocator(const LineAlignedAllocator<U>&) noexcept {}
+        T* allocate(std::size_t count);
+        void deallocate(T* p, std::size_t) noexcept;
+        template <typename U>
+        bool operator==(const LineAlignedAllocator<U>&) const noexcept { return true; }
+    };
+
     // Binary min-heap of Pair in one array (children of k at 2k+1 and 2k+2),
     // ordered by value only. Entries of equal value come out in an order fixed
     // by these exact rules, which decide every tie of the clustering:
@@ -51,19 +67,30 @@ public:
     //   then put the taken entry into the hole and move it up as in push.
     // Values are compared with > only, so a NaN is neither greater nor smaller
     // than anything. Storage grows by doubling unless reserved.
+    //
+    // Physical layout: logical entry k lives at slots[k + 1] (slots[0] is
+    // padding) in a line-aligned buffer. Four 16-byte entries fill a line and
+    // the children of slot p are slots 2p and 2p+1, so both children of every
+    // entry share one line and the 2^d descendants d >= 2 levels below slot p
+    // fill 2^d / 4 whole lines. The walk down therefore costs one line per
+    // level, and prefetching the whole block a few levels below the hole lets
+    // those lines arrive while the levels in between are compared. Only where
+    // entries sit in memory changes: the logical array and every comparison
+    // are those of the rules above.
     class MergeQueue {
     public:
-        bool empty() const { return heap.empty(); }
-        std::size_t size() const { return heap.size(); }
-        const Pair& top() const { return heap.front(); }
-        void reserve(std::size_t entries) { heap.reserve(entries); }
+        MergeQueue() : slots(1) {}
+        bool empty() const { return slots.size() == 1; }
+        std::size_t size() const { return slots.size() - 1; }
+        const Pair& top() const { return slots[1]; }
+        void reserve(std::size_t entries) { slots.reserve(entries + 1); }
         void push(const Pair& entry);
         void pop();
-        void release() { std::vector<Pair>().swap(heap); }
+        void release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
 
     private:
         void siftUp(std::size_t hole, const Pair& entry);
-        std::vector<Pair> heap;
+        std::vector<Pair, LineAlignedAllocator<Pair>> slots;  // slots[k + 1] is logical entry k
     };
 
     HierarchicalCluster() = default;
