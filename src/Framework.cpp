@@ -43,11 +43,13 @@ std::string otherName(const std::string& sourceName, const std::string& localNam
 
 // A name translation whose failure message gets the place it was needed added:
 // getSourceName and getNameinCelltype know the names, not the file.
-const std::string& withContext(const std::function<const std::string&()>& translate, const std::string& where) {
+// The place is only formed when the translation fails.
+const std::string& withContext(const std::function<const std::string&()>& translate,
+                               const std::function<std::string()>& where) {
     try {
         return translate();
     } catch (const FatalError& e) {
-        throw FatalError(e.what() + where);
+        throw FatalError(e.what() + where());
     }
 }
 
@@ -166,18 +168,21 @@ int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
         const std::size_t column = static_cast<std::size_t>(id);
         const bool readable = TextInput::forEachLine(path, [&](std::string_view text, std::size_t lineNo) {
             TextInput::splitFields(text, fields);
-            const std::string where = "Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path;
-            if (fields.size() < 2) throw FatalError(where + ": no second field");
+            auto bad = [&](const std::string& reason) {
+                return FatalError("Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path + ": " +
+                                  reason);
+            };
+            if (fields.size() < 2) throw bad("no second field");
             bool digits = false, clamped = false;
             const int assignment = TextInput::leadingInt(fields[1], &digits, &clamped);
-            if (!digits) throw FatalError(where + ": the second field does not begin with an integer");
+            if (!digits) throw bad("the second field does not begin with an integer");
             // Clamped, distinct cluster numbers would become one cluster.
-            if (clamped) throw FatalError(where + ": cluster number beyond the range of int");
-            if (assignment < 0) throw FatalError(where + ": negative cluster number " + std::to_string(assignment));
+            if (clamped) throw bad("cluster number beyond the range of int");
+            if (assignment < 0) throw bad("negative cluster number " + std::to_string(assignment));
             localName.assign(fields[0]);
             const std::string& source = withContext(
                 [&]() -> const std::string& { return getSourceName(localName, celltype); },
-                " (line " + std::to_string(lineNo) + " of " + path + ")");
+                [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
             auto& values = geneValueSet.try_emplace(source, celltypeCount, absent).first->second;
             if (!std::isnan(values[column]))
                 throw FatalError("Region " + source + otherName(source, localName) + " is listed twice in " + path +
@@ -245,7 +250,7 @@ int Framework::checkExpressionRows() const {
             // Init-captures: clang 14 cannot capture structured bindings.
             const std::string& localName =
                 withContext([&, &s = source, &c = celltype]() -> const std::string& { return getNameinCelltype(s, c); },
-                            " (orthogroup file " + mor.getFileName() + ")");
+                            [this] { return " (orthogroup file " + mor.getFileName() + ")"; });
             const GeneExpManager& table = *markProfileSet.at(celltype);
             const auto row = table.getExp(localName);
             const std::string region = "Region " + source + otherName(source, localName);
