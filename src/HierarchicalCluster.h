@@ -1,10 +1,12 @@
 #ifndef HIERARCHICALCLUSTER_H
 #define HIERARCHICALCLUSTER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,9 +88,30 @@ public:
         void reserve(std::size_t entries) { slots.reserve(entries + 1); }
         void push(const Pair& entry);
         void pop();
+        // Pops while the top names an id whose slotOf entry is negative (a
+        // stale entry); leaves exactly what that many pop() calls leave, but
+        // walks several of those pops down at once.
+        void popWhileStale(const std::vector<int>& slotOf);
+        // The logical array, entry k at [k]: for tests.
+        std::span<const Pair> entries() const { return {slots.data() + 1, size()}; }
         void release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
 
     private:
+        // One pop's walk of its hole down from the top, recorded so that it
+        // can be undone: path[d] is the hole after d steps.
+        struct Walk {
+            Pair top{};                // the entry this pop removes, for undoing it
+            std::size_t len = 0;       // logical entries left once this pop is done
+            std::size_t lastPair = 0;  // last slot with two children among those len
+            std::size_t depth = 0;     // steps taken
+            std::array<std::size_t, 64> path{};
+            std::size_t hole() const { return path[depth]; }
+            bool walking() const { return path[depth] <= lastPair; }
+        };
+        void start(Walk& walk, std::size_t len);
+        // one level down; inlined so that the walks in flight interleave
+        [[gnu::always_inline]] static inline void step(Pair* a, std::size_t room, Walk& walk);
+        void undo(const Walk& walk);
         void siftUp(std::size_t hole, const Pair& entry);
         std::vector<Pair, LineAlignedAllocator<Pair>> slots;  // slots[k + 1] is logical entry k
     };
