@@ -138,8 +138,8 @@ void HierarchicalCluster::MergeQueue::undo(const Walk& walk) {
     a[1] = walk.top;
 }
 
-void HierarchicalCluster::MergeQueue::popWhileStale(const std::vector<int>& slotOf) {
-    const auto stale = [&slotOf](const Pair& p) { return slotOf[p.node1] < 0 || slotOf[p.node2] < 0; };
+void HierarchicalCluster::MergeQueue::popWhileStale(const std::vector<int>& slotById) {
+    const auto stale = [&slotById](const Pair& p) { return slotById[p.node1] < 0 || slotById[p.node2] < 0; };
     // walk[0] leads; walk[i] follows walk[i - 1], each the next pop
     Walk store[kWalks];
     Walk* walk[kWalks];

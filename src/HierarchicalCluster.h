@@ -88,10 +88,10 @@ public:
         void reserve(std::size_t entries) { slots.reserve(entries + 1); }
         void push(const Pair& entry);
         void pop();
-        // Pops while the top names an id whose slotOf entry is negative (a
+        // Pops while the top names an id whose slotById entry is negative (a
         // stale entry); leaves exactly what that many pop() calls leave, but
         // walks several of those pops down at once.
-        void popWhileStale(const std::vector<int>& slotOf);
+        void popWhileStale(const std::vector<int>& slotById);
         // The logical array, entry k at [k]: for tests.
         std::span<const Pair> entries() const { return {slots.data() + 1, size()}; }
         void release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
