@@ -239,11 +239,6 @@ int Framework::createMarkHeaders() {
     return 0;
 }
 
-const GeneExpManager* Framework::findExpr(const std::string& celltype) const {
-    const auto hit = markProfileSet.find(celltype);
-    return hit == markProfileSet.end() ? nullptr : hit->second.get();
-}
-
 int Framework::checkExpressionRows() const {
     for (const auto& [source, record] : nodeSet) {
         for (const auto& [id, celltype] : attribIDNameMap) {

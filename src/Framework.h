@@ -60,7 +60,6 @@ public:
     const NODEMAP& getNodeSet() const { return nodeSet; }
     const std::map<int, std::string>& getCelltypes() const { return attribIDNameMap; }
     const std::map<std::string, int>& getMarkIDs() const { return attribNameIDMap_Profile; }
-    const GeneExpManager* findExpr(const std::string& celltype) const;
 
     // Seconds the output stages spent clustering, ordering leaves, and on the
     // rest (summarising, formatting and writing the files); for benchmarks.
