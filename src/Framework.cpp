@@ -129,20 +129,22 @@ int Framework::setSrcCellType(const std::string& src) {
     return 0;
 }
 
-const std::string& Framework::getSourceName(const std::string& locus, const std::string& celltype) const {
-    const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, celltype);
-    if (group == nullptr) throw FatalError("No region with name " + locus + " in " + celltype + "!");
-    const std::string* name = group->getSpeciesHit(srcCelltype);
-    if (name == nullptr) throw FatalError("No region representation of " + locus + "in " + srcCelltype + "!");
+// The name that the region called locus in knownIn has in wanted.
+const std::string& Framework::translateName(const std::string& locus, const std::string& knownIn,
+                                            const std::string& wanted) const {
+    const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, knownIn);
+    if (group == nullptr) throw FatalError("No region with name " + locus + " in " + knownIn + "!");
+    const std::string* name = group->getSpeciesHit(wanted);
+    if (name == nullptr) throw FatalError("No region representation of " + locus + "in " + wanted + "!");
     return *name;
 }
 
+const std::string& Framework::getSourceName(const std::string& locus, const std::string& celltype) const {
+    return translateName(locus, celltype, srcCelltype);
+}
+
 const std::string& Framework::getNameinCelltype(const std::string& locus, const std::string& celltype) const {
-    const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, srcCelltype);
-    if (group == nullptr) throw FatalError("No region with name " + locus + " in " + srcCelltype + "!");
-    const std::string* name = group->getSpeciesHit(celltype);
-    if (name == nullptr) throw FatalError("No region representation of " + locus + "in " + celltype + "!");
-    return *name;
+    return translateName(locus, srcCelltype, celltype);
 }
 
 int Framework::readDataMatrixCellTypeSpecific(const std::string& aDirName) {

@@ -74,6 +74,8 @@ public:
     static void createOutputDirectory(const std::string& dir);
 
 private:
+    const std::string& translateName(const std::string& locus, const std::string& knownIn,
+                                     const std::string& wanted) const;
     int createMarkHeaders();
     void line(const std::string& text) const;  // one progress line, flushed
     void appendProfileRow(std::string& out, const HierarchicalClusterNode& p) const;
