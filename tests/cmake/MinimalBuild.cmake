@@ -1,7 +1,7 @@
 # Configures the project in WORK_DIR as on a machine without pkg-config (so
-# without Cairo) and without GoogleTest, builds it and runs the one CTest test
-# of the tool that configuration has: the end-to-end fixtures through the
-# Python comparer.
+# without Cairo) and without GoogleTest, builds it and runs two of the CTest
+# tests that configuration has: the end-to-end fixtures through the Python
+# comparer, and the install (shiftsets without the renderer).
 # Checks too that asking for the renderer there fails at configure.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DBUILD_TYPE=... -DPYTHON=...
 #         -P MinimalBuild.cmake
@@ -26,8 +26,11 @@ foreach(absent shiftsets-heatmap tests/unit_tests tests/end_to_end_tests)
     message(FATAL_ERROR "${absent} was built without its dependencies")
   endif()
 endforeach()
-run("the fixtures" "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/build" -R "^end_to_end_fixtures$"
-    --no-tests=error --output-on-failure)
+run("ctest" "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/build" --output-on-failure
+    -R "^(end_to_end_fixtures|install_into_a_prefix)$")
+if(NOT output MATCHES "100% tests passed, 0 tests failed out of 2")
+  message(FATAL_ERROR "the fixtures and the install check did not both run:\n${output}")
+endif()
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/forced" ${options} -DSHIFTSETS_HEATMAP=ON
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
