@@ -1,56 +1,79 @@
-# Thin wrapper over CMake: `make demo` runs the tool on the example data and
-# draws two of its heatmap tables, `make test` builds everything and runs every
-# test twice: in build/ and in build-san/ (AddressSanitizer and
+# Thin wrapper over CMake. `make demo`, `make test`, `make fuzz` and `make bench`
+# first run scripts/install-deps for their group, which installs the Debian
+# packages the machine lacks (and does nothing when it lacks none; make ...
+# INSTALL_DEPS=true skips it). `make demo` builds the tool and the renderer
+# alone and runs them on the example data; `make test` builds everything and
+# runs every test twice: in build/ and in build-san/ (AddressSanitizer and
 # UndefinedBehaviorSanitizer, Debug). `make fuzz` builds the libFuzzer targets
 # with clang and runs each for a while.
 BUILD ?= build
+DEMO_BUILD ?= build-demo
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-bench
 FUZZ_SECONDS ?= 60
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+INSTALL_DEPS ?= scripts/install-deps
+# The test builds have every part or fail: the renderer, GoogleTest and Python
+# are required there, not left out when missing.
+TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
+    -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
-.PHONY: all build test test-plain test-san fuzz demo bench clean
+.PHONY: all build test test-plain test-san fuzz demo bench clean deps-demo deps-test deps-fuzz deps-bench
 
 all: build
 
+# Whatever this machine has: the renderer and the tests only where their
+# packages are installed.
 build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+deps-demo deps-test deps-fuzz deps-bench:
+	$(INSTALL_DEPS) $(@:deps-%=%)
+
 test: test-plain test-san
 
-test-plain:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DWARNINGS_AS_ERRORS=ON
+# The benchmarks are built here too, so that they keep compiling; they are
+# never run by the tests.
+test-plain: deps-test
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) -DBUILD_BENCHMARKS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # A sanitizer report aborts the process it is in, so the test that ran it fails.
-test-san:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
+test-san: deps-test
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON $(TEST_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-fuzz:
+fuzz: deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
+# The tool and the renderer alone, in a build of their own (no tests).
+demo: deps-demo
+	cmake -S . -B $(DEMO_BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DSHIFTSETS_HEATMAP=ON
+	cmake --build $(DEMO_BUILD) -j $(JOBS)
 	rm -rf demo_output
-	./$(BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
+	./$(DEMO_BUILD)/shiftsets 'examples/results/#CELL#' examples/celltype_order.txt \
 	    examples/orthogroups.txt liver 0.2 demo_output 5
-	./$(BUILD)/shiftsets-heatmap demo_output/all_assign.txt -o demo_output/all_assign.png
-	./$(BUILD)/shiftsets-heatmap demo_output/ordered_clusterset_means.txt -o demo_output/ordered_clusterset_means.png
-	@echo "Outputs are in demo_output/"
+	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/all_assign.txt -o demo_output/all_assign.png
+	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/ordered_clusterset_means.txt -o demo_output/ordered_clusterset_means.png
+	@echo
+	@echo "Results are in demo_output/: all_assign.txt, all_clusterassign.txt, all_genesets.txt,"
+	@echo "  clusterset<c>.txt per gene set and ordered_clusterset_means.txt"
+	@echo "Pictures: demo_output/all_assign.png and demo_output/ordered_clusterset_means.png"
 
-bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
-	cmake --build build-bench -j $(JOBS)
-	@echo "Benchmarks are in build-bench/bench/"
+bench: deps-bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@echo "Benchmarks are in $(BENCH_BUILD)/bench/"
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) build-bench demo_output
+	rm -rf $(BUILD) $(DEMO_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) demo_output

@@ -43,6 +43,10 @@ int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out)
             out << usage() << std::endl;
             return 0;
         }
+        if (arg == "--version") {
+            out << "shiftsets-heatmap " << SHIFTSETS_VERSION << std::endl;
+            return 0;
+        }
         const bool takesValue = arg == "-o" || arg == "--scale" || arg == "--cell-width" || arg == "--cell-height" ||
                                 arg == "--max-height" || arg == "--title";
         if (takesValue) {

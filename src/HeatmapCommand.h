@@ -10,8 +10,8 @@
 class HeatmapCommand {
 public:
     // args excludes the program name. Returns the exit status (0; the help text
-    // goes to out); throws FatalError for a bad command line, a bad table or a
-    // picture that cannot be written.
+    // or the version goes to out); throws FatalError for a bad command line, a
+    // bad table or a picture that cannot be written.
     static int run(const std::vector<std::string>& args, std::ostream& out);
 
     static const char* usage();

@@ -3,6 +3,9 @@
 
   compare.py fixtures TOOL CASES_DIR   the reference run on every end-to-end case
                                        must give exactly the golden files
+  compare.py tool-fixtures TOOL CASES_DIR
+                                       the same for TOOL, any build of the tool
+                                       (where the C++ end-to-end test is not built)
   compare.py random TOOL COUNT [SEED]  the tool and the reference on COUNT random
                                        small inputs (ties, several cell types, a
                                        cell type without results, lenient numbers)
@@ -54,7 +57,7 @@ def copy_case(case, work):
                 shutil.rmtree(target) if os.path.isdir(target) else os.remove(target)
 
 
-def fixtures(cases_dir):
+def fixtures(command, cases_dir):
     faults = []
     for name in sorted(os.listdir(cases_dir)):
         case = os.path.join(cases_dir, name)
@@ -63,7 +66,7 @@ def fixtures(cases_dir):
         with tempfile.TemporaryDirectory() as work:
             copy_case(case, work)
             args = open(os.path.join(case, "args")).read().split("\n")[:-1]
-            status, out, err = run(ORACLE + args, work)
+            status, out, err = run(command + args, work)
             expected = os.path.join(case, "expected")
             if str(status) != open(os.path.join(expected, "status")).read().strip():
                 faults.append("%s: status %d" % (name, status))
@@ -74,6 +77,9 @@ def fixtures(cases_dir):
             if len(args) >= 6 and os.path.isdir(os.path.join(expected, "out")):
                 if tree_files(os.path.join(work, args[5])) != tree_files(os.path.join(expected, "out")):
                     faults.append("%s: output files differ" % name)
+            elif len(args) >= 6 and os.path.exists(os.path.join(work, args[5])) \
+                    and not os.path.exists(os.path.join(case, "input", args[5])):
+                faults.append("%s: the output directory was created, and must not be" % name)
     return faults
 
 
@@ -131,7 +137,9 @@ def random_runs(tool, count, seed):
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "fixtures":
-        faults = fixtures(sys.argv[3])
+        faults = fixtures(ORACLE, sys.argv[3])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "tool-fixtures":
+        faults = fixtures([os.path.abspath(sys.argv[2])], sys.argv[3])
     elif len(sys.argv) >= 4 and sys.argv[1] == "random":
         faults = random_runs(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     else:
