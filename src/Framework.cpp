@@ -269,7 +269,8 @@ void Framework::createOutputDirectory(const std::string& dir) {
     std::filesystem::create_directories(dir, error);
     // An existing directory is fine; anything else that is not a directory now
     // (an empty path, a regular file, a refused permission) is an error.
-    if (!std::filesystem::is_directory(dir, error)) throw FatalError("Error creating output directory " + dir, true);
+    if (!std::filesystem::is_directory(dir, error))
+        throw FatalError::onStderr("Error creating output directory " + dir);
 }
 
 void Framework::addStageTimes(double total, double clustering, double ordering) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-[[noreturn]] void usageError(const std::string& what) { throw FatalError(what + "\n" + HeatmapCommand::usage(), true); }
+[[noreturn]] void usageError(const std::string& what) {
+    throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage());
+}
 
 double positiveNumber(const std::string& option, const std::string& text) {
     double value = 0.0;
