@@ -35,7 +35,7 @@ const char* HeatmapCommand::usage() {
            "  --title TEXT         title (default: the table's file name without its extension)";
 }
 
-int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
+void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
     std::string table, picture;
     HeatmapRenderer::Options options;
     bool titleGiven = false;
@@ -43,7 +43,7 @@ int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out)
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             out << usage() << std::endl;
-            return 0;
+            return;
         }
         const bool takesValue = arg == "-o" || arg == "--scale" || arg == "--cell-width" || arg == "--cell-height" ||
                                 arg == "--max-height" || arg == "--title";
@@ -80,5 +80,4 @@ int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out)
 
     const HeatmapGrid grid = HeatmapReader::read(table);
     HeatmapRenderer(grid, options).write(picture);
-    return 0;
 }

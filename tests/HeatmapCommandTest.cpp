@@ -48,15 +48,14 @@ TEST(HeatmapCommand, WritesThePictureTypeTheExtensionNames) {
     for (const auto& [name, signature] : cases) {
         SCOPED_TRACE(name);
         std::ostringstream out;
-        EXPECT_EQ(HeatmapCommand::run({table, "-o", dir.path(name), "--scale", "table", "--cell-width", "15",
-                                       "--cell-height", "9.5", "--title", "T"},
-                                      out),
-                  0);
+        HeatmapCommand::run({table, "-o", dir.path(name), "--scale", "table", "--cell-width", "15", "--cell-height",
+                             "9.5", "--title", "T"},
+                            out);
         EXPECT_EQ(head(dir.path(name), signature.size()), signature);
         EXPECT_EQ(out.str(), "");
     }
     std::ostringstream help;
-    EXPECT_EQ(HeatmapCommand::run({"--help"}, help), 0);
+    HeatmapCommand::run({"--help"}, help);
     EXPECT_EQ(help.str().rfind("Usage: shiftsets-heatmap TABLE -o PICTURE", 0), 0u);
 }
 
