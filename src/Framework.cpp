@@ -12,6 +12,7 @@
 
 #include "FatalError.h"
 #include "HeatmapTable.h"
+#include "Messages.h"
 #include "OutputFile.h"
 #include "Progress.h"
 #include "TextInput.h"
@@ -466,7 +467,7 @@ int Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     }
     if (meanNodeSet.empty()) {
         // No gene set: say so, and leave an empty file rather than a stale one.
-        line("No nodes you fool!!");
+        line(Messages::noNodes);
         OutputFile(path).close();
         return 0;
     }
