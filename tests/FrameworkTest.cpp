@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "Framework.h"
 #include "TestFiles.h"
 
@@ -28,14 +28,6 @@ struct InputRun {
         fw.setSrcCellType(source);
         fw.readDataMatrixCellTypeSpecific(dir.path("res"));
     }
-    std::string message(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const FatalError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
 };
 
 }  // namespace
@@ -57,8 +49,8 @@ TEST(Framework, NumbersTheCellTypesWithResults) {
     EXPECT_EQ(r.fw.getCelltypes(), (std::map<int, std::string>{{0, "liver"}, {1, "brain"}}));
     EXPECT_EQ(r.progress.str(), "No data found for celltype heart\n");
     InputRun none;
-    EXPECT_EQ(none.message([&] { none.fw.readOrder(none.dir.write("o.txt", "x\n"), none.dir.path("res")); }),
-              "Did not find any cell types in order file: " + none.dir.path("o.txt"));
+    EXPECT_TRUE(failsWith([&] { none.fw.readOrder(none.dir.write("o.txt", "x\n"), none.dir.path("res")); },
+                          "Did not find any cell types in order file: " + none.dir.path("o.txt")));
 }
 
 TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
@@ -88,9 +80,9 @@ TEST(Framework, TranslationFailures) {
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
     // The source cell type C has no results and no member for a1's group.
     r.read("A\nB\nC\n", "h\nOG1_\ta1,b1,c1\nOG2_\ta2,b2\n", "A");
-    EXPECT_EQ(r.message([&] { r.fw.getSourceName("zz", "A"); }), "No region with name zz in A!");
-    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("zz", "B"); }), "No region with name zz in A!");
-    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("a2", "C"); }), "No region representation of a2in C!");
+    EXPECT_TRUE(failsWith([&] { r.fw.getSourceName("zz", "A"); }, "No region with name zz in A!"));
+    EXPECT_TRUE(failsWith([&] { r.fw.getNameinCelltype("zz", "B"); }, "No region with name zz in A!"));
+    EXPECT_TRUE(failsWith([&] { r.fw.getNameinCelltype("a2", "C"); }, "No region representation of a2in C!"));
 }
 
 TEST(Framework, CheckNamesTheRegionWithoutAName) {
@@ -101,8 +93,8 @@ TEST(Framework, CheckNamesTheRegionWithoutAName) {
     r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
     r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta1\n", "A");
-    EXPECT_EQ(r.message([&] { r.fw.checkExpressionRows(); }),
-              "No region representation of a1in B! (orthogroup file " + r.dir.path("og.txt") + ")");
+    EXPECT_TRUE(failsWith([&] { r.fw.checkExpressionRows(); },
+                          "No region representation of a1in B! (orthogroup file " + r.dir.path("og.txt") + ")"));
 }
 
 TEST(Framework, ACellTypeNamedTwiceCountsTwice) {
@@ -123,12 +115,7 @@ TEST(Framework, CreatesTheOutputDirectory) {
     dir.write("file", "x");
     for (const std::string& bad : {dir.path("file"), dir.path("file/sub"), std::string()}) {
         SCOPED_TRACE(bad);
-        try {
-            Framework::createOutputDirectory(bad);
-            ADD_FAILURE() << "no error";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), "Error creating output directory " + bad);
-            EXPECT_TRUE(e.toStderr());
-        }
+        EXPECT_TRUE(failsWith([&] { Framework::createOutputDirectory(bad); }, "Error creating output directory " + bad,
+                              onStderr));
     }
 }

@@ -8,24 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HeatmapCommand.h"
 #include "TestFiles.h"
 
 namespace {
 
 const char* const TABLE = "r1||6\tA||8\t1|1|1\n|- MyVspacer1|Spacer\nr1||6\tA_m||6\t0.5|2\n";
-
-std::string runError(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    try {
-        HeatmapCommand::run(args, out);
-    } catch (const FatalError& e) {
-        EXPECT_TRUE(e.toStderr());
-        return e.what();
-    }
-    return "";
-}
 
 std::string head(const std::string& path, std::size_t n) {
     std::ifstream in(path, std::ios::binary);
@@ -83,11 +72,10 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
         {{table, "-o", dir.path("no/such/dir/p.svg")}, "Error writing picture " + dir.path("no/such/dir/p.svg")},
         {{table, "-o", png, "--cell-height", "40000"}, "more than a PNG can hold"},
     };
-    for (const auto& [args, message] : cases) {
-        SCOPED_TRACE(message);
-        const std::string seen = runError(args);
-        EXPECT_NE(seen.find(message), std::string::npos) << seen;
-    }
+    std::ostringstream out;
+    for (const auto& [args, message] : cases)
+        EXPECT_TRUE(failsWith([&] { HeatmapCommand::run(args, out); }, containing(message), onStderr));
+    EXPECT_EQ(out.str(), "");
 }
 
 // The executable prints the message on standard error and exits with 1.
