@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CommandLine.h"
 #include "FailsWith.h"
+#include "Fixtures.h"
 #include "Framework.h"
 #include "ProfileReader.h"
 #include "TestFiles.h"
@@ -126,3 +128,47 @@ TEST(Framework, CreatesTheOutputDirectory) {
                               onStderr));
     }
 }
+
+// The whole run in process, on every fixture with a run's seven arguments, its
+// streams captured: standard output, standard error, the status main() would
+// return and every output file must be the golden ones.
+class InProcessRun : public testing::TestWithParam<std::string> {};
+
+TEST_P(InProcessRun, MatchesGoldenFiles) {
+    namespace fs = std::filesystem;
+    const fs::path caseDir = fs::path(CASES_DIR) / GetParam();
+    const auto args = fixtures::splitLines(fixtures::readFile(caseDir / "args"));
+    TempDir work("in_process_" + GetParam());
+    fixtures::copyInput(caseDir, work.path());
+    // The arguments are relative to the working directory of the run.
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    std::ostringstream out, err;
+    fixtures::RunResult run;
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    try {
+        Framework framework(out, err);
+        framework.run(CommandLine::positional(argv.data()));
+        run.status = 0;
+    } catch (const FatalError& e) {
+        (e.toStderr() ? err : out) << e.what() << std::endl;  // as main() prints it
+        run.status = e.status();
+    }
+    fs::current_path(before);
+    run.out = out.str();
+    run.err = err.str();
+    for (const auto& fault : fixtures::compareCase(caseDir, run, work.path(), args)) ADD_FAILURE() << fault;
+}
+
+// The cases whose arguments are a run's (not the usage cases).
+std::vector<std::string> runCases() {
+    std::vector<std::string> runs;
+    for (const std::string& name : fixtures::caseNames(CASES_DIR)) {
+        const auto args = fixtures::splitLines(fixtures::readFile(std::filesystem::path(CASES_DIR) / name / "args"));
+        if (args.size() == static_cast<std::size_t>(CommandLine::argumentCount)) runs.push_back(name);
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InProcessRun, testing::ValuesIn(runCases()), fixtures::testName);
