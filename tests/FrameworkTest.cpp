@@ -141,8 +141,11 @@ TEST_P(InProcessRun, MatchesGoldenFiles) {
     TempDir work("in_process_" + GetParam());
     fixtures::copyInput(caseDir, work.path());
     // The arguments are relative to the working directory of the run.
-    const fs::path before = fs::current_path();
-    fs::current_path(work.path());
+    struct WorkingDirectory {
+        const fs::path before = fs::current_path();
+        explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
+        ~WorkingDirectory() { fs::current_path(before); }
+    } inWork(work.path());
     std::ostringstream out, err;
     fixtures::RunResult run;
     std::vector<const char*> argv;
@@ -155,7 +158,6 @@ TEST_P(InProcessRun, MatchesGoldenFiles) {
         (e.toStderr() ? err : out) << e.what() << std::endl;  // as main() prints it
         run.status = e.status();
     }
-    fs::current_path(before);
     run.out = out.str();
     run.err = err.str();
     for (const auto& fault : fixtures::compareCase(caseDir, run, work.path(), args)) ADD_FAILURE() << fault;
