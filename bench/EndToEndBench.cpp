@@ -35,21 +35,18 @@ double since(std::chrono::steady_clock::time_point start) {
 Phases runOnce(const WrittenCase& input, const std::string& outDir, double threshold) {
     std::ofstream quiet("/dev/null");
     const auto start = std::chrono::steady_clock::now();
-    Framework framework(quiet);
-    framework.readOrder(input.orderFile, input.resultDir);
-    framework.readOGIDs(input.orderFile, input.orthogroupFile);
-    framework.setSrcCellType(input.sourceCelltype);
-    framework.readDataMatrixCellTypeSpecific(input.resultDir);
-    framework.checkExpressionRows();
-    Framework::createOutputDirectory(outDir);
-    const double reading = since(start);
-    framework.generateTransitioningGeneSets(threshold, outDir, 10);
-    framework.generateOrderedClusterMeans(outDir);
-    const auto& times = framework.getStageTimes();
+    Framework framework(quiet, quiet);
+    RunSettings settings;
+    settings.inputs = {input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
+    settings.threshold = threshold;
+    settings.outputDir = outDir;
+    settings.minGeneSetSize = 10;
+    framework.run(settings);
+    const Framework::StageTimes times = framework.getStageTimes();
     std::ifstream genesets(outDir + "/all_genesets.txt");
     int lines = 0;
     for (std::string line; std::getline(genesets, line);) ++lines;
-    return {reading, times.clustering, times.ordering, times.writing, since(start), lines};
+    return {times.reading, times.clustering, times.ordering, times.writing, since(start), lines};
 }
 
 }  // namespace

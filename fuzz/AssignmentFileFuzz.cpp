@@ -35,15 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > fuzzfiles::maxInput) return -1;
     static const std::string results = fixedInput();
     fuzzfiles::write("results/liver_speciesspecnames_clusterassign.txt", fuzzfiles::text(data, size));
-    std::ostream progress(nullptr);  // discards the progress lines
-    Framework framework(progress);
+    std::ostream discard(nullptr);  // discards the progress lines
+    Framework framework(discard, discard);
     try {
-        const std::string order = (fuzzfiles::scratch() / "order.txt").string();
-        framework.readOrder(order, results);
-        framework.readOGIDs(order, (fuzzfiles::scratch() / "og.txt").string());
-        framework.setSrcCellType("liver");
-        framework.readDataMatrixCellTypeSpecific(results);
-        framework.checkExpressionRows();
+        framework.readInputs({results, (fuzzfiles::scratch() / "order.txt").string(),
+                              (fuzzfiles::scratch() / "og.txt").string(), "liver"});
     } catch (const FatalError&) {
     }
     return 0;

@@ -4,7 +4,7 @@
 
 #include "FatalError.h"
 #include "FuzzFiles.h"
-#include "Framework.h"
+#include "ProfileReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzfiles::maxInput) return -1;
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::string order = fuzzfiles::write("order.txt", fuzzfiles::text(data, size));
     std::ostream progress(nullptr);  // discards the progress lines
-    Framework framework(progress);
+    InputData input;
     try {
-        framework.readOrder(order, results);
+        ProfileReader(input, progress).readOrder(order, results);
     } catch (const FatalError&) {
     }
     return 0;

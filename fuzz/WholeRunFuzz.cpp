@@ -11,7 +11,9 @@
 // its input leaves no output directory, and a run that succeeds wrote every
 // file of the first output stage.
 #include <filesystem>
+#include <ostream>
 
+#include "CommandLine.h"
 #include "FatalError.h"
 #include "FuzzFiles.h"
 #include "Framework.h"
@@ -58,19 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (7 + 2 * k < parts.size()) fuzzfiles::write("run/results/" + names[k] + "_exprtab.txt", parts[7 + 2 * k]);
     }
     const fs::path out = dir / "out";
-    std::vector<std::string> args = {"shiftsets",
-                                     (dir / "results").string(),
-                                     fuzzfiles::write("run/order.txt", parts[1]),
-                                     fuzzfiles::write("run/og.txt", parts[2]),
-                                     std::string(parts[3]),
-                                     std::string(parts[4]),
-                                     out.string(),
-                                     std::string(parts[5])};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::string args[] = {(dir / "results").string(),
+                                fuzzfiles::write("run/order.txt", parts[1]),
+                                fuzzfiles::write("run/og.txt", parts[2]),
+                                std::string(parts[3]),
+                                std::string(parts[4]),
+                                out.string(),
+                                std::string(parts[5])};
+    static_assert(std::size(args) == CommandLine::argumentCount);
+    const char* argv[std::size(args)];
+    for (std::size_t k = 0; k < std::size(args); ++k) argv[k] = args[k].c_str();
+    std::ostream discard(nullptr);  // discards the progress lines
     try {
-        if (Framework::run(static_cast<int>(args.size()), argv.data()) != 0) __builtin_trap();
+        Framework(discard, discard).run(CommandLine::positional(argv));
     } catch (const FatalError& e) {
         if (!e.toStderr() && fs::exists(out)) __builtin_trap();  // an input error wrote something
         return 0;

@@ -22,10 +22,9 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName) {
     });
 }
 
-int GeneExpManager::readColNames(std::string_view header) {
+void GeneExpManager::readColNames(std::string_view header) {
     const auto fields = TextInput::splitFields(header);
     for (std::size_t f = 1; f < fields.size(); ++f) colNames.emplace_back(fields[f]);
-    return 0;
 }
 
 std::optional<std::span<const double>> GeneExpManager::getExp(const std::string& geneKey) const {

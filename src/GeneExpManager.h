@@ -18,7 +18,7 @@ public:
     // Returns false when the file cannot be opened or read.
     bool readExpression_Withheader(const std::string& aFName);
     // Appends the column names of a header line: every field after the first.
-    int readColNames(std::string_view header);
+    void readColNames(std::string_view header);
 
     const std::vector<std::string>& getColNames() const { return colNames; }
     // The row of a region, or nothing when the table has no row of that name.

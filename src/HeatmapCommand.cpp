@@ -9,7 +9,9 @@
 
 namespace {
 
-[[noreturn]] void usageError(const std::string& what) { throw FatalError(what + "\n" + HeatmapCommand::usage(), true); }
+[[noreturn]] void usageError(const std::string& what) {
+    throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage());
+}
 
 double positiveNumber(const std::string& option, const std::string& text) {
     double value = 0.0;
@@ -33,7 +35,7 @@ const char* HeatmapCommand::usage() {
            "  --title TEXT         title (default: the table's file name without its extension)";
 }
 
-int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
+void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
     std::string table, picture;
     HeatmapRenderer::Options options;
     bool titleGiven = false;
@@ -41,11 +43,11 @@ int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out)
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             out << usage() << std::endl;
-            return 0;
+            return;
         }
         if (arg == "--version") {
             out << "shiftsets-heatmap " << SHIFTSETS_VERSION << std::endl;
-            return 0;
+            return;
         }
         const bool takesValue = arg == "-o" || arg == "--scale" || arg == "--cell-width" || arg == "--cell-height" ||
                                 arg == "--max-height" || arg == "--title";
@@ -82,5 +84,4 @@ int HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out)
 
     const HeatmapGrid grid = HeatmapReader::read(table);
     HeatmapRenderer(grid, options).write(picture);
-    return 0;
 }

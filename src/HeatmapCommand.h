@@ -9,10 +9,10 @@
 // it as a picture. Holds nothing; every call stands alone.
 class HeatmapCommand {
 public:
-    // args excludes the program name. Returns the exit status (0; the help text
-    // or the version goes to out); throws FatalError for a bad command line, a
-    // bad table or a picture that cannot be written.
-    static int run(const std::vector<std::string>& args, std::ostream& out);
+    // args excludes the program name; the help text or the version goes to out. Throws
+    // FatalError for a bad command line, a bad table or a picture that cannot
+    // be written.
+    static void run(const std::vector<std::string>& args, std::ostream& out);
 
     static const char* usage();
 };

@@ -122,9 +122,10 @@ HeatmapGrid HeatmapReader::read(const std::string& path) {
     const bool readable = TextInput::forEachLine(path, [&](std::string_view line, std::size_t lineNo) {
         const std::string reason = addLine(line, grid);
         if (!reason.empty())
-            throw FatalError("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " + reason, true);
+            throw FatalError::onStderr("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " +
+                                       reason);
     });
-    if (!readable) throw FatalError("Cannot read heatmap table " + path, true);
-    if (grid.cellCount() == 0) throw FatalError("No cell lines in heatmap table " + path, true);
+    if (!readable) throw FatalError::onStderr("Cannot read heatmap table " + path);
+    if (grid.cellCount() == 0) throw FatalError::onStderr("No cell lines in heatmap table " + path);
     return grid;
 }

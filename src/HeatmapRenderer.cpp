@@ -70,7 +70,7 @@ double place(std::vector<double>& starts, std::size_t count, double start, doubl
 }
 
 [[noreturn]] void writeFailed(const std::string& path, cairo_status_t status) {
-    throw FatalError("Error writing picture " + path + ": " + cairo_status_to_string(status), true);
+    throw FatalError::onStderr("Error writing picture " + path + ": " + cairo_status_to_string(status));
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ HeatmapRenderer::Format HeatmapRenderer::formatOf(const std::string& path) {
     if (extension == "png") return PNG;
     if (extension == "svg") return SVG;
     if (extension == "pdf") return PDF;
-    throw FatalError("Cannot tell the picture type of " + path + ": its name must end in .png, .svg or .pdf", true);
+    throw FatalError::onStderr("Cannot tell the picture type of " + path + ": its name must end in .png, .svg or .pdf");
 }
 
 void HeatmapRenderer::write(const std::string& path) const {
@@ -211,10 +211,9 @@ void HeatmapRenderer::write(const std::string& path) const {
     switch (format) {
         case PNG:
             if (w > MAX_PNG_SIDE || h > MAX_PNG_SIDE)
-                throw FatalError("Picture " + path + " would be " + HeatmapTable::number(w) + " x " +
-                                     HeatmapTable::number(h) +
-                                     " pixels, more than a PNG can hold; lower --cell-height or --max-height",
-                                 true);
+                throw FatalError::onStderr("Picture " + path + " would be " + HeatmapTable::number(w) + " x " +
+                                           HeatmapTable::number(h) +
+                                           " pixels, more than a PNG can hold; lower --cell-height or --max-height");
             surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h)));
             break;
         case SVG: surface.reset(cairo_svg_surface_create(path.c_str(), w, h)); break;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FatalError.h"
+#include "Messages.h"
 
 namespace {
 constexpr std::size_t kLineBytes = 64;
@@ -366,7 +367,7 @@ bool HierarchicalCluster::mergeStep() {
 
 HierarchicalClusterNode* HierarchicalCluster::getRoot() {
     if (root != nullptr) return root;
-    if (firstLeaf == nullptr) throw FatalError("No nodes you fool!!");
+    if (firstLeaf == nullptr) throw FatalError(Messages::noNodes);
     root = findRoot(firstLeaf);
     return root;
 }

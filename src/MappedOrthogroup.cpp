@@ -1,8 +1,7 @@
 #include "MappedOrthogroup.h"
 
-int MappedOrthogroup::setMembers(const std::map<std::string, std::string>& speciesGeneMap) {
+void MappedOrthogroup::setMembers(const std::map<std::string, std::string>& speciesGeneMap) {
     for (const auto& [species, gene] : speciesGeneMap) orthoMembers_names[species] = gene;
-    return 0;
 }
 
 const std::string* MappedOrthogroup::getSpeciesHit(const std::string& specName) const {

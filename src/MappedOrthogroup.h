@@ -8,15 +8,12 @@
 // A cell type without a member has no entry.
 class MappedOrthogroup {
 public:
-    int setID(int aid) {
-        oid = aid;
-        return 0;
-    }
+    void setID(int aid) { oid = aid; }
     int getID() const { return oid; }
 
     // Merges (cell type, member name) pairs in: a cell type already present
     // takes the new name, the others keep theirs.
-    int setMembers(const std::map<std::string, std::string>& speciesGeneMap);
+    void setMembers(const std::map<std::string, std::string>& speciesGeneMap);
     const std::map<std::string, std::string>& getOrthoMembers_names() const { return orthoMembers_names; }
 
     // The member name for a cell type, or nullptr when the group has none there.

@@ -3,16 +3,15 @@
 #include "FatalError.h"
 #include "TextInput.h"
 
-int MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
+void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
     // translation then reports the missing region.
     TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) {
         speciesIDNameMap.emplace_back(line);
     });
-    return 0;
 }
 
-int MappedOrthogroupReader::readFile(const std::string& aFName) {
+void MappedOrthogroupReader::readFile(const std::string& aFName) {
     fileName = aFName;
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
@@ -46,11 +45,10 @@ int MappedOrthogroupReader::readFile(const std::string& aFName) {
     // would name the assignment files instead.
     if (!readable) throw FatalError("Cannot open orthogroup file " + aFName);
     generateGeneOrthoMap();
-    return 0;
 }
 
-int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
-                                       const std::string& where) const {
+void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
+                                        const std::string& where) const {
     std::map<std::string, std::string> members;
     std::size_t position = 0;
     std::size_t start = 0;
@@ -66,14 +64,12 @@ int MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthog
         start = comma + 1;  // a comma at the end leaves one more, empty, piece
     }
     ogrp.setMembers(members);
-    return 0;
 }
 
-int MappedOrthogroupReader::generateGeneOrthoMap() {
+void MappedOrthogroupReader::generateGeneOrthoMap() {
     // Ascending ids, so a name listed by several groups ends at the largest id.
     for (const auto& [id, group] : orthogroupSet)
         for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = id;
-    return 0;
 }
 
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {

@@ -19,11 +19,11 @@
 class MappedOrthogroupReader {
 public:
     // Every non-empty line of the order file, whole, is the name of the next position.
-    int readSpeciesMapping(const std::string& aFName);
+    void readSpeciesMapping(const std::string& aFName);
     // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
     // Throws FatalError when the file cannot be read, and on a malformed group
     // name or an over-long member list, naming the line and the file.
-    int readFile(const std::string& aFName);
+    void readFile(const std::string& aFName);
     const std::string& getFileName() const { return fileName; }
 
     // The id of the group that lists geneName for the cell type, or -1.
@@ -33,8 +33,8 @@ public:
 
 private:
     // where: " at line N of FILE", for the message on an over-long list.
-    int addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
-    int generateGeneOrthoMap();
+    void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
+    void generateGeneOrthoMap();
 
     std::string fileName;                                               // the orthogroup file
     std::vector<std::string> speciesIDNameMap;                          // position -> cell-type name

@@ -17,7 +17,7 @@ OutputFile::~OutputFile() {
 void OutputFile::fail() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
-    throw FatalError("Error writing output file " + path, true);
+    throw FatalError::onStderr("Error writing output file " + path);
 }
 
 void OutputFile::writePending() {
@@ -35,7 +35,7 @@ void OutputFile::close() {
     file = nullptr;
     if (std::fflush(closing) != 0 || std::ferror(closing) != 0) {
         std::fclose(closing);
-        throw FatalError("Error writing output file " + path, true);
+        throw FatalError::onStderr("Error writing output file " + path);
     }
-    if (std::fclose(closing) != 0) throw FatalError("Error writing output file " + path, true);
+    if (std::fclose(closing) != 0) throw FatalError::onStderr("Error writing output file " + path);
 }

@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     try {
-        return HeatmapCommand::run(std::vector<std::string>(argv + 1, argv + argc), std::cout);
+        HeatmapCommand::run(std::vector<std::string>(argv + 1, argv + argc), std::cout);
+        return 0;
     } catch (const FatalError& e) {
         (e.toStderr() ? std::cerr : std::cout) << e.what() << std::endl;
         return e.status();

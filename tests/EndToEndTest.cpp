@@ -1,77 +1,24 @@
-// Runs the built tool on every fixture under tests/cases/ and compares its
-// standard output, standard error, exit status and output files byte for
-// byte with the golden copies.
-//
-// A case directory holds:
-//   args      the arguments, one per line
-//   input/    files copied into a fresh working directory before the run
-//   base      optional: the name of another case whose input/ is copied first
-//   remove    optional: paths (one per line) deleted after copying, to take a
-//             file of the base away
-//   expected/ stdout.txt, stderr.txt, status, and out/ (the output directory,
-//             relative path given by the sixth argument) when one must exist;
-//             files named .keep in it are placeholders and not compared.
+// Runs the built tool on every fixture under tests/cases/ (their layout is
+// described in Fixtures.h) and compares its standard output, standard error,
+// exit status and output files byte for byte with the golden copies.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+#include "Fixtures.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Empty when equal; otherwise the first differing line, expected and actual.
-std::string compareText(const std::string& what, const std::string& expected, const std::string& actual) {
-    if (expected == actual) return "";
-    const auto e = splitLines(expected), a = splitLines(actual);
-    std::size_t i = 0;
-    while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
-    std::ostringstream msg;
-    msg << what << " differs at line " << i + 1 << "\n  expected: "
-        << (i < e.size() ? "\"" + e[i] + "\"" : std::string("(end of file)")) << "\n  actual:   "
-        << (i < a.size() ? "\"" + a[i] + "\"" : std::string("(end of file)"));
-    if (e.size() == a.size() && i == e.size()) msg << "\n  (only the final line end differs)";
-    return msg.str();
-}
-
-// Relative paths of the regular files below dir, sorted, placeholders skipped.
-std::vector<std::string> filesBelow(const fs::path& dir) {
-    std::vector<std::string> files;
-    if (!fs::is_directory(dir)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().filename() != ".keep")
-            files.push_back(fs::relative(entry.path(), dir).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using namespace fixtures;
 
 RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir) {
     const fs::path outFile = workDir / ".stdout", errFile = workDir / ".stderr";
@@ -99,80 +46,23 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir)
     return result;
 }
 
-void copyInput(const fs::path& caseDir, const fs::path& workDir) {
-    if (fs::exists(caseDir / "base")) {
-        std::string base = readFile(caseDir / "base");
-        base.erase(base.find_last_not_of("\n") + 1);
-        copyInput(caseDir.parent_path() / base, workDir);
-    }
-    if (fs::is_directory(caseDir / "input"))
-        fs::copy(caseDir / "input", workDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    if (fs::exists(caseDir / "remove"))
-        for (const auto& path : splitLines(readFile(caseDir / "remove"))) fs::remove_all(workDir / path);
-}
-
-// Every difference between a finished run and the case's expected results.
-std::vector<std::string> compareCase(const fs::path& caseDir, const RunResult& run, const fs::path& workDir,
-                                     const std::vector<std::string>& args) {
-    std::vector<std::string> faults;
-    const fs::path expected = caseDir / "expected";
-    auto check = [&](const std::string& what, const std::string& want, const std::string& got) {
-        const std::string diff = compareText(what, want, got);
-        if (!diff.empty()) faults.push_back(diff);
-    };
-    check("status", readFile(expected / "status"), std::to_string(run.status) + "\n");
-    check("stdout", readFile(expected / "stdout.txt"), run.out);
-    check("stderr", readFile(expected / "stderr.txt"), run.err);
-    if (args.size() < 6) return faults;
-    const fs::path outDir = workDir / args[5];
-    const fs::path wantDir = expected / "out";
-    if (!fs::is_directory(wantDir)) {
-        if (fs::exists(outDir) && !fs::exists(caseDir / "input" / args[5]))
-            faults.push_back("the output directory " + args[5] + " was created, and must not be");
-        return faults;
-    }
-    if (!fs::is_directory(outDir)) {
-        faults.push_back("the output directory " + args[5] + " was not created");
-        return faults;
-    }
-    const auto want = filesBelow(wantDir), got = filesBelow(outDir);
-    for (const auto& f : want) {
-        if (std::find(got.begin(), got.end(), f) == got.end()) faults.push_back("missing output file " + f);
-        else check(f, readFile(wantDir / f), readFile(outDir / f));
-    }
-    for (const auto& f : got)
-        if (std::find(want.begin(), want.end(), f) == want.end()) faults.push_back("unexpected output file " + f);
-    return faults;
-}
-
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
 TEST_P(EndToEnd, MatchesGoldenFiles) {
     const fs::path caseDir = fs::path(CASES_DIR) / GetParam();
-    const fs::path workDir = fs::temp_directory_path() / ("shiftsets_e2e_" + GetParam() + "_" + std::to_string(getpid()));
-    fs::remove_all(workDir);
-    fs::create_directories(workDir);
+    TempDir work("e2e_" + GetParam());
+    const fs::path workDir = work.path();
     copyInput(caseDir, workDir);
     const auto args = splitLines(readFile(caseDir / "args"));
     const RunResult run = runTool(args, workDir);
     for (const auto& fault : compareCase(caseDir, run, workDir, args)) ADD_FAILURE() << fault;
-    if (!HasFailure()) fs::remove_all(workDir);
+    if (HasFailure()) {
+        work.keep();
+        std::cerr << "The run's working directory is kept: " << workDir << std::endl;
+    }
 }
 
-std::vector<std::string> caseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(CASES_DIR))
-        if (fs::exists(entry.path() / "args")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(caseNames(CASES_DIR)), testName);
 
 // Valid input that must change no output file: the files of the flat_layout
 // case rewritten, the run's output files compared with that case's goldens.
@@ -233,9 +123,8 @@ TEST(EndToEndRewritten, OutputFilesStayTheSame) {
     const auto args = splitLines(readFile(caseDir / "args"));
     for (const auto& rewrite : rewrites) {
         SCOPED_TRACE(rewrite.what);
-        const fs::path workDir = fs::temp_directory_path() / ("shiftsets_rewritten_" + std::to_string(getpid()));
-        fs::remove_all(workDir);
-        fs::create_directories(workDir);
+        const TempDir work("rewritten");
+        const fs::path workDir = work.path();
         copyInput(caseDir, workDir);
         rewrite.apply(workDir);
         RunResult run = runTool(args, workDir);
@@ -243,7 +132,6 @@ TEST(EndToEndRewritten, OutputFilesStayTheSame) {
         // Only the output files are compared: the progress lines count what was read.
         run.out = readFile(caseDir / "expected" / "stdout.txt");
         for (const auto& fault : compareCase(caseDir, run, workDir, args)) ADD_FAILURE() << fault;
-        fs::remove_all(workDir);
     }
 }
 
@@ -257,15 +145,14 @@ TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
     for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
                              "ordered_clusterset_means.txt"}) {
         SCOPED_TRACE(file);
-        const fs::path workDir = fs::temp_directory_path() / ("shiftsets_full_" + std::to_string(getpid()));
-        fs::remove_all(workDir);
+        const TempDir work("full");
+        const fs::path workDir = work.path();
         fs::create_directories(workDir / "out");
         copyInput(caseDir, workDir);
         fs::create_symlink("/dev/full", workDir / "out" / file);
         const RunResult run = runTool(args, workDir);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "Error writing output file out/" + std::string(file) + "\n");
-        fs::remove_all(workDir);
     }
 }
 

@@ -1,10 +1,14 @@
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "CommandLine.h"
+#include "FailsWith.h"
+#include "Fixtures.h"
 #include "Framework.h"
+#include "ProfileReader.h"
 #include "TestFiles.h"
 
 namespace {
@@ -13,8 +17,8 @@ namespace {
 // cell type, read the way a run reads it.
 struct InputRun {
     TempDir dir{"framework"};
-    std::ostringstream progress;
-    Framework fw{progress};
+    std::ostringstream progress, errors;
+    Framework fw{progress, errors};
 
     void celltype(const std::string& name, const std::string& assignments, const std::string& table) {
         dir.write("res/" + name + "_clusterassign.txt", "");
@@ -22,43 +26,36 @@ struct InputRun {
         dir.write("res/" + name + "_exprtab.txt", table);
     }
     void read(const std::string& order, const std::string& groups, const std::string& source) {
-        const std::string orderFile = dir.write("order.txt", order);
-        fw.readOrder(orderFile, dir.path("res"));
-        fw.readOGIDs(orderFile, dir.write("og.txt", groups));
-        fw.setSrcCellType(source);
-        fw.readDataMatrixCellTypeSpecific(dir.path("res"));
+        fw.readInputs({dir.path("res"), dir.write("order.txt", order), dir.write("og.txt", groups), source});
     }
-    std::string message(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const FatalError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
+    const InputData& data() const { return fw.getData(); }
 };
 
 }  // namespace
 
-TEST(Framework, ResolvesThePlaceholder) {
+TEST(ProfileReader, ResolvesThePlaceholder) {
     const std::pair<std::string, std::string> cases[] = {
         {"/data/#CELL#/res", "/data/liver/res"},
         {"/data/#CELL#/#CELL#", "/data/liver/#CELL#"},  // only the first
         {"/data/res", "/data/res"},
     };
-    for (const auto& [pattern, dir] : cases) EXPECT_EQ(Framework::resolvePlaceholder(pattern, "liver"), dir);
+    for (const auto& [pattern, dir] : cases) EXPECT_EQ(ProfileReader::resolvePlaceholder(pattern, "liver"), dir);
 }
 
-TEST(Framework, NumbersTheCellTypesWithResults) {
-    InputRun r;
-    r.dir.write("res/liver_clusterassign.txt", "");
-    r.dir.write("res/brain_clusterassign.txt", "");
-    r.fw.readOrder(r.dir.write("order.txt", "liver\n\nheart\n\tbrain\textra\n"), r.dir.path("res"));
-    EXPECT_EQ(r.fw.getCelltypes(), (std::map<int, std::string>{{0, "liver"}, {1, "brain"}}));
-    EXPECT_EQ(r.progress.str(), "No data found for celltype heart\n");
-    InputRun none;
-    EXPECT_EQ(none.message([&] { none.fw.readOrder(none.dir.write("o.txt", "x\n"), none.dir.path("res")); }),
-              "Did not find any cell types in order file: " + none.dir.path("o.txt"));
+TEST(ProfileReader, NumbersTheCellTypesWithResults) {
+    TempDir dir("order");
+    dir.write("res/liver_clusterassign.txt", "");
+    dir.write("res/brain_clusterassign.txt", "");
+    InputData data;
+    std::ostringstream progress;
+    const std::string order = dir.write("order.txt", "liver\n\nheart\n\tbrain\textra\n");
+    ProfileReader(data, progress).readOrder(order, dir.path("res"));
+    EXPECT_EQ(data.attribIDNameMap, (std::map<int, std::string>{{0, "liver"}, {1, "brain"}}));
+    EXPECT_EQ(data.attribNameIDMap, (std::map<std::string, int>{{"liver", 0}, {"brain", 1}}));
+    EXPECT_EQ(progress.str(), "No data found for celltype heart\n");
+    InputData none;
+    EXPECT_TRUE(failsWith([&] { ProfileReader(none, progress).readOrder(dir.write("o.txt", "x\n"), dir.path("res")); },
+                          "Did not find any cell types in order file: " + dir.path("o.txt")));
 }
 
 TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
@@ -67,7 +64,7 @@ TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
     r.celltype("B", "b1\t3\nb2\t2\nb3\t0\n", "g\tm3\nb1\t5\nb2\t6\n");
     r.celltype("C", "c1\t2\nc2\t2\nc3\t0\n", "g\nc1\nc2\n");
     r.read("A\nB\nC\n", "h\nOG1_\ta1,b1,c1\nOG2_\ta2,b2,c2\nOG3_\ta3,b3,c3\n", "A");
-    const NODEMAP& nodes = r.fw.getNodeSet();
+    const NODEMAP& nodes = r.data().nodeSet;
     ASSERT_EQ(nodes.size(), 1u);
     const HierarchicalClusterNode& a1 = *nodes.at("a1");
     EXPECT_EQ(a1.expr, (std::vector<double>{3.0, 4.0, 3.0}));
@@ -76,10 +73,12 @@ TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
     EXPECT_NE(r.progress.str().find("Found 1 loci that change cluster assignment of total 3\n"), std::string::npos);
     EXPECT_NE(r.progress.str().find("Read 3 different datasets \n"), std::string::npos);
     // Marks: cell types in ID order, columns in header order.
-    EXPECT_EQ(r.fw.getMarkIDs(), (std::map<std::string, int>{{"A_m1", 0}, {"A_m2", 1}, {"B_m3", 2}}));
-    EXPECT_EQ(r.fw.getNameinCelltype("a1", "B"), "b1");
-    EXPECT_EQ(r.fw.getSourceName("c1", "C"), "a1");
-    EXPECT_EQ(r.fw.checkExpressionRows(), 0);
+    EXPECT_EQ(r.data().attribNameIDMap_Profile, (std::map<std::string, int>{{"A_m1", 0}, {"A_m2", 1}, {"B_m3", 2}}));
+    EXPECT_EQ(r.data().getNameinCelltype("a1", "B"), "b1");
+    EXPECT_EQ(r.data().getSourceName("c1", "C"), "a1");
+    const auto row = r.data().expressionRow("a1", "B");
+    EXPECT_EQ(std::vector<double>(row.begin(), row.end()), (std::vector<double>{5.0}));
+    EXPECT_EQ(r.errors.str(), "");
 }
 
 TEST(Framework, TranslationFailures) {
@@ -88,9 +87,12 @@ TEST(Framework, TranslationFailures) {
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
     // The source cell type C has no results and no member for a1's group.
     r.read("A\nB\nC\n", "h\nOG1_\ta1,b1,c1\nOG2_\ta2,b2\n", "A");
-    EXPECT_EQ(r.message([&] { r.fw.getSourceName("zz", "A"); }), "No region with name zz in A!");
-    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("zz", "B"); }), "No region with name zz in A!");
-    EXPECT_EQ(r.message([&] { r.fw.getNameinCelltype("a2", "C"); }), "No region representation of a2in C!");
+    const InputData& data = r.data();
+    EXPECT_TRUE(failsWith([&] { data.getSourceName("zz", "A"); }, "No region with name zz in A!"));
+    EXPECT_TRUE(failsWith([&] { data.getNameinCelltype("zz", "B"); }, "No region with name zz in A!"));
+    EXPECT_TRUE(failsWith([&] { data.getNameinCelltype("a2", "C"); }, "No region representation of a2in C!"));
+    EXPECT_TRUE(failsWith([&] { data.getNameinCelltype("a2", "C", [] { return " (here)"; }); },
+                          "No region representation of a2in C! (here)"));
 }
 
 TEST(Framework, CheckNamesTheRegionWithoutAName) {
@@ -100,9 +102,8 @@ TEST(Framework, CheckNamesTheRegionWithoutAName) {
     InputRun r;
     r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
-    r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta1\n", "A");
-    EXPECT_EQ(r.message([&] { r.fw.checkExpressionRows(); }),
-              "No region representation of a1in B! (orthogroup file " + r.dir.path("og.txt") + ")");
+    EXPECT_TRUE(failsWith([&] { r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta1\n", "A"); },
+                          "No region representation of a1in B! (orthogroup file " + r.dir.path("og.txt") + ")"));
 }
 
 TEST(Framework, ACellTypeNamedTwiceCountsTwice) {
@@ -110,9 +111,9 @@ TEST(Framework, ACellTypeNamedTwiceCountsTwice) {
     r.celltype("A", "a1\t0\n", "g\tm\na1\t1\n");
     r.celltype("B", "b1\t1\n", "g\tm\nb1\t1\n");
     r.read("A\nB\nA\n", "h\nOG1_\ta1,b1\n", "A");
-    EXPECT_EQ(r.fw.getNodeSet().at("a1")->expr, (std::vector<double>{1.0, 2.0, 1.0}));
+    EXPECT_EQ(r.data().nodeSet.at("a1")->expr, (std::vector<double>{1.0, 2.0, 1.0}));
     EXPECT_NE(r.progress.str().find("Read 2 different datasets \n"), std::string::npos);
-    EXPECT_EQ(r.fw.getMarkIDs(), (std::map<std::string, int>{{"A_m", 2}, {"B_m", 1}}));
+    EXPECT_EQ(r.data().attribNameIDMap_Profile, (std::map<std::string, int>{{"A_m", 2}, {"B_m", 1}}));
 }
 
 TEST(Framework, CreatesTheOutputDirectory) {
@@ -123,12 +124,53 @@ TEST(Framework, CreatesTheOutputDirectory) {
     dir.write("file", "x");
     for (const std::string& bad : {dir.path("file"), dir.path("file/sub"), std::string()}) {
         SCOPED_TRACE(bad);
-        try {
-            Framework::createOutputDirectory(bad);
-            ADD_FAILURE() << "no error";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), "Error creating output directory " + bad);
-            EXPECT_TRUE(e.toStderr());
-        }
+        EXPECT_TRUE(failsWith([&] { Framework::createOutputDirectory(bad); }, "Error creating output directory " + bad,
+                              onStderr));
     }
 }
+
+// The whole run in process, on every fixture with a run's seven arguments, its
+// streams captured: standard output, standard error, the status main() would
+// return and every output file must be the golden ones.
+class InProcessRun : public testing::TestWithParam<std::string> {};
+
+TEST_P(InProcessRun, MatchesGoldenFiles) {
+    namespace fs = std::filesystem;
+    const fs::path caseDir = fs::path(CASES_DIR) / GetParam();
+    const auto args = fixtures::splitLines(fixtures::readFile(caseDir / "args"));
+    TempDir work("in_process_" + GetParam());
+    fixtures::copyInput(caseDir, work.path());
+    // The arguments are relative to the working directory of the run.
+    struct WorkingDirectory {
+        const fs::path before = fs::current_path();
+        explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
+        ~WorkingDirectory() { fs::current_path(before); }
+    } inWork(work.path());
+    std::ostringstream out, err;
+    fixtures::RunResult run;
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    try {
+        Framework framework(out, err);
+        framework.run(CommandLine::positional(argv.data()));
+        run.status = 0;
+    } catch (const FatalError& e) {
+        (e.toStderr() ? err : out) << e.what() << std::endl;  // as main() prints it
+        run.status = e.status();
+    }
+    run.out = out.str();
+    run.err = err.str();
+    for (const auto& fault : fixtures::compareCase(caseDir, run, work.path(), args)) ADD_FAILURE() << fault;
+}
+
+// The cases whose arguments are a run's (not the usage cases).
+std::vector<std::string> runCases() {
+    std::vector<std::string> runs;
+    for (const std::string& name : fixtures::caseNames(CASES_DIR)) {
+        const auto args = fixtures::splitLines(fixtures::readFile(std::filesystem::path(CASES_DIR) / name / "args"));
+        if (args.size() == static_cast<std::size_t>(CommandLine::argumentCount)) runs.push_back(name);
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InProcessRun, testing::ValuesIn(runCases()), fixtures::testName);

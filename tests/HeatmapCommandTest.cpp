@@ -8,24 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HeatmapCommand.h"
 #include "TestFiles.h"
 
 namespace {
 
 const char* const TABLE = "r1||6\tA||8\t1|1|1\n|- MyVspacer1|Spacer\nr1||6\tA_m||6\t0.5|2\n";
-
-std::string runError(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    try {
-        HeatmapCommand::run(args, out);
-    } catch (const FatalError& e) {
-        EXPECT_TRUE(e.toStderr());
-        return e.what();
-    }
-    return "";
-}
 
 std::string head(const std::string& path, std::size_t n) {
     std::ifstream in(path, std::ios::binary);
@@ -48,15 +37,14 @@ TEST(HeatmapCommand, WritesThePictureTypeTheExtensionNames) {
     for (const auto& [name, signature] : cases) {
         SCOPED_TRACE(name);
         std::ostringstream out;
-        EXPECT_EQ(HeatmapCommand::run({table, "-o", dir.path(name), "--scale", "table", "--cell-width", "15",
-                                       "--cell-height", "9.5", "--title", "T"},
-                                      out),
-                  0);
+        HeatmapCommand::run({table, "-o", dir.path(name), "--scale", "table", "--cell-width", "15", "--cell-height",
+                             "9.5", "--title", "T"},
+                            out);
         EXPECT_EQ(head(dir.path(name), signature.size()), signature);
         EXPECT_EQ(out.str(), "");
     }
     std::ostringstream help;
-    EXPECT_EQ(HeatmapCommand::run({"--help"}, help), 0);
+    HeatmapCommand::run({"--help"}, help);
     EXPECT_EQ(help.str().rfind("Usage: shiftsets-heatmap TABLE -o PICTURE", 0), 0u);
 }
 
@@ -84,11 +72,10 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
         {{table, "-o", dir.path("no/such/dir/p.svg")}, "Error writing picture " + dir.path("no/such/dir/p.svg")},
         {{table, "-o", png, "--cell-height", "40000"}, "more than a PNG can hold"},
     };
-    for (const auto& [args, message] : cases) {
-        SCOPED_TRACE(message);
-        const std::string seen = runError(args);
-        EXPECT_NE(seen.find(message), std::string::npos) << seen;
-    }
+    std::ostringstream out;
+    for (const auto& [args, message] : cases)
+        EXPECT_TRUE(failsWith([&] { HeatmapCommand::run(args, out); }, containing(message), onStderr));
+    EXPECT_EQ(out.str(), "");
 }
 
 // The executable prints the message on standard error and exits with 1.

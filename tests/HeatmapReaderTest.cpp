@@ -4,22 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HeatmapReader.h"
 #include "HeatmapTable.h"
 #include "TestFiles.h"
 
 namespace {
-
-std::string readError(const std::string& path) {
-    try {
-        HeatmapReader::read(path);
-    } catch (const FatalError& e) {
-        EXPECT_TRUE(e.toStderr());
-        return e.what();
-    }
-    return "";
-}
 
 std::vector<std::string> labels(const HeatmapGrid& grid, bool rows) {
     std::vector<std::string> out;
@@ -118,10 +108,11 @@ TEST(HeatmapReader, MalformedLinesNameTheFileTheLineAndTheFault) {
         // One good line first and an empty one, so the number counts every line.
         const std::string path =
             dir.write("bad.txt", std::string("r0||6\tA||8\t1|1|1\n\n") + line + "\nr2||6\tA||8\t1|1|1\n");
-        const std::string message = readError(path);
-        EXPECT_EQ(message.rfind("Bad line 3 of heatmap table " + path + ": ", 0), 0u) << message;
-        EXPECT_NE(message.find(reason), std::string::npos) << message;
-        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
+        const Thrown e = fatalFrom([&] { HeatmapReader::read(path); });
+        EXPECT_TRUE(e.thrown && e.onStderr);
+        EXPECT_EQ(e.line.rfind("Bad line 3 of heatmap table " + path + ": ", 0), 0u) << e.line;
+        EXPECT_NE(e.line.find(reason), std::string::npos) << e.line;
+        EXPECT_EQ(e.line.find('\n'), std::string::npos) << "one line: " << e.line;
     }
 }
 
@@ -135,7 +126,8 @@ TEST(HeatmapReader, TablesThatCannotBeDrawn) {
         {empty, "No cell lines in heatmap table " + empty},
         {onlySpacers, "No cell lines in heatmap table " + onlySpacers},
     };
-    for (const auto& [path, message] : cases) EXPECT_EQ(readError(path), message);
+    for (const auto& [path, message] : cases)
+        EXPECT_TRUE(failsWith([&] { HeatmapReader::read(path); }, message, onStderr));
 }
 
 // Every heatmap table among the tool's golden outputs reads without a fault

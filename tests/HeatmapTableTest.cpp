@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HeatmapTable.h"
 #include "OutputFile.h"
 #include "TestFiles.h"
@@ -54,16 +54,11 @@ TEST(OutputFile, WritesAndReportsFailures) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "one\ntwo\n");
 
-    try {
-        OutputFile file(dir.path("missing/a.txt"));
-        ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "Error writing output file " + dir.path("missing/a.txt"));
-        EXPECT_TRUE(e.toStderr());
-    }
+    EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt")); },
+                          "Error writing output file " + dir.path("missing/a.txt"), onStderr));
     if (std::filesystem::exists("/dev/full")) {
         OutputFile full("/dev/full");
         full.buffer() += "lost\n";
-        EXPECT_THROW(full.close(), FatalError);
+        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full", onStderr));
     }
 }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
 
@@ -226,13 +226,7 @@ TEST(HierarchicalCluster, NoLeaves) {
     EXPECT_EQ(engine.cluster(modules, none, 0.5, roots), 0);
     EXPECT_TRUE(modules.empty());
     EXPECT_TRUE(roots.empty());
-    try {
-        engine.getRoot();
-        FAIL() << "getRoot without leaves must fail";
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "No nodes you fool!!");
-        EXPECT_EQ(e.status(), 1);
-    }
+    EXPECT_TRUE(failsWith([&] { engine.getRoot(); }, "No nodes you fool!!"));
 }
 
 TEST(HierarchicalCluster, TreeWalksSurviveADeepChain) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "MappedOrthogroupReader.h"
 #include "TestFiles.h"
 
@@ -89,12 +89,8 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
         TempDir dir("og_bad");
         MappedOrthogroupReader mor;
         mor.readSpeciesMapping(dir.write("order.txt", "A\nB\n"));
-        try {
-            mor.readFile(dir.write("og.txt", groups));
-            ADD_FAILURE() << "no error";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), message + dir.path("og.txt"));
-        }
+        const std::string path = dir.write("og.txt", groups);
+        EXPECT_TRUE(failsWith([&] { mor.readFile(path); }, message + path));
     }
 }
 
@@ -103,11 +99,7 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
 TEST(MappedOrthogroupReader, MissingFiles) {
     MappedOrthogroupReader mor;
     mor.readSpeciesMapping("/nonexistent/order.txt");
-    try {
-        mor.readFile("/nonexistent/og.txt");
-        ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open orthogroup file /nonexistent/og.txt");
-    }
+    EXPECT_TRUE(failsWith([&] { mor.readFile("/nonexistent/og.txt"); },
+                          "Cannot open orthogroup file /nonexistent/og.txt"));
     EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
 }

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "FatalError.h"
+#include "FailsWith.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
 #include "OptimalLeafOrder.h"
@@ -83,11 +83,9 @@ Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, Names or
 // The order, or the failure line when the ordering fails.
 template <class F>
 Names orFailure(F&& run) {
-    try {
-        return run();
-    } catch (const FatalError& e) {
-        return {std::string("failure: ") + e.what()};
-    }
+    Names names;
+    const Thrown e = fatalFrom([&] { names = run(); });
+    return e.thrown ? Names{"failure: " + e.line} : names;
 }
 }  // namespace
 
@@ -156,9 +154,8 @@ TEST(OptimalLeafOrder, ChoiceNeverMadeIsAnInternalFailure) {
     for (const auto& [a, b, v] : std::vector<std::tuple<int, int, double>>{
              {0, 1, 1}, {0, 2, kNaN}, {1, 2, kNaN}, {2, 3, -1}, {0, 3, 1}, {1, 3, 1}})
         d.set(a, b, v);
-    const Names failure{"failure: No key 0-0 at g0-g1"};
-    EXPECT_EQ(orFailure([&] { return ReferenceLeafOrder::order(root, d.fn()); }), failure);
-    EXPECT_EQ(orFailure([&] { return orderWith(root, d.fn()); }), failure);
+    EXPECT_TRUE(failsWith([&] { ReferenceLeafOrder::order(root, d.fn()); }, "No key 0-0 at g0-g1"));
+    EXPECT_TRUE(failsWith([&] { orderWith(root, d.fn()); }, "No key 0-0 at g0-g1"));
 }
 
 // Many small trees of random shapes and ids against the direct form, with

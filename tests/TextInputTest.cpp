@@ -8,15 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "TextInput.h"
 
 namespace {
-
-std::string writeTemp(const std::string& name, const std::string& content) {
-    const auto path = std::filesystem::temp_directory_path() / ("shiftsets_textinput_" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
 
 std::vector<std::pair<std::string, std::size_t>> readAll(const std::string& path, bool* ok = nullptr) {
     std::vector<std::pair<std::string, std::size_t>> lines;
@@ -38,15 +33,17 @@ TEST(TextInput, ForEachLine) {
         {"a\r\nb\r\n", {{"a\r", 1}, {"b\r", 2}}},        // '\r' stays
         {"", {}},
     };
+    TempDir dir("textinput");
     for (const auto& [content, expected] : cases) {
         SCOPED_TRACE(testing::PrintToString(content));
-        EXPECT_EQ(readAll(writeTemp("lines", content)), expected);
+        EXPECT_EQ(readAll(dir.write("lines", content)), expected);
     }
 }
 
 TEST(TextInput, ForEachLineReadsLinesLongerThanItsBuffer) {
+    TempDir dir("textinput_long");
     const std::string longLine(3'000'000, 'x');
-    const auto lines = readAll(writeTemp("long", "a\n" + longLine + "\nb"));
+    const auto lines = readAll(dir.write("long", "a\n" + longLine + "\nb"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].first, longLine);
     EXPECT_EQ(lines[2], (std::pair<std::string, std::size_t>{"b", 3}));
@@ -57,7 +54,8 @@ TEST(TextInput, ForEachLineReportsAFileThatCannotBeOpened) {
     EXPECT_TRUE(readAll("/nonexistent/shiftsets/file", &ok).empty());
     EXPECT_FALSE(ok);
     EXPECT_FALSE(TextInput::canOpen("/nonexistent/shiftsets/file"));
-    EXPECT_TRUE(TextInput::canOpen(writeTemp("exists", "")));
+    TempDir dir("textinput_open");
+    EXPECT_TRUE(TextInput::canOpen(dir.write("exists", "")));
 }
 
 TEST(TextInput, SplitFields) {

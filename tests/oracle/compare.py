@@ -6,15 +6,22 @@
   compare.py tool-fixtures TOOL CASES_DIR
                                        the same for TOOL, any build of the tool
                                        (where the C++ end-to-end test is not built)
-  compare.py random TOOL COUNT [SEED]  the tool and the reference on COUNT random
-                                       small inputs (ties, several cell types, a
-                                       cell type without results, lenient numbers)
-                                       must agree on every byte and the status
+  compare.py random TOOL COUNT [SEED] [--fresh N]
+                                       the tool and the reference on COUNT random
+                                       small inputs from seeds SEED (1) on, and on
+                                       N (50) more from a seed drawn afresh on every
+                                       call, which is printed (ties, several cell
+                                       types, a cell type without results, lenient
+                                       numbers) must agree on every byte and the
+                                       status
 
-Exits 1 with the first differences when anything differs.
+Exits 1 when anything differs, naming for each case the first file and line
+that differ, expected against actual text, and for a random case the command
+that runs it again.
 """
 import os
 import random
+import shlex
 import shutil
 import subprocess
 import sys
@@ -43,6 +50,45 @@ def tree_files(root):
     return files
 
 
+def show(line):
+    return "(end of file)" if line is None else repr(line.decode("latin-1"))
+
+
+def lines_of(text):
+    """The lines of a text, without their line ends ('\\r' stays in a line)."""
+    lines = text.split(b"\n")
+    return lines[:-1] if lines[-1] == b"" else lines
+
+
+def first_difference(expected, actual):
+    """None when the two results are the same; otherwise where they first
+    differ. A result is (status, stdout, stderr, {output file: bytes} or None)."""
+    texts = [("status", str(expected[0]).encode() + b"\n", str(actual[0]).encode() + b"\n"),
+             ("standard output", expected[1], actual[1]), ("standard error", expected[2], actual[2])]
+    want, got = expected[3] or {}, actual[3] or {}
+    if (expected[3] is None) != (actual[3] is None):
+        return "the output directory: %s expected, %s" % (
+            "none" if expected[3] is None else "one", "none made" if actual[3] is None else "one made")
+    for name in sorted(set(want) | set(got)):
+        if name not in got:
+            return "output file %s: missing" % name
+        if name not in want:
+            return "output file %s: not expected" % name
+        texts.append(("output file " + name, want[name], got[name]))
+    for what, e, a in texts:
+        if e == a:
+            continue
+        el, al = lines_of(e), lines_of(a)
+        i = 0
+        while i < len(el) and i < len(al) and el[i] == al[i]:
+            i += 1
+        if i == len(el) == len(al):
+            return "%s: only the line ends differ" % what
+        return "%s, line %d:\n    expected: %s\n    actual:   %s" % (
+            what, i + 1, show(el[i] if i < len(el) else None), show(al[i] if i < len(al) else None))
+    return None
+
+
 def copy_case(case, work):
     base = os.path.join(case, "base")
     if os.path.exists(base):
@@ -68,16 +114,20 @@ def fixtures(command, cases_dir):
             args = open(os.path.join(case, "args")).read().split("\n")[:-1]
             status, out, err = run(command + args, work)
             expected = os.path.join(case, "expected")
-            if str(status) != open(os.path.join(expected, "status")).read().strip():
-                faults.append("%s: status %d" % (name, status))
-            if out != open(os.path.join(expected, "stdout.txt"), "rb").read():
-                faults.append("%s: standard output differs" % name)
-            if err != open(os.path.join(expected, "stderr.txt"), "rb").read():
-                faults.append("%s: standard error differs" % name)
-            if len(args) >= 6 and os.path.isdir(os.path.join(expected, "out")):
-                if tree_files(os.path.join(work, args[5])) != tree_files(os.path.join(expected, "out")):
-                    faults.append("%s: output files differ" % name)
-            elif len(args) >= 6 and os.path.exists(os.path.join(work, args[5])) \
+            with open(os.path.join(expected, "status")) as f:
+                want_status = int(f.read().strip())
+            with open(os.path.join(expected, "stdout.txt"), "rb") as f:
+                want_out = f.read()
+            with open(os.path.join(expected, "stderr.txt"), "rb") as f:
+                want_err = f.read()
+            # Only the cases with an expected output directory compare files.
+            has_out = len(args) >= 6 and os.path.isdir(os.path.join(expected, "out"))
+            difference = first_difference(
+                (want_status, want_out, want_err, tree_files(os.path.join(expected, "out")) if has_out else {}),
+                (status, out, err, tree_files(os.path.join(work, args[5])) if has_out else {}))
+            if difference:
+                faults.append("%s: the reference differs from the golden files at %s" % (name, difference))
+            if not has_out and len(args) >= 6 and os.path.exists(os.path.join(work, args[5])) \
                     and not os.path.exists(os.path.join(case, "input", args[5])):
                 faults.append("%s: the output directory was created, and must not be" % name)
     return faults
@@ -120,19 +170,50 @@ def random_case(rng, d):
     return ["r", "order.txt", "og.txt", rng.choice(celltypes), threshold, "out", minimum]
 
 
-def random_runs(tool, count, seed):
+def replay(tool, count, seed):
+    """The command that runs the random cases of count seeds from seed on again."""
+    return " ".join(shlex.quote(word) for word in [sys.executable, os.path.abspath(__file__), "random", tool,
+                                                   str(count), str(seed), "--fresh", "0"])
+
+
+def random_runs(tool, seeds):
+    """The reference is expected, the tool actual."""
     faults = []
-    for s in range(seed, seed + count):
+    for s in seeds:
         with tempfile.TemporaryDirectory() as work:
             mine, theirs = os.path.join(work, "tool"), os.path.join(work, "oracle")
             args = random_case(random.Random(s), mine)
             shutil.copytree(mine, theirs)
             a, b = run([tool] + args, mine), run(ORACLE + args, theirs)
-            if a != b or tree_files(os.path.join(mine, "out")) != tree_files(os.path.join(theirs, "out")):
-                faults.append("seed %d (%s): the tool and the reference differ" % (s, " ".join(args)))
+            difference = first_difference(b + (tree_files(os.path.join(theirs, "out")),),
+                                          a + (tree_files(os.path.join(mine, "out")),))
+            if difference:
+                faults.append("seed %d (arguments %s): the tool differs from the reference at %s\n  replay: %s"
+                              % (s, " ".join(args), difference, replay(tool, 1, s)))
         if len(faults) >= 5:
             break
     return faults
+
+
+def random_command(argv):
+    """compare.py random TOOL COUNT [SEED] [--fresh N]: the fixed seeds, then
+    the fresh ones."""
+    fresh = 50
+    if "--fresh" in argv:
+        at = argv.index("--fresh")
+        fresh = int(argv[at + 1])
+        argv = argv[:at] + argv[at + 2:]
+    tool, count = os.path.abspath(argv[0]), int(argv[1])  # the runs happen in directories of their own
+    first = int(argv[2]) if len(argv) > 2 else 1
+    seeds = list(range(first, first + count))
+    print("seeds %d to %d" % (first, first + count - 1))
+    if fresh > 0:
+        # Far from the fixed seeds, so that the fresh cases are new ones.
+        base = random.SystemRandom().randrange(10 ** 6, 10 ** 9)
+        seeds += range(base, base + fresh)
+        print("fresh seeds %d to %d; to run them again: %s" % (base, base + fresh - 1, replay(tool, fresh, base)))
+    sys.stdout.flush()
+    return random_runs(tool, seeds)
 
 
 def main():
@@ -141,7 +222,7 @@ def main():
     elif len(sys.argv) >= 4 and sys.argv[1] == "tool-fixtures":
         faults = fixtures([os.path.abspath(sys.argv[2])], sys.argv[3])
     elif len(sys.argv) >= 4 and sys.argv[1] == "random":
-        faults = random_runs(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+        faults = random_command(sys.argv[2:])
     else:
         print(__doc__)
         return 2

@@ -7,6 +7,7 @@ import sys
 import tempfile
 import unittest
 
+import compare
 import shiftsets_oracle as so
 
 NAN = float("nan")
@@ -266,6 +267,26 @@ class EndToEnd(unittest.TestCase):
                                     (["a"], 1, so.USAGE[0])]:
             _, p = self.run_case(args=args)
             self.assertEqual((p.returncode, p.stdout.splitlines()[0]), (status, first), args)
+
+
+class Comparer(unittest.TestCase):
+    def test_first_difference(self):
+        """The comparer names the first place two runs differ, expected before actual."""
+        want = (0, b"a\n", b"", {"f": b"x\ny\n", "g": b""})
+        cases = [
+            (want, None),
+            ((1, b"a\n", b"", want[3]), "status, line 1:\n    expected: '0'\n    actual:   '1'"),
+            ((0, b"a\nb\n", b"", want[3]),
+             "standard output, line 2:\n    expected: (end of file)\n    actual:   'b'"),
+            ((0, b"a\n", b"", {"f": b"x\nz\n", "g": b""}),
+             "output file f, line 2:\n    expected: 'y'\n    actual:   'z'"),
+            ((0, b"a\n", b"", {"f": b"x\ny", "g": b""}), "output file f: only the line ends differ"),
+            ((0, b"a\n", b"", {"f": b"x\ny\n"}), "output file g: missing"),
+            ((0, b"a\n", b"", dict(want[3], h=b"")), "output file h: not expected"),
+            ((0, b"a\n", b"", None), "the output directory: one expected, none made"),
+        ]
+        for got, difference in cases:
+            self.assertEqual(compare.first_difference(want, got), difference, got)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,50 @@
+#include "ExpressionReader.h"
+
+#include <ostream>
+
+#include "FatalError.h"
+#include "ProfileReader.h"
+
+ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
+
+void ExpressionReader::line(const std::string& text) const { progressOut << text << std::endl; }
+
+void ExpressionReader::readExpressionTables(const std::string& aDirName) {
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        const std::string path =
+            ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
+        line("...Reading expression: " + path);
+        auto table = std::make_unique<GeneExpManager>();
+        if (!table->readExpression_Withheader(path)) throw FatalError("Cannot open expression table " + path);
+        data.markProfileSet[celltype] = std::move(table);
+    }
+    line("Read " + std::to_string(data.markProfileSet.size()) + " different datasets ");
+    createMarkHeaders();
+}
+
+void ExpressionReader::createMarkHeaders() {
+    int markID = 0;
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
+            data.attribNameIDMap_Profile[celltype + "_" + column] = markID++;
+}
+
+void ExpressionReader::checkExpressionRows() const {
+    const InputData::Place where = [this] { return " (orthogroup file " + data.mor.getFileName() + ")"; };
+    for (const auto& [source, record] : data.nodeSet) {
+        for (const auto& [id, celltype] : data.attribIDNameMap) {
+            const std::string& localName = data.getNameinCelltype(source, celltype, where);
+            const GeneExpManager& table = *data.markProfileSet.at(celltype);
+            const auto row = table.getExp(localName);
+            if (!row)
+                throw FatalError(InputData::regionLabel(source, localName) +
+                                 " has no row in the expression table of cell type " + celltype + ": " +
+                                 table.getFileName());
+            if (row->size() < table.getColNames().size())
+                throw FatalError(InputData::regionLabel(source, localName) + " has only " +
+                                 std::to_string(row->size()) + " of the " + std::to_string(table.getColNames().size()) +
+                                 " values in the expression table of cell type " + celltype + ": " +
+                                 table.getFileName());
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#ifndef EXPRESSIONREADER_H
+#define EXPRESSIONREADER_H
+
+#include <iosfwd>
+#include <string>
+
+#include "InputData.h"
+
+// Reads every cell type's expression table and numbers the marks, then checks
+// that every transitioning region has a name and a full row in each table, so
+// that the output stages find all they read. Runs after ProfileReader on the
+// same InputData, which it fills and does not own; progress lines go to the
+// stream given.
+class ExpressionReader {
+public:
+    ExpressionReader(InputData& data, std::ostream& progress);
+
+    // One table per cell type, "<result dir>/<cell type>_exprtab.txt"; then
+    // the marks ("<cell type>_<column>") numbered over the cell types in ID
+    // order and their columns in header order.
+    void readExpressionTables(const std::string& aDirName);
+    // Throws FatalError naming the region, the cell type and the table (or the
+    // orthogroup file, for a region without a name there).
+    void checkExpressionRows() const;
+
+private:
+    void createMarkHeaders();
+    void line(const std::string& text) const;  // one progress line, flushed
+
+    InputData& data;
+    std::ostream& progressOut;
+};
+
+#endif

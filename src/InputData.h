@@ -1,0 +1,63 @@
+#ifndef INPUTDATA_H
+#define INPUTDATA_H
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "GeneExpManager.h"
+#include "HierarchicalClusterNode.h"
+#include "MappedOrthogroupReader.h"
+
+// Everything a run reads, held until the run ends. ProfileReader fills the
+// cell types, the orthogroup map, the source cell type and the profile
+// records; ExpressionReader the expression tables and the mark numbering, and
+// checks them against the records. After that it is only read.
+//
+// Invariants once read: the cell-type IDs are 0..n-1; every record's profile
+// has one value per cell type in ID order (its cluster number + 1 there); and
+// every record's region has a name in every cell type with a row of full
+// length in that cell type's table.
+struct InputData {
+    std::map<std::string, int> attribNameIDMap;          // cell type -> ID (cell types with results)
+    std::map<int, std::string> attribIDNameMap;          // ID -> cell type: the column order of the run
+    MappedOrthogroupReader mor;                          // the orthogroup map
+    std::string srcCelltype;                             // the cell type whose names the records use
+    NODEMAP nodeSet;                                     // transitioning region (source name) -> record
+    std::map<std::string, std::unique_ptr<GeneExpManager>> markProfileSet;  // cell type -> table
+    std::map<std::string, int> attribNameIDMap_Profile;  // mark name -> mark ID
+
+    // Where a name was needed, appended to the message when its translation
+    // fails (the translations know the names, not the file); formed only then.
+    using Place = std::function<std::string()>;
+
+    // The source name of the region called locus in celltype.
+    const std::string& getSourceName(const std::string& locus, const std::string& celltype,
+                                     const Place& where = nullptr) const;
+    // The name in celltype of the region called locus in the source cell type.
+    const std::string& getNameinCelltype(const std::string& locus, const std::string& celltype,
+                                         const Place& where = nullptr) const;
+    // "Region R", with " (named X there)" when the region has another name in
+    // the cell type concerned: how messages name a region.
+    static std::string regionLabel(const std::string& sourceName, const std::string& localName);
+
+    // The expression row of a transitioning region (source name) in a cell
+    // type, once the rows are checked.
+    std::span<const double> expressionRow(const std::string& source, const std::string& celltype) const;
+
+    // The mean of every expression column over the listed regions, marks in ID order.
+    std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
+    // The most frequent assignment value per cell type; a tie goes to the
+    // largest value and prints one "Oops found a tie" line per step on progress.
+    std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress) const;
+
+private:
+    const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,
+                                     const Place& where) const;
+};
+
+#endif
