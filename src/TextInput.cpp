@@ -22,7 +22,7 @@ const char* terminated(std::string_view field, std::string& scratch) {
 
 }  // namespace
 
-bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine) {
+bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
 
@@ -30,6 +30,10 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine) 
     std::vector<char> buffer(chunk);
     std::string carry;  // the part of a line that spans a chunk boundary
     std::size_t lineNo = 0;
+    auto deliver = [&](std::string_view line, std::size_t number) {
+        if (ends == LF_OR_CRLF && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) onLine(line, number);
+    };
     for (;;) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (got == 0) break;
@@ -43,17 +47,17 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine) 
             }
             ++lineNo;
             if (carry.empty()) {
-                if (nl > p) onLine(std::string_view(p, static_cast<std::size_t>(nl - p)), lineNo);
+                deliver(std::string_view(p, static_cast<std::size_t>(nl - p)), lineNo);
             } else {
                 carry.append(p, nl);
-                onLine(carry, lineNo);
+                deliver(carry, lineNo);
                 carry.clear();
             }
             p = nl + 1;
         }
     }
     if (std::ferror(file.get())) return false;
-    if (!carry.empty()) onLine(carry, lineNo + 1);
+    if (!carry.empty()) deliver(carry, lineNo + 1);
     return true;
 }
 

@@ -13,12 +13,16 @@ class TextInput {
 public:
     using LineHandler = std::function<void(std::string_view line, std::size_t lineNo)>;
 
+    // What ends a line: '\n' alone, a '\r' before it staying part of the line
+    // (the established reading), or also "\r\n" (files written on Windows).
+    enum LineEnds { LF, LF_OR_CRLF };
+
     // Calls onLine for every line of non-zero length, the last one even without a
     // final '\n', with its 1-based line number (empty lines count). Nothing is
-    // trimmed: a '\r' before the '\n' stays in the line. Lines may be of any
-    // length. Returns false, without calling onLine, when the file cannot be
-    // opened; returns false also when reading fails part way.
-    static bool forEachLine(const std::string& path, const LineHandler& onLine);
+    // trimmed but, with LF_OR_CRLF, one '\r' at the end of a line. Lines may be
+    // of any length. Returns false, without calling onLine, when the file cannot
+    // be opened; returns false also when reading fails part way.
+    static bool forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends = LF);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs
     // make no field, so empty fields never appear. Nothing else is trimmed.

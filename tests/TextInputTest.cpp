@@ -13,11 +13,11 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::size_t>> readAll(const std::string& path, bool* ok = nullptr) {
+std::vector<std::pair<std::string, std::size_t>> readAll(const std::string& path, bool* ok = nullptr,
+                                                         TextInput::LineEnds ends = TextInput::LF) {
     std::vector<std::pair<std::string, std::size_t>> lines;
-    const bool opened = TextInput::forEachLine(path, [&](std::string_view line, std::size_t no) {
-        lines.emplace_back(std::string(line), no);
-    });
+    const bool opened = TextInput::forEachLine(
+        path, [&](std::string_view line, std::size_t no) { lines.emplace_back(std::string(line), no); }, ends);
     if (ok != nullptr) *ok = opened;
     return lines;
 }
@@ -38,6 +38,26 @@ TEST(TextInput, ForEachLine) {
         SCOPED_TRACE(testing::PrintToString(content));
         EXPECT_EQ(readAll(dir.write("lines", content)), expected);
     }
+}
+
+TEST(TextInput, ForEachLineWithWindowsLineEnds) {
+    using Lines = std::vector<std::pair<std::string, std::size_t>>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"a\r\nb\r\n", {{"a", 1}, {"b", 2}}},
+        {"a\r\nb\r", {{"a", 1}, {"b", 2}}},           // no final line end
+        {"a\r\n\r\n\r\nb\n", {{"a", 1}, {"b", 4}}},  // a lone '\r' is an empty line
+        {"a\rb\r\r\n", {{"a\rb\r", 1}}},             // only the last '\r' of a line ends it
+        {"a\nb\n", {{"a", 1}, {"b", 2}}},
+    };
+    TempDir dir("textinput_crlf");
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        EXPECT_EQ(readAll(dir.write("lines", content), nullptr, TextInput::LF_OR_CRLF), expected);
+    }
+    // A '\r' at a buffer boundary, in a line longer than the buffer.
+    const std::string longLine(70'000, 'x');
+    const auto lines = readAll(dir.write("long", longLine + "\r\nb\r\n"), nullptr, TextInput::LF_OR_CRLF);
+    EXPECT_EQ(lines, (Lines{{longLine, 1}, {"b", 2}}));
 }
 
 TEST(TextInput, ForEachLineReadsLinesLongerThanItsBuffer) {
