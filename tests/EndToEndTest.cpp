@@ -160,7 +160,10 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
 // Under an address-space limit, a run that needs more memory than there is
 // ends with one line on standard error and status 1, and writes nothing:
 // - memory that runs out while the inputs are read (300,000 orthogroups, some
-//   180 MB, under 64 MiB) names the phase, instead of an abort.
+//   180 MB, under 64 MiB) names the phase, instead of an abort;
+// - a clustering that cannot have the address space it takes at once (4,000
+//   regions reserve 320 MB, under 256 MiB, in which they read easily) is
+//   refused after reading and before the output directory is created.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
@@ -170,6 +173,9 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         const char* line;  // a regular expression
     } cases[] = {
         {300'000, 64 * MiB, "Out of memory while reading\n"},
+        {4'000, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "available\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.regions);
