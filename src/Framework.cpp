@@ -7,6 +7,7 @@
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 #include "ProfileReader.h"
 #include "Progress.h"
@@ -37,6 +38,9 @@ Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
     readInputs(settings.inputs);
+    // A run whose clustering cannot have the memory it needs is refused here,
+    // before anything is written.
+    MemoryBudget::check(data.nodeSet.size(), MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind.
     createOutputDirectory(settings.outputDir);
     generateTransitioningGeneSets(settings.threshold, settings.outputDir, settings.minGeneSetSize);

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "FatalError.h"
 #include "Framework.h"
+#include "RunPhase.h"
 
 int main(int argc, char** argv) {
     if (argc == 2) {
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
         Framework framework(std::cout, std::cerr);
         framework.run(CommandLine::positional(argv + 1));
         return 0;
-    } catch (const FatalError& e) {
-        (e.toStderr() ? std::cerr : std::cout) << e.what() << std::endl;
-        return e.status();
+    } catch (...) {
+        // Every failure, also running out of memory: one line, status 1.
+        return RunPhase::printFailure(std::cout, std::cerr);
     }
 }
