@@ -9,6 +9,7 @@
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
 #include "ProfileReader.h"
@@ -42,6 +43,9 @@ void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     readInputs(settings.inputs);
+    // A run whose clustering cannot have the memory it needs is refused here,
+    // before anything is written.
+    MemoryBudget::check(data.nodeSet.size(), MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind.
     createOutputDirectory(settings.outputDir);
     if (settings.named && settings.force) OutputNames::removeEarlierRun(settings.outputDir);

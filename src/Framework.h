@@ -15,8 +15,9 @@
 #include "TableWriter.h"
 
 // The run object, and the run's table of contents: read and check every
-// input, create the output directory, then the two output stages, the
-// clusters of the transitioning regions and the gene sets' mean profiles.
+// input, check the memory the clustering needs (MemoryBudget), create the
+// output directory, then the two output stages, the clusters of the
+// transitioning regions and the gene sets' mean profiles.
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
 // read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order,
 // TableWriter lays out the tables.

@@ -6,6 +6,7 @@
 #include "FatalError.h"
 #include "HeatmapReader.h"
 #include "HeatmapRenderer.h"
+#include "RunPhase.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out
     HeatmapRenderer::formatOf(picture);  // a wrong extension fails before the table is read
     if (!titleGiven) options.title = std::filesystem::path(table).stem().string();
 
+    RunPhase::set("reading the table");
     const HeatmapGrid grid = HeatmapReader::read(table);
+    RunPhase::set("drawing the picture");
     HeatmapRenderer(grid, options).write(picture);
+    RunPhase::set({});
 }

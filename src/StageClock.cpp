@@ -1,9 +1,12 @@
 #include "StageClock.h"
 
+#include "RunPhase.h"
+
 void StageClock::enter(Kind kind, std::string what) {
     stop();
     running = kind;
     what_ = std::move(what);
+    RunPhase::set(what_);
     since = std::chrono::steady_clock::now();
 }
 
@@ -12,4 +15,5 @@ void StageClock::stop() {
     spent[running] += std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     running = KINDS;
     what_.clear();
+    RunPhase::set({});
 }

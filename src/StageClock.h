@@ -7,7 +7,8 @@
 
 // The phase a run is in, and the seconds spent in each kind of phase. One
 // phase runs at a time: entering one ends the one before, whose seconds go to
-// its kind.
+// its kind. The phase's text is also stored in RunPhase (and cleared there when
+// the phase ends), where main() finds it after the run has been unwound.
 class StageClock {
 public:
     enum Kind { READING, CLUSTERING, ORDERING, WRITING, KINDS };

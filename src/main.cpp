@@ -2,8 +2,8 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "FatalError.h"
 #include "Framework.h"
+#include "RunPhase.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ int runNamed(int argc, char** argv) {
         Framework framework(settings->quiet ? silent : std::cerr, std::cerr);
         framework.run(*settings);
         return 0;
-    } catch (const FatalError& e) {
-        std::cerr << e.what() << std::endl;
-        return e.status();
+    } catch (...) {
+        // Every failure, also running out of memory: one line on standard error, status 1.
+        return RunPhase::printFailure(std::cerr, std::cerr);
     }
 }
 
@@ -34,9 +34,9 @@ int runCompatible(int argc, char** argv) {
         Framework framework(std::cout, std::cerr);
         framework.run(CommandLine::positional(argv + 1));
         return 0;
-    } catch (const FatalError& e) {
-        (e.toStderr() ? std::cerr : std::cout) << e.what() << std::endl;
-        return e.status();
+    } catch (...) {
+        // Every failure, also running out of memory: one line, status 1.
+        return RunPhase::printFailure(std::cout, std::cerr);
     }
 }
 

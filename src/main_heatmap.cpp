@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "FatalError.h"
 #include "HeatmapCommand.h"
+#include "RunPhase.h"
 
 int main(int argc, char** argv) {
     try {
         HeatmapCommand::run(std::vector<std::string>(argv + 1, argv + argc), std::cout);
         return 0;
-    } catch (const FatalError& e) {
-        (e.toStderr() ? std::cerr : std::cout) << e.what() << std::endl;
-        return e.status();
+    } catch (...) {
+        // Every failure, also running out of memory: one line, status 1.
+        return RunPhase::printFailure(std::cout, std::cerr);
     }
 }

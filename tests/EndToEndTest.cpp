@@ -1,21 +1,21 @@
 // Runs the built tool on every fixture under tests/cases/ (their layout is
 // described in Fixtures.h) and compares its standard output, standard error,
 // exit status and output files byte for byte with the golden copies.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "RunProcess.h"
 #include "TestFiles.h"
 
 namespace {
@@ -27,30 +27,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir) {
-    const fs::path outFile = workDir / ".stdout", errFile = workDir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(workDir.c_str()) != 0) _exit(127);
-        if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(127);
-        std::vector<char*> argv;
-        std::string exe = TOOL_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return result;
+RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir,
+                  std::optional<rlim_t> addressSpace = std::nullopt) {
+    return runProcess(TOOL_EXE, args, workDir, addressSpace);
 }
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
@@ -282,6 +261,60 @@ TEST(EndToEndNamed, APipeThatClosesEarlyDoesNotStopTheRun) {
     const auto faults = compareCase(caseDir, {0, "", readFile(caseDir / "expected" / "stderr.txt")}, workDir,
                                     splitLines(readFile(caseDir / "args")));
     EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+
+// An input directory of n regions in two cell types, every one of them
+// transitioning; the arguments of a run on it, relative to dir.
+std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
+    std::string groups = "OGID\tmembers\n", liver, heart, liverTable = "g\tm\n", heartTable = "g\tm\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        groups += "OG" + std::to_string(i + 1) + "_x\tr" + k + ",h" + k + "\n";
+        liver += "r" + k + "\t" + std::to_string(i % 5) + "\n";
+        heart += "h" + k + "\t" + std::to_string(i % 5 + 1) + "\n";
+        liverTable += "r" + k + "\t1\n";
+        heartTable += "h" + k + "\t2\n";
+    }
+    dir.write("order.txt", "liver\nheart\n");
+    dir.write("og.txt", groups);
+    for (const char* celltype : {"liver", "heart"}) dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
+    dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
+    dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
+    dir.write("results/liver_exprtab.txt", liverTable);
+    dir.write("results/heart_exprtab.txt", heartTable);
+    return {"results", "order.txt", "og.txt", "liver", "0.5", "out", "2"};
+}
+
+// Under an address-space limit, a run that needs more memory than there is
+// ends with one line on standard error and status 1, and writes nothing:
+// - memory that runs out while the inputs are read (300,000 orthogroups, some
+//   180 MB, under 64 MiB) names the phase, instead of an abort;
+// - a clustering that cannot have the address space it takes at once (4,000
+//   regions reserve 320 MB, under 256 MiB, in which they read easily) is
+//   refused after reading and before the output directory is created.
+TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
+    if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    constexpr rlim_t MiB = rlim_t{1} << 20;
+    const struct {
+        int regions;
+        rlim_t addressSpace;
+        const char* line;  // a regular expression
+    } cases[] = {
+        {300'000, 64 * MiB, "Out of memory while reading\n"},
+        {4'000, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "available\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.regions);
+        const TempDir work("memory");
+        const auto args = writeTransitioningRegions(work, c.regions);
+        const RunResult run = runTool(args, work.path(), c.addressSpace);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(c.line))) << run.err;
+        EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
+    }
 }
 
 // The comparer must notice a difference: feed it a run that differs from a

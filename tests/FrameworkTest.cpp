@@ -9,6 +9,7 @@
 #include "Fixtures.h"
 #include "Framework.h"
 #include "ProfileReader.h"
+#include "RunPhase.h"
 #include "TestFiles.h"
 
 namespace {
@@ -154,9 +155,8 @@ TEST_P(InProcessRun, MatchesGoldenFiles) {
         Framework framework(out, err);
         framework.run(CommandLine::positional(argv.data()));
         run.status = 0;
-    } catch (const FatalError& e) {
-        (e.toStderr() ? err : out) << e.what() << std::endl;  // as main() prints it
-        run.status = e.status();
+    } catch (...) {
+        run.status = RunPhase::printFailure(out, err);  // as main() prints it
     }
     run.out = out.str();
     run.err = err.str();

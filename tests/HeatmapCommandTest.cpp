@@ -10,6 +10,7 @@
 
 #include "FailsWith.h"
 #include "HeatmapCommand.h"
+#include "RunProcess.h"
 #include "TestFiles.h"
 
 namespace {
@@ -92,4 +93,22 @@ TEST(HeatmapCommand, ExecutableReportsAFailureWithStatusOne) {
     std::getline(err, line);
     EXPECT_EQ(line, "Bad line 2 of heatmap table " + bad + ": value kind \"9\" is not 1, 2 or 3");
     EXPECT_EQ(head(dir.path("out"), 1), "");
+}
+
+// Memory that runs out while the table is read (600,000 cells under an
+// address-space limit of 64 MiB) ends with one line naming the phase and
+// status 1, instead of an abort.
+TEST(HeatmapCommand, ExecutableRunningOutOfMemoryEndsWithStatusOne) {
+    if (fixtures::addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    TempDir dir("heatmap_out_of_memory");
+    std::string table;
+    for (int i = 0; i < 600'000; ++i) {
+        const std::string value = std::to_string(i % 7);
+        table += "r" + std::to_string(i) + "||6\tA||8\t" + value + "|1|" + value + "\n";
+    }
+    dir.write("t.txt", table);
+    const fixtures::RunResult run = fixtures::runProcess(HEATMAP_EXE, {"t.txt", "-o", "p.png"}, dir.path(), 64 << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Out of memory while reading the table\n");
+    EXPECT_EQ(run.out, "");
 }

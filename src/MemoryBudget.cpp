@@ -1,0 +1,127 @@
+#include "MemoryBudget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "FatalError.h"
+
+namespace {
+
+constexpr std::uint64_t kCellBytes = sizeof(double);  // one matrix cell
+constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, HierarchicalCluster::Pair
+// Up to this many regions no figure overflows 64 bits (20 * 2^58 < 2^64).
+constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
+
+// MemAvailable of /proc/meminfo; where there is none, the free physical
+// pages (fewer: memory the system would give back is not counted).
+std::optional<std::uint64_t> systemAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t kilobytes = 0;
+        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024;
+    }
+#ifdef _SC_AVPHYS_PAGES
+    const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+    return std::nullopt;
+}
+
+// The address space this process uses now: the first field of
+// /proc/self/statm, in pages; 0 where the system does not tell.
+std::uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (!(statm >> pages) || pageSize <= 0) return 0;
+    return pages * static_cast<std::uint64_t>(pageSize);
+}
+
+}  // namespace
+
+MemoryBudget::Need MemoryBudget::exactEngine(std::size_t regions) {
+    const std::uint64_t n = regions;
+    if (n > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t pairs = n < 2 ? 0 : n * (n - 1) / 2;
+    const std::uint64_t room = n < 2 ? 0 : (n - 1) * (n - 1);
+    Need need;
+    need.surely = pairs * (kCellBytes + kEntryBytes);
+    need.reserved = pairs * kCellBytes + room * kEntryBytes;
+    need.worstCase = need.reserved;
+    return need;
+}
+
+std::optional<std::uint64_t> MemoryBudget::Available::least() const {
+    if (memory && addressSpace) return std::min(*memory, *addressSpace);
+    return memory ? memory : addressSpace;
+}
+
+MemoryBudget::Available MemoryBudget::available() {
+    Available room;
+    room.memory = systemAvailable();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t cap = limit.rlim_cur;
+        const std::uint64_t used = addressSpaceInUse();
+        room.addressSpace = cap > used ? cap - used : 0;
+    }
+    return room;
+}
+
+MemoryBudget::Verdict MemoryBudget::judge(const Need& need, const Available& room) {
+    // The matrix and the queue's whole room are allocated together: without
+    // the address space for both the engine cannot start.
+    if (room.addressSpace && need.reserved > *room.addressSpace) return Verdict::DOES_NOT_FIT;
+    const std::optional<std::uint64_t> least = room.least();
+    if (least && need.surely > *least) return Verdict::DOES_NOT_FIT;
+    if (least && need.worstCase > *least) return Verdict::MAY_NOT_FIT;
+    return Verdict::FITS;
+}
+
+std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // Rounded to three digits, 999.5 would read 1000: the next unit, then.
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    const char* const format = value >= 99.95 ? "%.0f %s" : value >= 9.995 ? "%.1f %s" : "%.2f %s";
+    std::snprintf(text, sizeof text, format, value, units[unit]);
+    return text;
+}
+
+void MemoryBudget::check(std::size_t regions, const Available& room, std::ostream& warnings) {
+    const Need need = exactEngine(regions);
+    const std::string found = std::to_string(regions) + " transitioning regions";
+    switch (judge(need, room)) {
+    case Verdict::DOES_NOT_FIT: {
+        // Name the limit that refuses: the address space for the reserved
+        // room, or else the memory for what is surely touched.
+        const bool addressSpace = room.addressSpace && need.reserved > *room.addressSpace;
+        const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
+        const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
+        throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
+                                   ", and " + formatBytes(there) + " is available");
+    }
+    case Verdict::MAY_NOT_FIT:
+        warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely) << " and may need up to "
+                 << formatBytes(need.worstCase) << "; " << formatBytes(*room.least()) << " is available"
+                 << std::endl;
+        break;
+    case Verdict::FITS:
+        break;
+    }
+}

@@ -1,0 +1,66 @@
+#ifndef MEMORYBUDGET_H
+#define MEMORYBUDGET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+// What the exact clustering engine needs for n regions, what the process may
+// still use, and the judgement of one against the other, made before any
+// output is written. Holds nothing; every call stands alone.
+//
+// The engine's memory grows with n squared (HierarchicalCluster): a condensed
+// matrix of n(n-1)/2 doubles, and a merge queue of 16-byte entries that
+// starts with one entry per pair of regions and has room for (n-1)^2 entries
+// (every entry a run can ever make) reserved up front. The reserved room is
+// taken from the address space at once but becomes memory only as the queue
+// grows, so a run surely touches the matrix and the queue's first entries,
+// and at most the matrix and the whole room. Everything else the run holds
+// (what was read, the trees, the leaf ordering of a cluster and the second
+// clustering, of the gene sets) is smaller, or is there already when the
+// check is made.
+class MemoryBudget {
+public:
+    // Bytes, by n: surely 24 * n(n-1)/2; reserved and worstCase
+    // 8 * n(n-1)/2 + 16 * (n-1)^2. Beyond 2^29 regions (more than the
+    // engine's node ids can number) every figure is the largest there is.
+    struct Need {
+        std::uint64_t surely = 0;     // touched for certain: the matrix and the queue's first entries
+        std::uint64_t reserved = 0;   // address space taken at once: the matrix and the queue's room
+        std::uint64_t worstCase = 0;  // touched at most: the matrix and a queue filling its room
+    };
+    static Need exactEngine(std::size_t regions);
+
+    // What the process may still use, in bytes; each is absent when there is
+    // no such limit or the system does not tell.
+    struct Available {
+        std::optional<std::uint64_t> memory;        // the system's available memory
+        std::optional<std::uint64_t> addressSpace;  // room left under RLIMIT_AS
+        // The smaller of the two; absent when both are.
+        std::optional<std::uint64_t> least() const;
+    };
+    // Now, for this process: MemAvailable of /proc/meminfo (elsewhere the
+    // free physical pages, where the system counts them), and the soft
+    // RLIMIT_AS less the address space in use (/proc/self/statm).
+    static Available available();
+
+    enum class Verdict { FITS, MAY_NOT_FIT, DOES_NOT_FIT };
+    // DOES_NOT_FIT when the reserved room exceeds the address space left, or
+    // what is surely touched exceeds the memory available (the least of the
+    // two); MAY_NOT_FIT when the worst case exceeds it; FITS otherwise.
+    static Verdict judge(const Need& need, const Available& room);
+
+    // "19.2 GB", "820 MB", "8.00 GB", "512 bytes": three significant digits,
+    // in powers of 1000.
+    static std::string formatBytes(std::uint64_t bytes);
+
+    // The check of a run that clusters this many transitioning regions:
+    // throws the refusal (FatalError for standard error) when they do not
+    // fit, writes one warning line to warnings when they may not, and
+    // nothing when they do.
+    static void check(std::size_t regions, const Available& room, std::ostream& warnings);
+};
+
+#endif

@@ -1,0 +1,172 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FailsWith.h"
+#include "HierarchicalCluster.h"
+#include "MemoryBudget.h"
+#include "RunProcess.h"
+
+namespace {
+
+using Verdict = MemoryBudget::Verdict;
+using Available = MemoryBudget::Available;
+
+}  // namespace
+
+// The figures worked out by hand from the engine's layout: 8-byte matrix
+// cells per pair, 16-byte queue entries, one per pair at first and (n-1)^2
+// reserved.
+TEST(MemoryBudget, NeedOfTheExactEngine) {
+    struct Case {
+        std::size_t regions;
+        std::uint64_t surely, reserved;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 0, 0},
+        {2, 24, 24},
+        {3, 72, 88},
+        {1'000, 11'988'000, 19'964'016},
+        {40'000, 19'199'520'000, 31'998'560'016},
+        // beyond what the engine's ids can number: nothing fits
+        {(std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.regions);
+        const MemoryBudget::Need need = MemoryBudget::exactEngine(c.regions);
+        EXPECT_EQ(need.surely, c.surely);
+        EXPECT_EQ(need.reserved, c.reserved);
+        EXPECT_EQ(need.worstCase, c.reserved);  // a queue that fills all its room
+    }
+}
+
+// The figures hold for the engine itself: clustering 2,000 regions (80 MB
+// reserved) in a child process fails under an address-space limit that
+// leaves three quarters of the reserved room, more than the run surely
+// touches (three fifths), and succeeds with all of it and a little more.
+TEST(MemoryBudget, TheEngineTakesTheReservedAddressSpaceAtOnce) {
+    if (fixtures::addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    constexpr int n = 2'000;
+    const std::uint64_t reserved = MemoryBudget::exactEngine(n).reserved;
+    // 0: clustered; 2: out of memory; 3: the limit could not be set
+    const auto clusterUnder = [&](std::uint64_t room) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            NODEMAP leaves;
+            for (int i = 0; i < n; ++i) {
+                auto leaf = std::make_unique<HierarchicalClusterNode>();
+                leaf->expr = {1.0 + i % 7, 1.0 + i % 11, 1.0 + i % 13};
+                leaves.emplace("r" + std::to_string(i), std::move(leaf));
+            }
+            // What is in use now, found as what a generous limit leaves.
+            const rlim_t generous = rlim_t{1} << 40;
+            rlimit limit{generous, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            const std::uint64_t used = generous - MemoryBudget::available().addressSpace.value_or(generous);
+            limit.rlim_cur = used + room;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            try {
+                HierarchicalCluster engine;
+                HierarchicalCluster::MODULEMAP modules;
+                engine.cluster(modules, leaves, 0.0);
+            } catch (const std::bad_alloc&) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    EXPECT_EQ(clusterUnder(reserved / 4 * 3), 2);
+    EXPECT_EQ(clusterUnder(reserved + (8 << 20)), 0);
+}
+
+TEST(MemoryBudget, Judge) {
+    const MemoryBudget::Need need{100, 300, 300};
+    const std::optional<std::uint64_t> none;
+    struct Case {
+        std::optional<std::uint64_t> memory, addressSpace;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {none, none, Verdict::FITS},  // the system tells nothing
+        {1000, none, Verdict::FITS},
+        {300, none, Verdict::FITS},  // exactly the worst case
+        {299, none, Verdict::MAY_NOT_FIT},
+        {100, none, Verdict::MAY_NOT_FIT},  // exactly what is surely touched
+        {99, none, Verdict::DOES_NOT_FIT},
+        {none, 300, Verdict::FITS},
+        {none, 299, Verdict::DOES_NOT_FIT},  // the reserved room cannot be taken
+        {none, 0, Verdict::DOES_NOT_FIT},
+        {1000, 300, Verdict::FITS},
+        {200, 1000, Verdict::MAY_NOT_FIT},  // the least of the two counts
+        {50, 1000, Verdict::DOES_NOT_FIT},
+        {1000, 200, Verdict::DOES_NOT_FIT},  // enough memory, too little address space
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "memory " << c.memory.value_or(0) << (c.memory ? "" : " (none)")
+                                        << ", address space " << c.addressSpace.value_or(0)
+                                        << (c.addressSpace ? "" : " (none)"));
+        EXPECT_EQ(MemoryBudget::judge(need, {c.memory, c.addressSpace}), c.verdict);
+    }
+    // One region or none needs nothing, and fits in nothing.
+    EXPECT_EQ(MemoryBudget::judge(MemoryBudget::exactEngine(1), {0, 0}), Verdict::FITS);
+}
+
+TEST(MemoryBudget, FormatsThreeSignificantDigits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {999, "999 bytes"},
+        {1'000, "1.00 KB"},
+        {8'000'000'000, "8.00 GB"},
+        {9'994'000, "9.99 MB"},
+        {9'996'000, "10.0 MB"},
+        {99'960'000, "100 MB"},
+        {123'456'789, "123 MB"},
+        {999'400'000, "999 MB"},
+        {999'600'000, "1.00 GB"},  // not "1000 MB"
+        {19'199'520'000, "19.2 GB"},
+        {UINT64_MAX, "18.4 EB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(MemoryBudget::formatBytes(bytes), text);
+    }
+}
+
+// The lines a run prints: the refusal names the regions, what they need and
+// what there is (the address space where that refuses, else the memory); the
+// warning goes to the stream given; a run that fits prints nothing.
+TEST(MemoryBudget, CheckRefusesOrWarns) {
+    const std::optional<std::uint64_t> none;
+    std::ostringstream warnings;
+    EXPECT_TRUE(failsWith([&] { MemoryBudget::check(40'000, {8'000'000'000, none}, warnings); },
+                          "Not enough memory to cluster 40000 transitioning regions: they need 19.2 GB, and 8.00 GB "
+                          "is available",
+                          onStderr));
+    EXPECT_TRUE(failsWith([&] { MemoryBudget::check(40'000, {64'000'000'000, 30'000'000'000}, warnings); },
+                          "Not enough memory to cluster 40000 transitioning regions: they need 32.0 GB, and 30.0 GB "
+                          "is available",
+                          onStderr));
+    EXPECT_EQ(warnings.str(), "");
+
+    MemoryBudget::check(40'000, {24'000'000'000, 40'000'000'000}, warnings);
+    EXPECT_EQ(warnings.str(),
+              "Warning: clustering 40000 transitioning regions needs 19.2 GB and may need up to 32.0 GB; "
+              "24.0 GB is available\n");
+
+    std::ostringstream quiet;
+    MemoryBudget::check(1'000, {20'000'000, none}, quiet);
+    MemoryBudget::check(40'000, {none, none}, quiet);
+    EXPECT_EQ(quiet.str(), "");
+}
