@@ -190,7 +190,7 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         ->option_text("DIR");
     app->add_flag("--force", o.force, "replace an earlier run's outputs in the output directory (default: refuse)");
     app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
-    app->add_option("-t,--threads", raw.threads, "threads to use (default: the CPUs this process may use, at most 8)")
+    app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (today every run uses one)")
         ->option_text("N");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(

@@ -11,11 +11,20 @@
 const std::string& InputData::translateName(const std::string& locus, const std::string& knownIn,
                                             const std::string& wanted, const Place& where) const {
     const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, knownIn);
-    if (group == nullptr)
-        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + (where ? where() : ""));
+    const std::string place = group != nullptr && group->getSpeciesHit(wanted) != nullptr ? "" : where ? where() : "";
+    if (group == nullptr) {
+        if (strict)
+            throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
+                             mor.getFileName() + place);
+        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
+    }
     const std::string* name = group->getSpeciesHit(wanted);
-    if (name == nullptr)
-        throw FatalError("No region representation of " + locus + "in " + wanted + "!" + (where ? where() : ""));
+    if (name == nullptr) {
+        if (strict)
+            throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
+                             " in the orthogroup file " + mor.getFileName() + place);
+        throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
+    }
     return *name;
 }
 

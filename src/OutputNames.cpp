@@ -17,11 +17,17 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 bool OutputNames::isOwn(const std::string& name) {
-    if (endsWith(name, ".txt") && (startsWith(name, "all_") || startsWith(name, "clusterset") ||
-                                   name == "ordered_clusterset_means.txt"))
-        return true;
-    return name == "clusters.tsv" || name == "genesets.gmt" || name == "trees.nwk" || name == "genesets.nwk" ||
-           name == "summary.json";
+    static const char* const fixed[] = {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
+                                        "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
+                                        "trees.nwk", "genesets.nwk", "summary.json"};
+    for (const char* own : fixed)
+        if (name == own) return true;
+    // clusterset<c>.txt, c a cluster number
+    const std::string prefix = "clusterset", suffix = ".txt";
+    if (!startsWith(name, prefix.c_str()) || !endsWith(name, suffix) || name.size() <= prefix.size() + suffix.size())
+        return false;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 void OutputNames::refuseEarlierRun(const std::string& dir, bool force) {

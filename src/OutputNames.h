@@ -10,8 +10,9 @@
 // files of another threshold never sit beside the new ones.
 namespace OutputNames {
 
-// Whether a file name is one the tool writes: all_*.txt, clusterset*.txt and
-// the named form's extra outputs.
+// Whether a file name is one the tool writes: the three all_ tables,
+// clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
+// extra outputs.
 bool isOwn(const std::string& fileName);
 
 // Throws, for standard error, when dir exists and holds anything and force

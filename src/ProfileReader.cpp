@@ -191,9 +191,12 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
         record->size = 1;
         data.nodeSet.emplace(name, std::move(record));
     }
-    if (leftOut > 0)
-        line("Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
-             " without a cluster assignment in every cell type, such as " + leftOutExample);
+    if (leftOut > 0) {
+        // A warning in the named form: it stays under --quiet.
+        const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
+                                 " without a cluster assignment in every cell type, such as " + leftOutExample;
+        (data.strict ? warningsOut : progressOut) << note << std::endl;
+    }
     line("Found " + std::to_string(data.nodeSet.size()) + " loci that change cluster assignment of total " +
          std::to_string(values.size()));
 }

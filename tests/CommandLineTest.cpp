@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "FatalError.h"
+#include "OutputNames.h"
 
 namespace {
 
@@ -150,4 +151,14 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     std::ostringstream out;
     EXPECT_FALSE(CommandLine::named(v.argc(), v.argv(), out));
     EXPECT_EQ(out.str().rfind("shiftsets ", 0), 0u);
+}
+
+TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
+    for (const char* own : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
+                            "clusterset17.txt", "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
+                            "trees.nwk", "genesets.nwk", "summary.json"})
+        EXPECT_TRUE(OutputNames::isOwn(own)) << own;
+    for (const char* other : {"all_notes.txt", "clusterset.txt", "clusterset1b.txt", "clusterset1.txt.bak",
+                              "keepme.txt", "all_assign.tsv", ".shiftsets-12"})
+        EXPECT_FALSE(OutputNames::isOwn(other)) << other;
 }

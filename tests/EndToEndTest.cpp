@@ -202,6 +202,14 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
              ", brain (no file results/brain_speciesspecnames_clusterassign.txt)"},
         {"cell type listed twice", goodArgs, writing("celltypes.txt", "liver\nheart\nliver\n"),
          "Cell type liver is listed twice in the order file celltypes.txt (lines 1 and 3)"},
+        {"region missing from the orthogroup file", goodArgs,
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\n"),
+         "Region r4 of cell type liver is not in the orthogroup file og.txt (line 4 of "
+         "results/liver_speciesspecnames_clusterassign.txt)"},
+        {"region without a member in the source", replacing("--source", "heart"),
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,NONE,b4\n"),
+         "Region r4 of cell type liver has no member in cell type heart in the orthogroup file og.txt (line 4 of "
+         "results/liver_speciesspecnames_clusterassign.txt)"},
         {"order file missing", replacing("--order", "nothere.txt"), nullptr,
          "Cannot open cell-type order file nothere.txt: No such file or directory"},
         {"orthogroup file missing", replacing("--orthogroups", "nothere.txt"), nullptr,
