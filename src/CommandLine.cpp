@@ -1,7 +1,16 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <memory>
 #include <ostream>
+#include <string_view>
 
+#include <CLI/CLI.hpp>
+
+#include "FatalError.h"
 #include "TextInput.h"
 
 void CommandLine::printUsage(std::ostream& out) {
@@ -22,5 +31,212 @@ RunSettings CommandLine::positional(const char* const* args) {
     settings.threshold = TextInput::leadingDouble(args[4]);
     settings.outputDir = args[5];
     settings.minGeneSetSize = TextInput::leadingInt(args[6]);
+    return settings;
+}
+
+// The named form, read with CLI11.
+
+namespace {
+
+// The options of the named form, as typed. valueOptions take a value (as
+// "--opt value" or "--opt=value"); the others are flags.
+const char* const valueOptions[] = {"--results",  "--order",   "--orthogroups", "--source", "--threshold",
+                                    "--min-size", "-o",        "--out",         "-t",       "--threads"};
+const char* const flagOptions[] = {"--force", "-q", "--quiet", "-h", "--help", "--version"};
+
+const char* const synopsis =
+    "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
+    "-o DIR [--force] [--quiet] [--threads N]";
+
+bool listed(std::string_view name, const char* const* begin, const char* const* end) {
+    return std::any_of(begin, end, [&](const char* known) { return name == known; });
+}
+bool isValueOption(std::string_view name) { return listed(name, std::begin(valueOptions), std::end(valueOptions)); }
+bool isFlagOption(std::string_view name) { return listed(name, std::begin(flagOptions), std::end(flagOptions)); }
+
+[[noreturn]] void misuse(const std::string& what) {
+    throw FatalError::onStderr(what + "\n" + synopsis + "\nRun 'shiftsets --help' for every option.");
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Refuses an unknown option before CLI11 sees the command line, so that a
+// typo is reported as such and not as the missing option it was meant to be.
+void refuseUnknownOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        // "--opt=value", or a short option with its value attached ("-t4").
+        std::string_view name = arg.substr(0, arg.find('='));
+        if (arg[1] != '-') name = arg.substr(0, 2);
+        if (isValueOption(name)) {
+            if (name == arg) ++i;  // the value is the next argument
+            continue;
+        }
+        if (isFlagOption(name)) continue;
+        const std::string near = CommandLine::suggestion(std::string(name));
+        misuse("unknown option " + std::string(name) + (near.empty() ? "" : "; did you mean " + near + "?"));
+    }
+}
+
+}  // namespace
+
+bool CommandLine::isNamed(int argc, char** argv) { return argc > 1 && argv[1][0] == '-'; }
+
+std::string CommandLine::suggestion(const std::string& unknown) {
+    std::string best;
+    std::size_t bestDistance = 3;  // at most two edits away
+    auto consider = [&](const char* known) {
+        if (std::string_view(known).size() < 3) return;  // short options are too short to guess
+        const std::size_t d = editDistance(unknown, known);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = known;
+        }
+    };
+    std::for_each(std::begin(valueOptions), std::end(valueOptions), consider);
+    std::for_each(std::begin(flagOptions), std::end(flagOptions), consider);
+    return best;
+}
+
+double CommandLine::parseThreshold(const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0.0)
+        misuse("Bad --threshold \"" + text + "\": expected a decimal number of at least 0, such as 0.5");
+    return value;
+}
+
+int CommandLine::parseMinSize(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 0)
+        misuse("Bad --min-size \"" + text + "\": expected a whole number from 0 to " + std::to_string(INT_MAX) +
+               ", such as 10");
+    return value;
+}
+
+unsigned CommandLine::parseThreads(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 1024)
+        misuse("Bad --threads \"" + text + "\": expected a whole number from 1 to 1024, such as 4");
+    return value;
+}
+
+namespace {
+
+// The help text opens with the synopsis above instead of CLI11's "[OPTIONS]".
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string(synopsis) + "\n"; }
+};
+
+struct RawOptions {
+    RunSettings settings;
+    std::string threshold, minSize, threads;
+    bool version = false;
+};
+
+// The CLI11 description of the named form; values are kept as text so that
+// the strict readers above word the messages.
+std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
+    auto app = std::make_unique<CLI::App>(
+        "shiftsets: the genomic regions whose cluster assignment shifts between cell types", "shiftsets");
+    app->formatter(std::make_shared<HelpFormatter>());
+    app->set_help_flag("-h,--help", "print this help and exit");
+    RunSettings& o = raw.settings;
+    app->add_option("--results", o.inputs.resultDir,
+                    "required: the cell types' result directory, or a pattern in which #CELL# stands for the "
+                    "cell type (e.g. 'examples/results/#CELL#')")
+        ->required()
+        ->option_text("DIR");
+    app->add_option("--order", o.inputs.orderFile, "required: cell-type order file, one name per line (e.g. celltype_order.txt)")
+        ->required()
+        ->option_text("FILE");
+    app->add_option("--orthogroups", o.inputs.orthogroupFile,
+                    "required: orthogroup file, every region's name in each cell type (e.g. orthogroups.txt)")
+        ->required()
+        ->option_text("FILE");
+    app->add_option("--source", o.inputs.sourceCelltype, "required: the cell type whose region names the outputs use (e.g. liver)")
+        ->required()
+        ->option_text("CELLTYPE");
+    app->add_option("--threshold", raw.threshold,
+                    "required: stop merging at this mean relative difference, a number >= 0 (e.g. 0.5)")
+        ->required()
+        ->option_text("X");
+    app->add_option("--min-size", raw.minSize, "required: regions a cluster needs to become a gene set, >= 0 (e.g. 10)")
+        ->required()
+        ->option_text("N");
+    app->add_option("-o,--out", o.outputDir, "required: output directory, created with its parents if missing (e.g. out)")
+        ->required()
+        ->option_text("DIR");
+    app->add_flag("--force", o.force, "replace an earlier run's outputs in the output directory (default: refuse)");
+    app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
+    app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (today every run uses one)")
+        ->option_text("N");
+    app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
+    app->footer(
+        "Example:\n"
+        "  shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \\\n"
+        "            --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o out\n"
+        "\n"
+        "Progress goes to standard error; standard output stays empty. Exit status 0 on success, 1 on any "
+        "failure.\n"
+        "\n"
+        "The compatible form, for scripts written for it (progress on standard output):\n"
+        "  shiftsets zelt_result_dir celltypeorder OGID_file srccelltype threshold outputdir maxgenesetsize");
+    return app;
+}
+
+}  // namespace
+
+std::string CommandLine::help() {
+    RawOptions raw;
+    return makeApp(raw)->help();
+}
+
+std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostream& out) {
+    refuseUnknownOptions(argc, argv);
+    // --version answers whatever else is given, before the required options are checked.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+        if (std::string_view(argv[i]) == "--version") {
+            out << versionLine() << std::endl;
+            return std::nullopt;
+        }
+    RawOptions raw;
+    const auto app = makeApp(raw);
+    try {
+        app->parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app->help() << std::flush;
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        misuse(e.what());
+    }
+    RunSettings settings = std::move(raw.settings);
+    settings.threshold = parseThreshold(raw.threshold);
+    settings.minGeneSetSize = parseMinSize(raw.minSize);
+    if (!raw.threads.empty()) settings.threads = parseThreads(raw.threads);
+    settings.inputs.strict = true;
+    settings.named = true;
+    settings.given.assign(argv + 1, argv + argc);
     return settings;
 }

@@ -1,9 +1,11 @@
 #include "ExpressionReader.h"
 
+#include <cerrno>
 #include <ostream>
 
 #include "FatalError.h"
 #include "ProfileReader.h"
+#include "TextInput.h"
 
 ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
 
@@ -15,7 +17,10 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
             ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
         line("...Reading expression: " + path);
         auto table = std::make_unique<GeneExpManager>();
-        if (!table->readExpression_Withheader(path)) throw FatalError("Cannot open expression table " + path);
+        const bool readable =
+            table->readExpression_Withheader(path, data.strict ? GeneExpManager::STRICT : GeneExpManager::LENIENT);
+        const int error = errno;  // why the table could not be read, before anything else can change it
+        if (!readable) throw FatalError("Cannot open expression table " + path + TextInput::reason(error));
         data.markProfileSet[celltype] = std::move(table);
     }
     line("Read " + std::to_string(data.markProfileSet.size()) + " different datasets ");

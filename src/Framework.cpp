@@ -1,6 +1,8 @@
 #include "Framework.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -9,6 +11,7 @@
 #include "FatalError.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "ProfileReader.h"
 #include "Progress.h"
 
@@ -37,19 +40,48 @@ Framework::Framework(std::ostream& progress, std::ostream& errors)
 Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
+    const auto start = std::chrono::steady_clock::now();
+    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     readInputs(settings.inputs);
     // A run whose clustering cannot have the memory it needs is refused here,
     // before anything is written.
     MemoryBudget::check(data.nodeSet.size(), MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind.
     createOutputDirectory(settings.outputDir);
+    if (settings.named && settings.force) OutputNames::removeEarlierRun(settings.outputDir);
     generateTransitioningGeneSets(settings.threshold, settings.outputDir, settings.minGeneSetSize);
     generateOrderedClusterMeans(settings.outputDir);
+    if (settings.named)
+        errorsOut << summaryLine(settings, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
+                  << std::endl;
+}
+
+namespace {
+
+// "1 cluster", "2 clusters".
+std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace
+
+// What the run found, and where it wrote it: the named form's last line.
+std::string Framework::summaryLine(const RunSettings& settings, double seconds) const {
+    std::string dir = settings.outputDir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
+           count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
+           count(clusterCount, "cluster", "clusters") + ", " + count(clusterset.size(), "gene set", "gene sets") +
+           " of at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
+           "; outputs in " + dir + " (" + time + ")";
 }
 
 void Framework::readInputs(const RunInputs& inputs) {
     clock.enter(StageClock::READING, "reading");
-    ProfileReader profiles(data, progressOut);
+    data.strict = inputs.strict;
+    ProfileReader profiles(data, progressOut, errorsOut);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
     profiles.setSrcCellType(inputs.sourceCelltype);
@@ -71,6 +103,8 @@ void Framework::createOutputDirectory(const std::string& dir) {
 
 void Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
+    clusterCount = roots.size();
+    minGeneSetSize = mingenesetSize;
     clock.enter(StageClock::WRITING, "writing");
     TableWriter tables(data, outdir);
     tables.beginClusters();
@@ -119,12 +153,20 @@ void Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     std::vector<std::string> ordering;
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (summaries.means.empty())
-        progressOut << Messages::noNodes << std::endl;
+        progressOut << noGeneSets() << std::endl;
     else
         ordering = orderGeneSets(summaries.means);
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outDirName).writeClusterMeans(ordering, summaries);
     clock.stop();
+}
+
+// Why there is no gene set, in the words of the run's form.
+std::string Framework::noGeneSets() const {
+    if (!data.strict) return Messages::noNodes;
+    if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
+    return "No cluster has at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
+           ": no gene sets";
 }
 
 // Every gene set's mean profile, most frequent assignments and size.
@@ -137,7 +179,7 @@ TableWriter::GeneSetSummaries Framework::summariseGeneSets() const {
         node->nodeName = name;
         node->size = 1;
         summaries.means.emplace(name, std::move(node));
-        summaries.frequent.emplace(name, data.getMeanDiscrete(geneSet, progressOut));
+        summaries.frequent.emplace(name, data.getMeanDiscrete(geneSet, progressOut, name));
         summaries.sizes.emplace(name, geneSet.size());
     }
     return summaries;

@@ -71,6 +71,8 @@ private:
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
     TableWriter::GeneSetSummaries summariseGeneSets() const;
     std::vector<std::string> orderGeneSets(const NODEMAP& means);
+    std::string noGeneSets() const;
+    std::string summaryLine(const RunSettings& settings, double seconds) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
@@ -79,6 +81,8 @@ private:
     OptimalLeafOrder olo;
     InputData data;
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
+    std::size_t clusterCount = 0;  // clusters of the first stage
+    int minGeneSetSize = 0;        // the first stage's minimum gene-set size
     StageClock clock;
 };
 

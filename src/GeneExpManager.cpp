@@ -1,29 +1,70 @@
 #include "GeneExpManager.h"
 
+#include <limits>
+
+#include "FatalError.h"
 #include "TextInput.h"
 
-bool GeneExpManager::readExpression_Withheader(const std::string& aFName) {
+namespace {
+
+// The texts a strict table may use for a value it does not have.
+bool isMissing(std::string_view field) { return field.empty() || field == "NA" || field == "NaN" || field == "nan"; }
+
+}  // namespace
+
+bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Reading reading) {
     fileName = aFName;
     bool seenHeader = false;
     std::vector<std::string_view> fields;
-    return TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) {
-        if (!seenHeader) {
-            readColNames(line);
-            seenHeader = true;
-            return;
-        }
-        TextInput::splitFields(line, fields);
-        if (fields.empty()) return;
-        // Values are read leniently (text that is no number gives 0); their
-        // count is checked against the header where rows are used.
-        Row row{values.size(), fields.size() - 1};
-        for (std::size_t f = 1; f < fields.size(); ++f) values.push_back(TextInput::leadingDouble(fields[f]));
-        exprSet.insert_or_assign(std::string(fields[0]), row);
-    });
+    const auto ends = reading == STRICT ? TextInput::LF_OR_CRLF : TextInput::LF;
+    return TextInput::forEachLine(
+        aFName,
+        [&](std::string_view line, std::size_t lineNo) {
+            if (!seenHeader) {
+                readColNames(line, reading);
+                seenHeader = true;
+                return;
+            }
+            if (reading == STRICT)
+                TextInput::splitTabs(line, fields);
+            else
+                TextInput::splitFields(line, fields);
+            if (!fields.empty()) addRow(fields, lineNo, reading);
+        },
+        ends);
 }
 
-void GeneExpManager::readColNames(std::string_view header) {
-    const auto fields = TextInput::splitFields(header);
+void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading) {
+    // The count of values is checked against the header where rows are used.
+    Row row{values.size(), fields.size() - 1, lineNo};
+    for (std::size_t f = 1; f < fields.size(); ++f) {
+        if (reading == LENIENT) {
+            values.push_back(TextInput::leadingDouble(fields[f]));  // text that is no number gives 0
+        } else if (isMissing(fields[f])) {
+            values.push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (const auto value = TextInput::wholeDouble(fields[f])) {
+            values.push_back(*value);
+        } else {
+            const std::string column = f - 1 < colNames.size() ? "column " + colNames[f - 1] : "a column beyond the header";
+            throw FatalError("Bad expression value \"" + std::string(fields[f]) + "\" at line " + std::to_string(lineNo) +
+                             " of " + fileName + ", " + column +
+                             ": expected a decimal number, or NA for a missing value");
+        }
+    }
+    const auto [at, added] = exprSet.try_emplace(std::string(fields[0]), row);
+    if (added) return;
+    if (reading == STRICT)
+        throw FatalError("Region " + std::string(fields[0]) + " has two rows in the expression table " + fileName +
+                         " (lines " + std::to_string(at->second.lineNo) + " and " + std::to_string(lineNo) + ")");
+    at->second = row;
+}
+
+void GeneExpManager::readColNames(std::string_view header, Reading reading) {
+    std::vector<std::string_view> fields;
+    if (reading == STRICT)
+        TextInput::splitTabs(header, fields);
+    else
+        TextInput::splitFields(header, fields);
     for (std::size_t f = 1; f < fields.size(); ++f) colNames.emplace_back(fields[f]);
 }
 

@@ -11,14 +11,23 @@
 
 // One cell type's expression table: the column (mark) names in header order
 // and one row of values per region name. All values sit in one array; a row
-// is a slice of it. A name that stands on two rows keeps the later row.
+// is a slice of it.
+//
+// Two readings. LENIENT, the established one: a run of tabs is one separator,
+// a value that is no number reads as 0, and a name on two rows keeps the
+// later row. STRICT, the named form's: every tab separates, "\r\n" ends a line
+// too, NA, NaN, nan and an empty field are missing values (NaN), any other
+// value must be a whole decimal number, and a name on two rows is an error;
+// these errors throw FatalError naming the file, the line and the column.
 class GeneExpManager {
 public:
+    enum Reading { LENIENT, STRICT };
+
     // Fills the table from a file whose first non-empty line is the header.
     // Returns false when the file cannot be opened or read.
-    bool readExpression_Withheader(const std::string& aFName);
+    bool readExpression_Withheader(const std::string& aFName, Reading reading = LENIENT);
     // Appends the column names of a header line: every field after the first.
-    void readColNames(std::string_view header);
+    void readColNames(std::string_view header, Reading reading = LENIENT);
 
     const std::vector<std::string>& getColNames() const { return colNames; }
     // The row of a region, or nothing when the table has no row of that name.
@@ -29,7 +38,9 @@ private:
     struct Row {
         std::size_t offset;
         std::size_t count;
+        std::size_t lineNo;
     };
+    void addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading);
     std::unordered_map<std::string, Row> exprSet;
     std::vector<double> values;
     std::vector<std::string> colNames;

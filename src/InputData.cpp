@@ -1,5 +1,8 @@
 #include "InputData.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "FatalError.h"
@@ -8,11 +11,20 @@
 const std::string& InputData::translateName(const std::string& locus, const std::string& knownIn,
                                             const std::string& wanted, const Place& where) const {
     const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, knownIn);
-    if (group == nullptr)
-        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + (where ? where() : ""));
+    const std::string place = group != nullptr && group->getSpeciesHit(wanted) != nullptr ? "" : where ? where() : "";
+    if (group == nullptr) {
+        if (strict)
+            throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
+                             mor.getFileName() + place);
+        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
+    }
     const std::string* name = group->getSpeciesHit(wanted);
-    if (name == nullptr)
-        throw FatalError("No region representation of " + locus + "in " + wanted + "!" + (where ? where() : ""));
+    if (name == nullptr) {
+        if (strict)
+            throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
+                             " in the orthogroup file " + mor.getFileName() + place);
+        throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
+    }
     return *name;
 }
 
@@ -44,38 +56,54 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
         for (const std::string& region : geneSet) rows.push_back(expressionRow(region, celltype));
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
             double sum = 0.0;
-            for (const auto& row : rows) sum += row[j];  // members in list order
-            means.push_back(sum / count);
+            if (!strict) {
+                for (const auto& row : rows) sum += row[j];  // members in list order
+                means.push_back(sum / count);
+                continue;
+            }
+            // A missing value (NaN) is left out: the mean of the values present.
+            double present = 0.0;
+            for (const auto& row : rows)
+                if (!std::isnan(row[j])) {
+                    sum += row[j];
+                    present += 1.0;
+                }
+            means.push_back(present > 0.0 ? sum / present : std::numeric_limits<double>::quiet_NaN());
         }
     }
     return means;
 }
 
-std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet,
-                                                  std::ostream& progress) const {
+std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
+                                                  const std::string& setName) const {
     std::vector<long long> best;
-    const std::size_t n = attribIDNameMap.size();
-    for (std::size_t t = 0; t < n; ++t) {
+    for (const auto& [t, celltype] : attribIDNameMap) {
         // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
         // holds each exactly, an int not the last.
         std::map<long long, int> counts;
-        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[t])];
+        const auto column = static_cast<std::size_t>(t);
+        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[column])];
         int bestCount = -1;
-        long long bestValue = -1;
+        for (const auto& [value, count] : counts) bestCount = std::max(bestCount, count);
+        // Among values tied for the highest count the largest wins. The
+        // compatible form reports every step to a larger tied value; the
+        // named form the whole tie in one line.
+        std::vector<long long> tied;
         for (const auto& [value, count] : counts)
-            if (count > bestCount) {
-                bestCount = count;
-                bestValue = value;
-            }
-        // Among values tied for the highest count the largest wins; every step
-        // to a larger tied value is reported.
-        for (const auto& [value, count] : counts)
-            if (count == bestCount && value != bestValue) {
-                progress << "Oops found a tie of " + std::to_string(bestValue) + " with " + std::to_string(value)
+            if (count == bestCount) tied.push_back(value);
+        if (tied.size() > 1 && !strict) {
+            for (std::size_t i = 1; i < tied.size(); ++i)
+                progress << "Oops found a tie of " + std::to_string(tied[i - 1]) + " with " + std::to_string(tied[i])
                          << std::endl;
-                bestValue = value;
-            }
-        best.push_back(bestValue);
+        } else if (tied.size() > 1) {
+            std::string values;
+            for (std::size_t i = 0; i < tied.size(); ++i)
+                values += (i == 0 ? "" : i + 1 == tied.size() ? " and " : ", ") + std::to_string(tied[i]);
+            progress << "Tie between the most frequent assignments " + values + " of " + setName + " in " + celltype +
+                            ": took " + std::to_string(tied.back())
+                     << std::endl;
+        }
+        best.push_back(tied.empty() ? -1 : tied.back());
     }
     return best;
 }

@@ -23,6 +23,10 @@
 // every record's region has a name in every cell type with a row of full
 // length in that cell type's table.
 struct InputData {
+    // Read by the named form's rules (RunInputs::strict): the readers check
+    // more, a NaN expression value is a missing one, and messages are worded
+    // for people rather than for the scripts of the compatible form.
+    bool strict = false;
     std::map<std::string, int> attribNameIDMap;          // cell type -> ID (cell types with results)
     std::map<int, std::string> attribIDNameMap;          // ID -> cell type: the column order of the run
     MappedOrthogroupReader mor;                          // the orthogroup map
@@ -49,11 +53,14 @@ struct InputData {
     // type, once the rows are checked.
     std::span<const double> expressionRow(const std::string& source, const std::string& celltype) const;
 
-    // The mean of every expression column over the listed regions, marks in ID order.
+    // The mean of every expression column over the listed regions, marks in ID
+    // order; with strict, of the values present (NaN when none is).
     std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
     // The most frequent assignment value per cell type; a tie goes to the
-    // largest value and prints one "Oops found a tie" line per step on progress.
-    std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress) const;
+    // largest value and prints one "Oops found a tie" line per step on
+    // progress, or with strict one line naming the tie, setName and the cell type.
+    std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
+                                           const std::string& setName = "") const;
 
 private:
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,

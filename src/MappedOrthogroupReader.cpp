@@ -1,5 +1,7 @@
 #include "MappedOrthogroupReader.h"
 
+#include <cerrno>
+
 #include "FatalError.h"
 #include "TextInput.h"
 
@@ -11,12 +13,14 @@ void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     });
 }
 
-void MappedOrthogroupReader::readFile(const std::string& aFName) {
+void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends) {
     fileName = aFName;
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
     std::vector<std::string_view> fields;
-    const bool readable = TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t lineNo) {
+    const bool readable = TextInput::forEachLine(
+        aFName,
+        [&](std::string_view line, std::size_t lineNo) {
         if (lineNo == 1) return;  // the header, whatever it holds
         TextInput::splitFields(line, fields);
         if (fields.empty()) return;
@@ -40,10 +44,12 @@ void MappedOrthogroupReader::readFile(const std::string& aFName) {
         }
         previousID = id;
         if (fields.size() > 1) addMembers(fields[1], *current, where);
-    });
+        },
+        ends);
+    const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
-    if (!readable) throw FatalError("Cannot open orthogroup file " + aFName);
+    if (!readable) throw FatalError("Cannot open orthogroup file " + aFName + TextInput::reason(error));
     generateGeneOrthoMap();
 }
 

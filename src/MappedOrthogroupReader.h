@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MappedOrthogroup.h"
+#include "TextInput.h"
 
 // The orthogroup map: which group holds a name in a cell type, and what that
 // group's member is in another cell type. Filled once per run from the cell-type
@@ -20,10 +21,12 @@ class MappedOrthogroupReader {
 public:
     // Every non-empty line of the order file, whole, is the name of the next position.
     void readSpeciesMapping(const std::string& aFName);
+    // The same from the order file's lines, already read.
+    void setSpeciesMapping(std::vector<std::string> orderLines) { speciesIDNameMap = std::move(orderLines); }
     // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
     // Throws FatalError when the file cannot be read, and on a malformed group
     // name or an over-long member list, naming the line and the file.
-    void readFile(const std::string& aFName);
+    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF);
     const std::string& getFileName() const { return fileName; }
 
     // The id of the group that lists geneName for the cell type, or -1.

@@ -1,5 +1,6 @@
 #include "ProfileReader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -7,7 +8,25 @@
 #include "FatalError.h"
 #include "TextInput.h"
 
-ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
+
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress, std::ostream& warnings)
+    : data(input), progressOut(progress), warningsOut(warnings) {}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+std::string assignmentFile(const std::string& resultDir, const std::string& celltype) {
+    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype +
+           "_speciesspecnames_clusterassign.txt";
+}
+
+}  // namespace
 
 void ProfileReader::line(const std::string& text) const { progressOut << text << std::endl; }
 
@@ -20,28 +39,78 @@ std::string ProfileReader::resolvePlaceholder(std::string pattern, const std::st
 void ProfileReader::readOrder(const std::string& oFName, const std::string& resultDir) {
     int colID = 0;
     std::vector<std::string_view> fields;
+    std::vector<std::string> absent;  // the named form's cell types left out, with the file looked for
+    std::map<std::string, std::size_t> listedAt;
+    orderFile = oFName;
+    orderLines.clear();
     // An order file that cannot be opened has no lines: no cell type is found.
-    TextInput::forEachLine(oFName, [&](std::string_view text, std::size_t) {
-        TextInput::splitFields(text, fields);
-        const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
-        const std::string probe = resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
-        if (!TextInput::canOpen(probe)) {
-            line("No data found for celltype " + name);
-            return;
-        }
-        data.attribNameIDMap[name] = colID;
-        data.attribIDNameMap[colID] = name;
-        ++colID;
-    });
+    const bool readable = TextInput::forEachLine(
+        oFName,
+        [&](std::string_view text, std::size_t lineNo) {
+            orderLines.emplace_back(text);
+            TextInput::splitFields(text, fields);
+            const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
+            if (data.strict) {
+                const auto [seen, first] = listedAt.try_emplace(name, lineNo);
+                if (!first)
+                    throw FatalError("Cell type " + name + " is listed twice in the order file " + oFName + " (lines " +
+                                     std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
+            }
+            const std::string probe = data.strict
+                                          ? assignmentFile(resultDir, name)
+                                          : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
+            if (!TextInput::canOpen(probe)) {
+                if (data.strict)
+                    absent.push_back(name + " (no file " + probe + ")");
+                else
+                    line("No data found for celltype " + name);
+                return;
+            }
+            data.attribNameIDMap[name] = colID;
+            data.attribIDNameMap[colID] = name;
+            ++colID;
+        },
+        lineEnds());
+    const int error = errno;  // why the file could not be read, before anything else can change it
+    if (data.strict) {
+        if (!readable) throw FatalError("Cannot open cell-type order file " + oFName + TextInput::reason(error));
+        reportParticipation(oFName, absent);
+        return;
+    }
     if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types in order file: " + oFName);
 }
 
-void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
-    data.mor.readSpeciesMapping(celltypeOrder);
-    data.mor.readFile(aFName);
+void ProfileReader::reportParticipation(const std::string& oFName, const std::vector<std::string>& absent) const {
+    std::vector<std::string> present;
+    for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
+    const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
+    if (present.empty())
+        throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
+    if (present.size() == 1)
+        throw FatalError("Only one cell type takes part (" + present[0] +
+                         "): at least two are needed to find regions that shift" + notTaking);
+    const std::string report = "Cell types taking part: " + joined(present) + notTaking;
+    (absent.empty() ? progressOut : warningsOut) << report << std::endl;
 }
 
-void ProfileReader::setSrcCellType(const std::string& src) { data.srcCelltype = src; }
+void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
+    // The order file is read once, so that it may be a pipe.
+    if (celltypeOrder == orderFile)
+        data.mor.setSpeciesMapping(orderLines);
+    else
+        data.mor.readSpeciesMapping(celltypeOrder);
+    data.mor.readFile(aFName, lineEnds());
+}
+
+void ProfileReader::setSrcCellType(const std::string& src) {
+    if (data.strict && data.attribNameIDMap.count(src) == 0) {
+        std::vector<std::string> present;
+        for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
+        throw FatalError("Source cell type " + src + " does not take part in the run; the cell types that do: " +
+                         joined(present));
+    }
+    data.srcCelltype = src;
+}
 
 void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
     if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types to read data! ");
@@ -61,7 +130,9 @@ void ProfileReader::readAssignments(int id, const std::string& celltype, const s
     const std::size_t celltypeCount = data.attribIDNameMap.size();
     std::vector<std::string_view> fields;
     std::string localName;
-    const bool readable = TextInput::forEachLine(path, [&](std::string_view text, std::size_t lineNo) {
+    const bool readable = TextInput::forEachLine(
+        path,
+        [&](std::string_view text, std::size_t lineNo) {
         TextInput::splitFields(text, fields);
         const int assignment = clusterNumber(fields, lineNo, path);
         localName.assign(fields[0]);
@@ -73,8 +144,10 @@ void ProfileReader::readAssignments(int id, const std::string& celltype, const s
             throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
                              " (again at line " + std::to_string(lineNo) + ")");
         profile[column] = static_cast<double>(assignment) + 1.0;
-    });
-    if (!readable) throw FatalError("Cannot open assignment file " + path);
+        },
+        lineEnds());
+    const int error = errno;
+    if (!readable) throw FatalError("Cannot open assignment file " + path + TextInput::reason(error));
 }
 
 // The cluster number of an assignment line: its second field, a non-negative
@@ -118,9 +191,12 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
         record->size = 1;
         data.nodeSet.emplace(name, std::move(record));
     }
-    if (leftOut > 0)
-        line("Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
-             " without a cluster assignment in every cell type, such as " + leftOutExample);
+    if (leftOut > 0) {
+        // A warning in the named form: it stays under --quiet.
+        const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
+                                 " without a cluster assignment in every cell type, such as " + leftOutExample;
+        (data.strict ? warningsOut : progressOut) << note << std::endl;
+    }
     line("Found " + std::to_string(data.nodeSet.size()) + " loci that change cluster assignment of total " +
          std::to_string(values.size()));
 }

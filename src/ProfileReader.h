@@ -8,23 +8,32 @@
 #include <vector>
 
 #include "InputData.h"
+#include "TextInput.h"
 
 // Reads the cell-type order, the orthogroup map and every cell type's cluster
 // assignments into the profile records of the transitioning regions, in this
 // order: readOrder, readOGIDs, setSrcCellType, readDataMatrixCellTypeSpecific.
 // It fills the InputData it is given and owns nothing; progress lines go to
-// the stream given, one flushed line at a time. A malformed or contradictory
-// input throws FatalError naming the file and the line.
+// the progress stream, one flushed line at a time, and the named form's notes
+// about cell types left out to the warnings stream. A malformed or
+// contradictory input throws FatalError naming the file and the line. With
+// data.strict set, it reads by the named form's rules (see readOrder).
 class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
+    ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings);
 
-    // Numbers the cell types of the order file that have results (a probe
-    // file in their result directory), in the order of the file.
+    // Numbers the cell types of the order file that have results, in the
+    // order of the file: those with a probe file in their result directory,
+    // or with data.strict, those with an assignment file. With data.strict
+    // the order file must be readable, at least two cell types must take part
+    // and a cell type may be listed once; one line says which take part and,
+    // for each that does not, the file looked for.
     void readOrder(const std::string& oFName, const std::string& resultDir);
-    // The order file again, as the positions of the member lists, then the
-    // orthogroup file.
+    // The order file's lines (read once, by readOrder, when it is the same
+    // file) as the positions of the member lists, then the orthogroup file.
     void readOGIDs(const std::string& celltypeOrder, const std::string& aFName);
+    // With data.strict, the source cell type must take part.
     void setSrcCellType(const std::string& src);
     // Reads every cell type's assignments, translates each region into its
     // source name and keeps a record for every region whose profile (cluster
@@ -44,9 +53,15 @@ private:
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);
     void keepTransitioning(ValueTable& values);
     void line(const std::string& text) const;  // one progress line, flushed
+    TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
+    // The cell types taking part, and the file looked for of each that does not.
+    void reportParticipation(const std::string& oFName, const std::vector<std::string>& absent) const;
 
     InputData& data;
     std::ostream& progressOut;
+    std::ostream& warningsOut;
+    std::string orderFile;                // the order file readOrder read
+    std::vector<std::string> orderLines;  // its non-empty lines, whole
 };
 
 #endif

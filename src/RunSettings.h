@@ -2,6 +2,7 @@
 #define RUNSETTINGS_H
 
 #include <string>
+#include <vector>
 
 // What a run reads: the result directory (or a pattern in which the first
 // "#CELL#" stands for the cell-type name), the cell-type order file, the
@@ -11,6 +12,10 @@ struct RunInputs {
     std::string orderFile;
     std::string orthogroupFile;
     std::string sourceCelltype;
+    // The named form's reading: "\r\n" ends a line too, expression values are
+    // numbers or marked missing, a region has one row per table, and a cell
+    // type takes part when its assignment file exists.
+    bool strict = false;
 };
 
 // Everything a run is given: its inputs, the clustering stop threshold, the
@@ -21,6 +26,15 @@ struct RunSettings {
     double threshold = 0.0;
     std::string outputDir;
     int minGeneSetSize = 0;
+
+    // The named form only: logs on standard error in plain words and a final
+    // summary line; an output directory that holds files is refused unless
+    // force is set.
+    bool named = false;
+    bool force = false;            // replace an earlier run's outputs
+    bool quiet = false;            // only errors, warnings and the final line
+    unsigned threads = 0;          // 0: as many as the process may use
+    std::vector<std::string> given;  // the arguments as given
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "TextInput.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,17 @@ void TextInput::splitFields(std::string_view line, std::vector<std::string_view>
     }
 }
 
+void TextInput::splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t stop = line.find('\t', pos);
+        fields.push_back(line.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
+        if (stop == std::string_view::npos) break;
+        pos = stop + 1;
+    }
+}
+
 std::vector<std::string_view> TextInput::splitFields(std::string_view line) {
     std::vector<std::string_view> fields;
     splitFields(line, fields);
@@ -98,6 +110,21 @@ double TextInput::leadingDouble(std::string_view field) {
     std::string scratch;
     return std::strtod(terminated(field, scratch), nullptr);
 }
+
+std::optional<double> TextInput::wholeDouble(std::string_view field) {
+    // from_chars takes no '+', and in its general format no hexadecimal form.
+    if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1);
+    double value = 0.0;
+    const char* end = field.data() + field.size();
+    const auto [stop, error] = std::from_chars(field.data(), end, value, std::chars_format::general);
+    // A value beyond the range of double is refused by from_chars; strtod,
+    // as the lenient reading does, gives it as infinity.
+    if (error == std::errc::result_out_of_range && stop == end) return std::strtod(std::string(field).c_str(), nullptr);
+    if (field.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::string TextInput::reason(int error) { return std::string(": ") + std::strerror(error); }
 
 bool TextInput::canOpen(const std::string& path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // make no field, so empty fields never appear. Nothing else is trimmed.
     static void splitFields(std::string_view line, std::vector<std::string_view>& fields);
     static std::vector<std::string_view> splitFields(std::string_view line);
+    // Splits at every tab: "a\t\tb" has an empty middle field. For tables whose
+    // empty fields mean something (a missing value, an unnamed first column).
+    static void splitTabs(std::string_view line, std::vector<std::string_view>& fields);
 
     // Reads an integer from the start of the field as strtol in base 10 does
     // (optional white space and sign, then digits). A field that does not begin
@@ -39,6 +43,14 @@ public:
     // sign, decimal or hexadecimal forms, inf, nan). A field that does not begin
     // with a number gives 0.0.
     static double leadingDouble(std::string_view field);
+
+    // The whole field as a decimal number ("2.5", "-1e3", "+7", "inf"), or
+    // nothing when it is anything else ("2,700", " 1", "0x1p3", "").
+    static std::optional<double> wholeDouble(std::string_view field);
+
+    // ": " and the system's text for an errno value, for messages about a file
+    // that cannot be opened or written (": No such file or directory").
+    static std::string reason(int error);
 
     // Whether a file can be opened for reading; its content is not read.
     static bool canOpen(const std::string& path);

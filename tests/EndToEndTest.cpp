@@ -1,6 +1,8 @@
 // Runs the built tool on every fixture under tests/cases/ (their layout is
 // described in Fixtures.h) and compares its standard output, standard error,
 // exit status and output files byte for byte with the golden copies.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -19,6 +21,11 @@
 namespace {
 
 using namespace fixtures;
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir,
                   std::optional<rlim_t> addressSpace = std::nullopt) {
@@ -134,6 +141,136 @@ TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
         EXPECT_EQ(run.err, "Error writing output file out/" + std::string(file) + "\n");
     }
 }
+
+// The named form's strict checks: each change to the good run of the
+// named_run case is refused with one clear line on standard error, status 1,
+// nothing on standard output, and no output directory.
+TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "named_run";
+    const auto goodArgs = splitLines(readFile(caseDir / "args"));
+    using Args = std::vector<std::string>;
+    const auto replacing = [&](const std::string& option, const std::string& value) {
+        Args args = goodArgs;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == option) args[i + 1] = value;
+        return args;
+    };
+    const auto writing = [](const std::string& file, const std::string& content) {
+        return [=](const fs::path& work) { std::ofstream(work / file, std::ios::binary) << content; };
+    };
+    const auto removing = [](const std::string& file) {
+        return [=](const fs::path& work) { fs::remove(work / file); };
+    };
+    const std::string liverTable = "gene\tH3K4me3\tH3K27ac\nr1\t1.5\t2\nr2\t0.25\t3\nr3\t7\t8\nr4\t2\t1\n";
+    const std::string bothMissing = "; not taking part: heart (no file results/heart_speciesspecnames_clusterassign.txt)";
+    struct Case {
+        const char* what;
+        Args args;
+        std::function<void(const fs::path&)> change;
+        std::string line;  // a line standard error must hold
+    };
+    const Case cases[] = {
+        {"decimal comma", replacing("--threshold", "0,5"), nullptr,
+         "Bad --threshold \"0,5\": expected a decimal number of at least 0, such as 0.5"},
+        {"threshold text", replacing("--threshold", "abc"), nullptr,
+         "Bad --threshold \"abc\": expected a decimal number of at least 0, such as 0.5"},
+        {"percentage", replacing("--threshold", "50%"), nullptr,
+         "Bad --threshold \"50%\": expected a decimal number of at least 0, such as 0.5"},
+        {"threshold nan", replacing("--threshold", "nan"), nullptr,
+         "Bad --threshold \"nan\": expected a decimal number of at least 0, such as 0.5"},
+        {"size in exponent form", replacing("--min-size", "1e3"), nullptr,
+         "Bad --min-size \"1e3\": expected a whole number from 0 to 2147483647, such as 10"},
+        {"size text", replacing("--min-size", "abc"), nullptr,
+         "Bad --min-size \"abc\": expected a whole number from 0 to 2147483647, such as 10"},
+        {"negative size", replacing("--min-size", "+-5"), nullptr,
+         "Bad --min-size \"+-5\": expected a whole number from 0 to 2147483647, such as 10"},
+        {"misspelled option", [&] { Args a = goodArgs; a[8] = "--thresold"; return a; }(), nullptr,
+         "unknown option --thresold; did you mean --threshold?"},
+        {"missing option", Args(goodArgs.begin(), goodArgs.begin() + 8) + Args(goodArgs.begin() + 10, goodArgs.end()),
+         nullptr, "--threshold is required"},
+        {"stray argument", goodArgs + Args{"5"}, nullptr, "The following argument was not expected: 5"},
+        {"source not taking part", replacing("--source", "livr"), nullptr,
+         "Source cell type livr does not take part in the run; the cell types that do: liver, heart"},
+        {"typo in the order file", goodArgs, writing("celltypes.txt", "liver\nHeart\n"),
+         "Only one cell type takes part (liver): at least two are needed to find regions that shift; not taking "
+         "part: Heart (no file results/Heart_speciesspecnames_clusterassign.txt)"},
+        {"trailing blank in the order file", goodArgs, writing("celltypes.txt", "liver\nheart \n"),
+         "Only one cell type takes part (liver): at least two are needed to find regions that shift; not taking "
+         "part: heart  (no file results/heart _speciesspecnames_clusterassign.txt)"},
+        {"no assignment file", goodArgs, removing("results/heart_speciesspecnames_clusterassign.txt"),
+         "Only one cell type takes part (liver): at least two are needed to find regions that shift" + bothMissing +
+             ", brain (no file results/brain_speciesspecnames_clusterassign.txt)"},
+        {"cell type listed twice", goodArgs, writing("celltypes.txt", "liver\nheart\nliver\n"),
+         "Cell type liver is listed twice in the order file celltypes.txt (lines 1 and 3)"},
+        {"region missing from the orthogroup file", goodArgs,
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\n"),
+         "Region r4 of cell type liver is not in the orthogroup file og.txt (line 4 of "
+         "results/liver_speciesspecnames_clusterassign.txt)"},
+        {"region without a member in the source", replacing("--source", "heart"),
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,NONE,b4\n"),
+         "Region r4 of cell type liver has no member in cell type heart in the orthogroup file og.txt (line 4 of "
+         "results/liver_speciesspecnames_clusterassign.txt)"},
+        {"order file missing", replacing("--order", "nothere.txt"), nullptr,
+         "Cannot open cell-type order file nothere.txt: No such file or directory"},
+        {"orthogroup file missing", replacing("--orthogroups", "nothere.txt"), nullptr,
+         "Cannot open orthogroup file nothere.txt: No such file or directory"},
+        {"expression table missing", goodArgs, removing("results/liver_exprtab.txt"),
+         "Cannot open expression table results/liver_exprtab.txt: No such file or directory"},
+        {"thousands separator", goodArgs,
+         writing("results/liver_exprtab.txt", "gene\tH3K4me3\tH3K27ac\nr1\t1.5\t2\nr2\t2,700\t3\n"),
+         "Bad expression value \"2,700\" at line 3 of results/liver_exprtab.txt, column H3K4me3: expected a decimal "
+         "number, or NA for a missing value"},
+        {"value beyond the header", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r5\t1\t2\tx\n"),
+         "Bad expression value \"x\" at line 6 of results/liver_exprtab.txt, a column beyond the header: expected a "
+         "decimal number, or NA for a missing value"},
+        {"two rows of one region", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r2\t1\t1\n"),
+         "Region r2 has two rows in the expression table results/liver_exprtab.txt (lines 3 and 6)"},
+        {"output directory holds files", goodArgs, writing("out/keepme.txt", "mine\n"),
+         "Output directory out already holds files (such as keepme.txt); give --force to replace the outputs of an "
+         "earlier run there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir work("strict");
+        const fs::path workDir = work.path();
+        copyInput(caseDir, workDir);
+        if (c.change) {
+            fs::create_directories(workDir / "out");
+            c.change(workDir);
+            if (fs::is_empty(workDir / "out")) fs::remove(workDir / "out");
+        }
+        const bool outExisted = fs::exists(workDir / "out");
+        const RunResult run = runTool(c.args, workDir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const auto lines = splitLines(run.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << run.err;
+        if (outExisted)
+            EXPECT_EQ(filesBelow(workDir / "out"), std::vector<std::string>{"keepme.txt"});
+        else
+            EXPECT_FALSE(fs::exists(workDir / "out"));
+    }
+}
+
+// In the named form standard output carries nothing, so a pipe that closes
+// early (| head) cannot end the run.
+TEST(EndToEndNamed, APipeThatClosesEarlyDoesNotStopTheRun) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "named_run";
+    const TempDir work("pipe");
+    const fs::path workDir = work.path();
+    copyInput(caseDir, workDir);
+    std::string script = "cd '" + workDir.string() + "' && '" TOOL_EXE "'";
+    for (const auto& arg : splitLines(readFile(caseDir / "args"))) script += " '" + arg + "'";
+    script += " 2>/dev/null | head -n 1\nexit ${PIPESTATUS[0]}\n";
+    std::ofstream(workDir / "pipe.sh") << script;
+    const int status = std::system(("/bin/bash '" + (workDir / "pipe.sh").string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto faults = compareCase(caseDir, {0, "", readFile(caseDir / "expected" / "stderr.txt")}, workDir,
+                                    splitLines(readFile(caseDir / "args")));
+    EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 
 // An input directory of n regions in two cell types, every one of them
 // transitioning; the arguments of a run on it, relative to dir.

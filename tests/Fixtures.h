@@ -82,6 +82,30 @@ inline void copyInput(const fs::path& caseDir, const fs::path& workDir) {
         for (const auto& path : splitLines(readFile(caseDir / "remove"))) fs::remove_all(workDir / path);
 }
 
+// Whether a case's arguments are in the named form (the first begins with '-').
+inline bool isNamed(const std::vector<std::string>& args) { return !args.empty() && !args[0].empty() && args[0][0] == '-'; }
+
+// The output directory a case's arguments name: the sixth of the compatible
+// form, the value of -o or --out in the named form; empty when there is none.
+inline std::string outputDirOf(const std::vector<std::string>& args) {
+    if (!isNamed(args)) return args.size() >= 6 ? args[5] : "";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--out") && i + 1 < args.size()) return args[i + 1];
+        if (args[i].rfind("--out=", 0) == 0) return args[i].substr(6);
+    }
+    return "";
+}
+
+// The named form's summary line ends with the run's time, "(2.7 s)"; it is
+// compared as "(TIME s)".
+inline std::string withoutRunTime(std::string text) {
+    const std::size_t end = text.rfind(" s)\n");
+    if (end == std::string::npos || end + 4 != text.size()) return text;
+    const std::size_t open = text.rfind('(', end);
+    if (open == std::string::npos) return text;
+    return text.replace(open + 1, end - open - 1, "TIME");
+}
+
 // Every difference between a finished run and the case's expected results.
 inline std::vector<std::string> compareCase(const fs::path& caseDir, const RunResult& run, const fs::path& workDir,
                                             const std::vector<std::string>& args) {
@@ -93,17 +117,18 @@ inline std::vector<std::string> compareCase(const fs::path& caseDir, const RunRe
     };
     check("status", readFile(expected / "status"), std::to_string(run.status) + "\n");
     check("stdout", readFile(expected / "stdout.txt"), run.out);
-    check("stderr", readFile(expected / "stderr.txt"), run.err);
-    if (args.size() < 6) return faults;
-    const fs::path outDir = workDir / args[5];
+    check("stderr", readFile(expected / "stderr.txt"), isNamed(args) ? withoutRunTime(run.err) : run.err);
+    const std::string outName = outputDirOf(args);
+    if (outName.empty()) return faults;
+    const fs::path outDir = workDir / outName;
     const fs::path wantDir = expected / "out";
     if (!fs::is_directory(wantDir)) {
-        if (fs::exists(outDir) && !fs::exists(caseDir / "input" / args[5]))
-            faults.push_back("the output directory " + args[5] + " was created, and must not be");
+        if (fs::exists(outDir) && !fs::exists(caseDir / "input" / outName))
+            faults.push_back("the output directory " + outName + " was created, and must not be");
         return faults;
     }
     if (!fs::is_directory(outDir)) {
-        faults.push_back("the output directory " + args[5] + " was not created");
+        faults.push_back("the output directory " + outName + " was not created");
         return faults;
     }
     const auto want = filesBelow(wantDir), got = filesBelow(outDir);

@@ -100,6 +100,6 @@ TEST(MappedOrthogroupReader, MissingFiles) {
     MappedOrthogroupReader mor;
     mor.readSpeciesMapping("/nonexistent/order.txt");
     EXPECT_TRUE(failsWith([&] { mor.readFile("/nonexistent/og.txt"); },
-                          "Cannot open orthogroup file /nonexistent/og.txt"));
+                          "Cannot open orthogroup file /nonexistent/og.txt: No such file or directory"));
     EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
 }

@@ -3,17 +3,31 @@
 
   check_manpage.py BINARY MANPAGE VERSION
 
-- The first form of the SYNOPSIS is the first line of the usage text that
-  `BINARY --help` prints (less "Usage: " and a leading "./"), word for word.
-- Every option line of the usage text ("  --name VALUE   what it does") is an
-  entry of OPTIONS with the same value, and OPTIONS has no entry beyond those,
-  the options of that first form, -h/--help and --version.
-- An ARGUMENTS section, where there is one, has one entry per argument of the
-  first form, in the same order.
-- The other SYNOPSIS forms work: -h prints what --help prints, and --version
-  prints the program's name and VERSION, which the title line carries too.
+The usage line is the first line of what `BINARY --help` prints that begins
+with "Usage: "; its form is that line less "Usage: " and a leading "./". Its
+option lines are those that begin with white space and "-" in the block after
+the usage line (past blank lines and an "Options:" heading, up to the next
+blank line), such as "  -o,--out DIR   what it does"; an option's tag is the
+part before the first run of two spaces.
 
-Exits 1 with every difference found.
+- The first form of the SYNOPSIS is the usage form, word for word.
+- Every option line's tag is an entry of OPTIONS, and OPTIONS has no entry
+  beyond those, the options of the usage form, -h/--help and --version. A tag
+  may be written with or without a space after its commas ("-o, --out DIR" or
+  "-o,--out DIR").
+- `BINARY -h` exits with status 0 and prints either
+  - what --help prints (shiftsets-heatmap): then an ARGUMENTS section, where
+    there is one, has one entry per argument of the first form, in order; or
+  - a usage text of its own (shiftsets: the compatible form's four usage lines,
+    a fixed text that scripts rely on): then its first line begins with
+    "Usage: ", the second SYNOPSIS form is that line less "Usage: " and a
+    leading "./", word for word, and ARGUMENTS has one entry per argument of
+    that form, in order.
+- `BINARY --version` prints the program's name and VERSION, which the title
+  line carries too.
+
+The arguments of a form are its words after the program name that do not
+begin with "-". Exits 1 with every difference found.
 """
 import os
 import re
@@ -73,6 +87,30 @@ def entries(lines):
             if line.strip() == ".TP"]
 
 
+def tag(text):
+    """An option tag with the spaces after its commas taken out."""
+    return re.sub(r",\s+", ",", text)
+
+
+def usage_form(line):
+    """A usage line less "Usage: " and a leading "./", white space folded."""
+    form = " ".join(line[len("Usage: "):].split())
+    return form[2:] if form.startswith("./") else form
+
+
+def arguments(form):
+    return [w for w in form.split()[1:] if not w.startswith("-")]
+
+
+def option_lines(usage_lines, at):
+    """The option lines of the block after the usage line usage_lines[at]."""
+    rest = usage_lines[at + 1:]
+    while rest and (not rest[0].strip() or rest[0].strip() == "Options:"):
+        rest = rest[1:]
+    block = rest[:next((i for i, line in enumerate(rest) if not line.strip()), len(rest))]
+    return [line for line in block if re.match(r"\s+-", line)]
+
+
 def run(binary, arg):
     p = subprocess.run([binary, arg], capture_output=True, text=True)
     return p.returncode, p.stdout
@@ -85,34 +123,43 @@ def check(binary, manpage, version):
     parts = sections(page)
     name = os.path.basename(binary)
     status, usage = run(binary, "--help")
-    if status != 0 or not usage.startswith("Usage: "):
-        return ["%s --help: status %d, text %r" % (name, status, usage[:80])]
     usage_lines = usage.splitlines()
-    usage_form = " ".join(usage_lines[0][len("Usage: "):].split())
-    usage_form = usage_form[2:] if usage_form.startswith("./") else usage_form
+    at = next((i for i, line in enumerate(usage_lines) if line.startswith("Usage: ")), None)
+    if status != 0 or at is None:
+        return ["%s --help: status %d, no usage line in %r" % (name, status, usage[:160])]
+    form = usage_form(usage_lines[at])
 
     forms = synopsis_forms(parts.get("SYNOPSIS", []))
-    if not forms or forms[0] != usage_form:
-        faults.append("SYNOPSIS begins %r, the usage text %r" % (forms[0] if forms else "", usage_form))
+    if not forms or forms[0] != form:
+        faults.append("SYNOPSIS begins %r, the usage text %r" % (forms[0] if forms else "", form))
 
-    usage_options = [re.split(r"\s{2,}", line.strip())[0] for line in usage_lines[1:]
-                     if re.match(r"\s+-", line)]
-    man_options = entries(parts.get("OPTIONS", []))
+    usage_options = [tag(re.split(r"\s{2,}", line.strip())[0]) for line in option_lines(usage_lines, at)]
+    man_options = [tag(option) for option in entries(parts.get("OPTIONS", []))]
     for option in usage_options:
         if option not in man_options:
             faults.append("OPTIONS lacks %r of the usage text" % option)
     for option in man_options:
-        if option not in usage_options and option not in ("-h, --help", "--version") \
-                and " %s " % option not in " %s " % usage_form:
+        if option not in usage_options and option not in ("-h,--help", "--version") \
+                and " %s " % option not in " %s " % form:
             faults.append("OPTIONS has %r, which the usage text does not know" % option)
 
-    if "ARGUMENTS" in parts:
-        arguments = [w for w in usage_form.split()[1:] if not w.startswith("-")]
-        if entries(parts["ARGUMENTS"]) != arguments:
-            faults.append("ARGUMENTS lists %r, the usage text %r" % (entries(parts["ARGUMENTS"]), arguments))
+    short_status, short_usage = run(binary, "-h")
+    listed = entries(parts.get("ARGUMENTS", []))
+    if short_status != 0:
+        faults.append("%s -h exits with status %d" % (name, short_status))
+    elif short_usage == usage:
+        if "ARGUMENTS" in parts and listed != arguments(form):
+            faults.append("ARGUMENTS lists %r, the usage text %r" % (listed, arguments(form)))
+    elif not short_usage.startswith("Usage: "):
+        faults.append("%s -h prints neither what --help prints nor a usage line: %r" % (name, short_usage[:80]))
+    else:
+        short_form = usage_form(short_usage.splitlines()[0])
+        if len(forms) < 2 or forms[1] != short_form:
+            faults.append("the second SYNOPSIS form is %r, the usage line of -h %r"
+                          % (forms[1] if len(forms) > 1 else "", short_form))
+        if listed != arguments(short_form):
+            faults.append("ARGUMENTS lists %r, the usage line of -h %r" % (listed, arguments(short_form)))
 
-    if run(binary, "-h") != (0, usage):
-        faults.append("%s -h does not print what --help prints" % name)
     if run(binary, "--version") != (0, "%s %s\n" % (name, version)):
         faults.append("%s --version prints %r, not %r" % (name, run(binary, "--version"), name + " " + version))
     title = next((line for line in page.splitlines() if line.startswith(".TH ")), "")

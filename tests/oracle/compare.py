@@ -21,6 +21,7 @@ that runs it again.
 """
 import os
 import random
+import re
 import shlex
 import shutil
 import subprocess
@@ -103,16 +104,40 @@ def copy_case(case, work):
                 shutil.rmtree(target) if os.path.isdir(target) else os.remove(target)
 
 
+def output_dir_of(args):
+    """The output directory a case names: the sixth argument of the
+    compatible form, the value of -o or --out in the named form."""
+    if not (args and args[0].startswith("-")):
+        return args[5] if len(args) >= 6 else None
+    for i, arg in enumerate(args):
+        if arg in ("-o", "--out") and i + 1 < len(args):
+            return args[i + 1]
+        if arg.startswith("--out="):
+            return arg[len("--out="):]
+    return None
+
+
+def without_run_time(err):
+    """The named form's last line ends with the run's time, "(2.7 s)"; the
+    golden files hold "(TIME s)" there."""
+    return re.sub(rb"\([0-9.]+ s\)\n$", b"(TIME s)\n", err)
+
+
 def fixtures(command, cases_dir):
     faults = []
     for name in sorted(os.listdir(cases_dir)):
         case = os.path.join(cases_dir, name)
         if not os.path.exists(os.path.join(case, "args")):
             continue
+        args = open(os.path.join(case, "args")).read().split("\n")[:-1]
+        named = bool(args) and args[0].startswith("-")
+        if named and command == ORACLE:
+            continue  # the reference knows the compatible form only
         with tempfile.TemporaryDirectory() as work:
             copy_case(case, work)
-            args = open(os.path.join(case, "args")).read().split("\n")[:-1]
             status, out, err = run(command + args, work)
+            if named:
+                err = without_run_time(err)
             expected = os.path.join(case, "expected")
             with open(os.path.join(expected, "status")) as f:
                 want_status = int(f.read().strip())
@@ -121,14 +146,15 @@ def fixtures(command, cases_dir):
             with open(os.path.join(expected, "stderr.txt"), "rb") as f:
                 want_err = f.read()
             # Only the cases with an expected output directory compare files.
-            has_out = len(args) >= 6 and os.path.isdir(os.path.join(expected, "out"))
+            out_dir = output_dir_of(args)
+            has_out = out_dir is not None and os.path.isdir(os.path.join(expected, "out"))
             difference = first_difference(
                 (want_status, want_out, want_err, tree_files(os.path.join(expected, "out")) if has_out else {}),
-                (status, out, err, tree_files(os.path.join(work, args[5])) if has_out else {}))
+                (status, out, err, tree_files(os.path.join(work, out_dir)) if has_out else {}))
             if difference:
-                faults.append("%s: the reference differs from the golden files at %s" % (name, difference))
-            if not has_out and len(args) >= 6 and os.path.exists(os.path.join(work, args[5])) \
-                    and not os.path.exists(os.path.join(case, "input", args[5])):
+                faults.append("%s: the run differs from the golden files at %s" % (name, difference))
+            if not has_out and out_dir is not None and os.path.exists(os.path.join(work, out_dir)) \
+                    and not os.path.exists(os.path.join(case, "input", out_dir)):
                 faults.append("%s: the output directory was created, and must not be" % name)
     return faults
 

@@ -149,12 +149,19 @@ def parse_int(s):
 # Text input
 
 
+# Why the last file read_lines could not open could not be opened, as the
+# messages print it: ": " and the system's text.
+open_error = ""
+
+
 def read_lines(path):
     """All lines of a file (split at newlines), or None when it cannot be opened."""
+    global open_error
     try:
         with open(path.encode("latin-1"), "rb") as f:
             data = f.read()
-    except OSError:
+    except OSError as e:
+        open_error = ": " + os.strerror(e.errno)
         return None
     lines = data.decode("latin-1").split("\n")
     if lines and lines[-1] == "":
@@ -202,7 +209,7 @@ class OrthogroupMap:
     def read_groups(self, path):
         lines = read_lines(path)
         if lines is None:
-            fatal("Cannot open orthogroup file " + path)
+            fatal("Cannot open orthogroup file " + path + open_error)
         current = None
         prev_id = None
         for lineno, line in enumerate(lines[1:], 2):
@@ -684,7 +691,7 @@ class Run:
             say("...Reading cluster assignments: " + path)
             lines = read_lines(path)
             if lines is None:
-                fatal("Cannot open assignment file " + path)
+                fatal("Cannot open assignment file " + path + open_error)
             first_line = {}
             for lineno, line in enumerate(lines, 1):
                 if line == "":
@@ -736,7 +743,7 @@ class Run:
             say("...Reading expression: " + path)
             lines = read_lines(path)
             if lines is None:
-                fatal("Cannot open expression table " + path)
+                fatal("Cannot open expression table " + path + open_error)
             t = ExprTable()
             t.read(lines)
             self.tables[ct] = t

@@ -232,8 +232,8 @@ class EndToEnd(unittest.TestCase):
             ({"R/B_speciesspecnames_clusterassign.txt": "rb1\t1\nrb1\t2\n"},
              "Region ra1 (named rb1 there) is listed twice in "
              "R/B_speciesspecnames_clusterassign.txt (again at line 2)"),
-            ({A: None}, "Cannot open assignment file R/" + A[2:]),
-            ({"R/B_exprtab.txt": None}, "Cannot open expression table R/B_exprtab.txt"),
+            ({A: None}, "Cannot open assignment file R/" + A[2:] + ": No such file or directory"),
+            ({"R/B_exprtab.txt": None}, "Cannot open expression table R/B_exprtab.txt: No such file or directory"),
             ({"R/B_exprtab.txt": "g\tm1\nrb1\t1\n"},
              "Region ra2 (named rb2 there) has no row in the expression table of cell type B: "
              "R/B_exprtab.txt"),

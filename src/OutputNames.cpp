@@ -1,0 +1,50 @@
+#include "OutputNames.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "FatalError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+bool OutputNames::isOwn(const std::string& name) {
+    static const char* const fixed[] = {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
+                                        "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
+                                        "trees.nwk", "genesets.nwk", "summary.json"};
+    for (const char* own : fixed)
+        if (name == own) return true;
+    // clusterset<c>.txt, c a cluster number
+    const std::string prefix = "clusterset", suffix = ".txt";
+    if (!startsWith(name, prefix.c_str()) || !endsWith(name, suffix) || name.size() <= prefix.size() + suffix.size())
+        return false;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void OutputNames::refuseEarlierRun(const std::string& dir, bool force) {
+    std::error_code error;
+    if (force || !fs::is_directory(dir, error)) return;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (startsWith(name, ".shiftsets-")) continue;  // a run's temporary files, not outputs
+        throw FatalError::onStderr("Output directory " + dir + " already holds files (such as " + name +
+                                   "); give --force to replace the outputs of an earlier run there");
+    }
+}
+
+void OutputNames::removeEarlierRun(const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (isOwn(name) && entry.is_regular_file(error)) fs::remove(entry.path(), error);
+    }
+}

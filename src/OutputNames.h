@@ -1,0 +1,27 @@
+#ifndef OUTPUTNAMES_H
+#define OUTPUTNAMES_H
+
+#include <string>
+
+// The names of the files a run writes into its output directory, and what the
+// named form does with an output directory that already holds files: it
+// refuses it, unless told to replace an earlier run's outputs, and then
+// removes only the files with the tool's own names, so that stale gene-set
+// files of another threshold never sit beside the new ones.
+namespace OutputNames {
+
+// Whether a file name is one the tool writes: the three all_ tables,
+// clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
+// extra outputs.
+bool isOwn(const std::string& fileName);
+
+// Throws, for standard error, when dir exists and holds anything and force
+// is not set.
+void refuseEarlierRun(const std::string& dir, bool force);
+
+// Removes the files with the tool's own names from dir.
+void removeEarlierRun(const std::string& dir);
+
+}  // namespace OutputNames
+
+#endif

@@ -1,0 +1,164 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+#include "FatalError.h"
+#include "OutputNames.h"
+
+namespace {
+
+// argv for the parser, built from strings that outlive the call.
+struct Argv {
+    std::vector<std::string> args;
+    std::vector<char*> pointers;
+    explicit Argv(std::vector<std::string> a) : args(std::move(a)) {
+        args.insert(args.begin(), "shiftsets");
+        for (std::string& arg : args) pointers.push_back(arg.data());
+    }
+    int argc() { return static_cast<int>(pointers.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+const std::vector<std::string> goodArgs = {"--results", "res/#CELL#", "--order", "order.txt", "--orthogroups",
+                                           "og.txt",    "--source",   "liver",   "--threshold", "0.5",
+                                           "--min-size", "10",        "-o",      "out"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// goodArgs with the value of one option replaced.
+std::vector<std::string> replacing(const std::string& option, const std::string& value) {
+    std::vector<std::string> args = goodArgs;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) args[i + 1] = value;
+    return args;
+}
+
+// The first line of the error a command line gives, or "(no error)".
+std::string firstErrorLine(const std::vector<std::string>& args) {
+    Argv a(args);
+    std::ostringstream out;
+    try {
+        CommandLine::named(a.argc(), a.argv(), out);
+    } catch (const FatalError& e) {
+        EXPECT_TRUE(e.toStderr());
+        const std::string what = e.what();
+        return what.substr(0, what.find('\n'));
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
+    Argv a(with(goodArgs, {"--force", "-q", "--threads=3"}));
+    std::ostringstream out;
+    const auto options = CommandLine::named(a.argc(), a.argv(), out);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->inputs.resultDir, "res/#CELL#");
+    EXPECT_EQ(options->inputs.orderFile, "order.txt");
+    EXPECT_EQ(options->inputs.orthogroupFile, "og.txt");
+    EXPECT_EQ(options->inputs.sourceCelltype, "liver");
+    EXPECT_TRUE(options->inputs.strict);
+    EXPECT_TRUE(options->named);
+    EXPECT_EQ(options->threshold, 0.5);
+    EXPECT_EQ(options->minGeneSetSize, 10);
+    EXPECT_EQ(options->outputDir, "out");
+    EXPECT_TRUE(options->force);
+    EXPECT_TRUE(options->quiet);
+    EXPECT_EQ(options->threads, 3u);
+    EXPECT_EQ(options->given.size(), goodArgs.size() + 3);
+    EXPECT_EQ(out.str(), "");
+
+    Argv b({"--results=r", "--order=o", "--orthogroups=g", "--source=s", "--threshold=0", "--min-size=0",
+            "--out=d", "-t", "2"});
+    const auto other = CommandLine::named(b.argc(), b.argv(), out);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->outputDir, "d");
+    EXPECT_EQ(other->threads, 2u);
+    EXPECT_FALSE(other->force);
+}
+
+TEST(CommandLine, StrictNumbers) {
+    const std::pair<std::string, double> thresholds[] = {{"0.5", 0.5}, {"0", 0.0}, {"1", 1.0}, {"2e-1", 0.2},
+                                                         {".25", 0.25}};
+    for (const auto& [text, value] : thresholds) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(CommandLine::parseThreshold(text), value);
+    }
+    for (const char* bad : {"0,5", "abc", "50%", "nan", "inf", "-0.1", " 0.5", "0.5 ", "0x1p-1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(firstErrorLine(replacing("--threshold", bad)),
+                  "Bad --threshold \"" + std::string(bad) + "\": expected a decimal number of at least 0, such as 0.5");
+    }
+    EXPECT_EQ(CommandLine::parseMinSize("0"), 0);
+    EXPECT_EQ(CommandLine::parseMinSize("2147483647"), 2147483647);
+    for (const char* bad : {"1e3", "abc", "-5", "2.5", "2147483648", "+5"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(firstErrorLine(replacing("--min-size", bad)),
+                  "Bad --min-size \"" + std::string(bad) +
+                      "\": expected a whole number from 0 to 2147483647, such as 10");
+    }
+    for (const char* bad : {"0", "x", "1025", "-1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(firstErrorLine(with(goodArgs, {"--threads=" + std::string(bad)})),
+                  "Bad --threads \"" + std::string(bad) + "\": expected a whole number from 1 to 1024, such as 4");
+    }
+}
+
+TEST(CommandLine, MisuseNamesTheProblem) {
+    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--thresold", "0.5"})),
+              "unknown option --thresold; did you mean --threshold?");
+    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--min_size=3"})), "unknown option --min_size; did you mean --min-size?");
+    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--colour"})), "unknown option --colour");
+    // A value that looks like an option is still the value of the option before it.
+    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--threshold", "0.3"})), "--threshold: At Most 1 required but received 2");
+    std::vector<std::string> noThreshold = goodArgs;
+    noThreshold.erase(noThreshold.begin() + 8, noThreshold.begin() + 10);
+    EXPECT_NE(firstErrorLine(noThreshold).find("--threshold"), std::string::npos) << firstErrorLine(noThreshold);
+    EXPECT_NE(firstErrorLine(with(goodArgs, {"stray"})).find("stray"), std::string::npos);
+    EXPECT_NE(firstErrorLine(with(goodArgs, {"-o"})), "(no error)");
+
+    // The message ends with the usage, on standard error.
+    Argv a(with(goodArgs, {"--colour"}));
+    std::ostringstream out;
+    try {
+        CommandLine::named(a.argc(), a.argv(), out);
+        FAIL() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("\nUsage: shiftsets --results DIR"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        Argv a({"--results", "r", flag});
+        std::ostringstream out;
+        EXPECT_FALSE(CommandLine::named(a.argc(), a.argv(), out));
+        EXPECT_EQ(out.str(), CommandLine::help());
+    }
+    const std::string help = CommandLine::help();
+    for (const char* option : {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size",
+                               "--out", "--force", "--quiet", "--threads", "--version", "Example:", "compatible form"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+
+    Argv v({"--version"});
+    std::ostringstream out;
+    EXPECT_FALSE(CommandLine::named(v.argc(), v.argv(), out));
+    EXPECT_EQ(out.str().rfind("shiftsets ", 0), 0u);
+}
+
+TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
+    for (const char* own : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
+                            "clusterset17.txt", "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
+                            "trees.nwk", "genesets.nwk", "summary.json"})
+        EXPECT_TRUE(OutputNames::isOwn(own)) << own;
+    for (const char* other : {"all_notes.txt", "clusterset.txt", "clusterset1b.txt", "clusterset1.txt.bak",
+                              "keepme.txt", "all_assign.tsv", ".shiftsets-12"})
+        EXPECT_FALSE(OutputNames::isOwn(other)) << other;
+}
