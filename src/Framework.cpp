@@ -1,9 +1,7 @@
 #include "Framework.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
@@ -37,10 +35,15 @@ Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
     readInputs(settings.inputs);
-    // Only now: an input error leaves nothing behind.
-    createOutputDirectory(settings.outputDir);
-    generateTransitioningGeneSets(settings.threshold, settings.outputDir, settings.minGeneSetSize);
-    generateOrderedClusterMeans(settings.outputDir);
+    // Only now: an input error leaves nothing behind. The files every run
+    // writes are made at once, so that an output that cannot be written is
+    // found before the long phases; the previous run's files stay as they
+    // are until commit puts this run's in place.
+    OutputDirectory outdir(settings.outputDir);
+    outdir.reserve(TableWriter::fixedFiles());
+    generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
+    generateOrderedClusterMeans(outdir);
+    outdir.commit();
 }
 
 void Framework::readInputs(const RunInputs& inputs) {
@@ -56,16 +59,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     clock.stop();
 }
 
-void Framework::createOutputDirectory(const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    // An existing directory is fine; anything else that is not a directory now
-    // (an empty path, a regular file, a refused permission) is an error.
-    if (!std::filesystem::is_directory(dir, error))
-        throw FatalError::onStderr("Error creating output directory " + dir);
-}
-
-void Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
+void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize) {
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clock.enter(StageClock::WRITING, "writing");
     TableWriter tables(data, outdir);
@@ -109,7 +103,7 @@ std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode*
     return ordering;
 }
 
-void Framework::generateOrderedClusterMeans(const std::string& outDirName) {
+void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     const TableWriter::GeneSetSummaries summaries = summariseGeneSets();
     std::vector<std::string> ordering;
@@ -119,7 +113,7 @@ void Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     else
         ordering = orderGeneSets(summaries.means);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter(data, outDirName).writeClusterMeans(ordering, summaries);
+    TableWriter(data, outdir).writeClusterMeans(ordering, summaries);
     clock.stop();
 }
 

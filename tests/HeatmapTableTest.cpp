@@ -54,11 +54,12 @@ TEST(OutputFile, WritesAndReportsFailures) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "one\ntwo\n");
 
-    EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt")); },
-                          "Error writing output file " + dir.path("missing/a.txt"), onStderr));
+    // Messages name the path the file is reported under, with the system's reason.
+    EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt"), "out/a.txt"); },
+                          "Error writing output file out/a.txt: No such file or directory", onStderr));
     if (std::filesystem::exists("/dev/full")) {
         OutputFile full("/dev/full");
         full.buffer() += "lost\n";
-        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full", onStderr));
+        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full: No space left on device", onStderr));
     }
 }
