@@ -73,9 +73,9 @@ def fdiv(a, b):
 
 
 def fmt_g(x):
-    """C printf "%g" of a double."""
+    """C printf "%g" of a double; every NaN, whatever its sign, as the default NaN prints."""
     if x != x:
-        return "-nan" if math.copysign(1.0, x) < 0 else "nan"
+        return "-nan"
     return "%g" % x
 
 
