@@ -150,6 +150,21 @@ def parse_int(s):
 # Text input
 
 
+class Lines(list):
+    """A file's lines.  Going through them ends the run at the first line that
+    holds a NUL byte, after the lines before it were handled."""
+
+    def __init__(self, lines, path):
+        list.__init__(self, lines)
+        self.path = path
+
+    def __iter__(self):
+        for number, line in enumerate(list.__iter__(self), 1):
+            if "\0" in line:
+                fatal("NUL byte at line %d of %s" % (number, self.path))
+            yield line
+
+
 def read_lines(path):
     """All lines of a file (split at newlines), or None when it cannot be opened."""
     try:
@@ -160,7 +175,7 @@ def read_lines(path):
     lines = data.decode("latin-1").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
-    return lines
+    return Lines(lines, path)
 
 
 def fields(line):
@@ -206,8 +221,8 @@ class OrthogroupMap:
             fatal("Cannot open orthogroup file " + path)
         current = None
         prev_id = None
-        for lineno, line in enumerate(lines[1:], 2):
-            if line == "":
+        for lineno, line in enumerate(lines, 1):
+            if lineno == 1 or line == "":
                 continue
             fs = fields(line)
             if not fs:
