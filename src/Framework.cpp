@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "ExpressionReader.h"
-#include "FatalError.h"
 #include "Messages.h"
 #include "ProfileReader.h"
 #include "Progress.h"
