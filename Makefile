@@ -5,13 +5,15 @@
 # alone and runs them on the example data; `make test` builds everything and
 # runs every test twice: in build/ and in build-san/ (AddressSanitizer and
 # UndefinedBehaviorSanitizer, Debug). `make fuzz` builds the libFuzzer targets
-# with clang and runs each for a while.
+# with clang and runs each for a while; `make fuzz-long` runs the whole-run
+# target for ten minutes on longer inputs.
 BUILD ?= build
 DEMO_BUILD ?= build-demo
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 600
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 INSTALL_DEPS ?= scripts/install-deps
@@ -20,7 +22,7 @@ INSTALL_DEPS ?= scripts/install-deps
 TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
     -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
-.PHONY: all build test test-plain test-san fuzz demo bench clean deps-demo deps-test deps-fuzz deps-bench
+.PHONY: all build test test-plain test-san fuzz fuzz-build fuzz-long demo bench clean deps-demo deps-test deps-fuzz deps-bench
 
 all: build
 
@@ -50,11 +52,18 @@ test-san: deps-test
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-fuzz: deps-fuzz
+fuzz: fuzz-build
+	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The whole-run target alone, for ten minutes, on longer inputs: no length
+# control (libFuzzer tries long inputs from the start) and up to 64 KiB.
+fuzz-long: fuzz-build
+	TARGETS=WholeRunFuzz MAX_LEN=65536 LEN_CONTROL=0 fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_LONG_SECONDS)
+
+fuzz-build: deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The tool and the renderer alone, in a build of their own (no tests).
 demo: deps-demo

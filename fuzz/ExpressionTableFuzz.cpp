@@ -1,4 +1,5 @@
 // One expression table: read it, then look up rows as the output stages do.
+#include "FatalError.h"
 #include "FuzzFiles.h"
 #include "GeneExpManager.h"
 
@@ -6,7 +7,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > fuzzfiles::maxInput) return -1;
     const std::string path = fuzzfiles::write("exprtab.txt", fuzzfiles::text(data, size));
     GeneExpManager table;
-    if (!table.readExpression_Withheader(path)) __builtin_trap();  // the file exists
+    try {
+        if (!table.readExpression_Withheader(path)) __builtin_trap();  // the file exists
+    } catch (const FatalError&) {
+        return 0;  // a line the reader refuses (a NUL byte)
+    }
     volatile double sum = 0.0;
     for (const char* name : {"r1", "r2", "h1", "a1", "gene", ""}) {
         const auto row = table.getExp(name);

@@ -24,6 +24,13 @@ namespace fuzzfiles {
 // tested apart.
 constexpr std::size_t maxInput = 1 << 14;
 
+// A target's limit: standard, or FUZZ_MAX_INPUT from the environment when set
+// (fuzz/run_all.sh sets it to its MAX_LEN, for the long runs of make fuzz-long).
+inline std::size_t inputLimit(std::size_t standard) {
+    static const char* const set = std::getenv("FUZZ_MAX_INPUT");
+    return set != nullptr && *set != '\0' ? std::strtoull(set, nullptr, 10) : standard;
+}
+
 inline const std::filesystem::path& scratch() {
     static const std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "shiftsets_fuzz_XXXXXX").string();

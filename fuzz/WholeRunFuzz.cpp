@@ -8,8 +8,8 @@
 //   6, 7   the first cell type's assignment file and expression table, 8 and
 //          9 the second's, and so on; a file without its piece is not written.
 // Besides crashes it checks the promise about output: a run that fails on
-// its input leaves no output directory, and a run that succeeds wrote every
-// file of the first output stage.
+// its input leaves no output directory, a run that succeeds wrote every file
+// of the first output stage, and no run leaves its temporary directory.
 #include <filesystem>
 #include <ostream>
 
@@ -44,7 +44,7 @@ std::vector<std::string> celltypeNames(std::string_view list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > fuzzfiles::maxInput / 2) return -1;
+    if (size > fuzzfiles::inputLimit(fuzzfiles::maxInput / 2)) return -1;
     const auto parts = fuzzfiles::pieces(fuzzfiles::text(data, size));
     if (parts.size() < 6) return -1;
     const auto names = celltypeNames(parts[0]);
@@ -71,12 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* argv[std::size(args)];
     for (std::size_t k = 0; k < std::size(args); ++k) argv[k] = args[k].c_str();
     std::ostream discard(nullptr);  // discards the progress lines
+    const auto noTemporaryDirectory = [&] {
+        if (!fs::is_directory(out)) return;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().filename().string().rfind(".shiftsets-", 0) == 0) __builtin_trap();
+    };
     try {
         Framework(discard, discard).run(CommandLine::positional(argv));
     } catch (const FatalError& e) {
         if (!e.toStderr() && fs::exists(out)) __builtin_trap();  // an input error wrote something
+        noTemporaryDirectory();
         return 0;
     }
+    noTemporaryDirectory();
     for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
                              "ordered_clusterset_means.txt"})
         if (!fs::is_regular_file(out / file)) __builtin_trap();

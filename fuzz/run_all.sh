@@ -3,12 +3,20 @@
 # fixtures. Fails when a target finds a crash, a sanitizer report, a leak, an
 # input slower than TIMEOUT seconds or a process above RSS_MB megabytes.
 # usage: fuzz/run_all.sh BUILD_DIR [SECONDS]
+# TARGETS (a list of targets; default all), MAX_LEN (the longest input;
+# default 16384, beyond it also passed to the targets as FUZZ_MAX_INPUT) and
+# LEN_CONTROL (libFuzzer's -len_control; default its own) change the runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
 seconds="${2:-60}"
 rss_mb="${RSS_MB:-2048}"
 timeout="${TIMEOUT:-10}"
+targets="${TARGETS:-OrderFileFuzz OrthogroupFileFuzz AssignmentFileFuzz ExpressionTableFuzz WholeRunFuzz}"
+max_len="${MAX_LEN:-16384}"
+options=()
+if [ -n "${MAX_LEN:-}" ]; then export FUZZ_MAX_INPUT="$max_len"; fi
+if [ -n "${LEN_CONTROL:-}" ]; then options+=(-len_control="$LEN_CONTROL"); fi
 work="$build/fuzz-run"
 rm -rf "$work/seeds" "$work/tmp"
 # The targets' scratch directories go here: a target stopped by a crash or a
@@ -18,14 +26,14 @@ export TMPDIR="$work/tmp"
 python3 "$here/make_seeds.py" "$here/../tests/cases" "$work/seeds"
 
 failed=()
-for target in OrderFileFuzz OrthogroupFileFuzz AssignmentFileFuzz ExpressionTableFuzz WholeRunFuzz; do
+for target in $targets; do
   corpus="$work/corpus/$target"
   artifacts="$work/artifacts/$target"
   mkdir -p "$corpus" "$artifacts" "$work/seeds/$target"
   echo "== $target: ${seconds}s"
   # -close_fd_mask=1 drops the tool's progress lines; libFuzzer reports on stderr.
   if ! (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb="$rss_mb" \
-          -malloc_limit_mb="$rss_mb" -timeout="$timeout" -max_len=16384 -close_fd_mask=1 \
+          -malloc_limit_mb="$rss_mb" -timeout="$timeout" -max_len="$max_len" ${options[@]+"${options[@]}"} -close_fd_mask=1 \
           -dict="$here/shiftsets.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$target" \
           >"$work/$target.log" 2>&1); then
     tail -n 60 "$work/$target.log"

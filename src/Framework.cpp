@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "ExpressionReader.h"
-#include "FatalError.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
@@ -46,11 +43,17 @@ void Framework::run(const RunSettings& settings) {
     // A run whose clustering cannot have the memory it needs is refused here,
     // before anything is written.
     MemoryBudget::check(data.nodeSet.size(), MemoryBudget::available(), errorsOut);
-    // Only now: an input error leaves nothing behind.
-    createOutputDirectory(settings.outputDir);
-    if (settings.named && settings.force) OutputNames::removeEarlierRun(settings.outputDir);
-    generateTransitioningGeneSets(settings.threshold, settings.outputDir, settings.minGeneSetSize);
-    generateOrderedClusterMeans(settings.outputDir);
+    // Only now: an input error leaves nothing behind. The files every run
+    // writes are made at once, so that an output that cannot be written is
+    // found before the long phases; the previous run's files stay as they
+    // are until commit puts this run's in place.
+    OutputDirectory outdir(settings.outputDir);
+    outdir.reserve(TableWriter::fixedFiles());
+    generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
+    generateOrderedClusterMeans(outdir);
+    // With --force, files an earlier run left under the tool's own names go
+    // too, so that gene-set files of another threshold never stay.
+    outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
     if (settings.named)
         errorsOut << summaryLine(settings, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
                   << std::endl;
@@ -92,16 +95,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     clock.stop();
 }
 
-void Framework::createOutputDirectory(const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    // An existing directory is fine; anything else that is not a directory now
-    // (an empty path, a regular file, a refused permission) is an error.
-    if (!std::filesystem::is_directory(dir, error))
-        throw FatalError::onStderr("Error creating output directory " + dir);
-}
-
-void Framework::generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize) {
+void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize) {
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
@@ -147,7 +141,7 @@ std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode*
     return ordering;
 }
 
-void Framework::generateOrderedClusterMeans(const std::string& outDirName) {
+void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     const TableWriter::GeneSetSummaries summaries = summariseGeneSets();
     std::vector<std::string> ordering;
@@ -157,7 +151,7 @@ void Framework::generateOrderedClusterMeans(const std::string& outDirName) {
     else
         ordering = orderGeneSets(summaries.means);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter(data, outDirName).writeClusterMeans(ordering, summaries);
+    TableWriter(data, outdir).writeClusterMeans(ordering, summaries);
     clock.stop();
 }
 

@@ -10,6 +10,7 @@
 #include "HierarchicalClusterNode.h"
 #include "InputData.h"
 #include "OptimalLeafOrder.h"
+#include "OutputDirectory.h"
 #include "RunSettings.h"
 #include "StageClock.h"
 #include "TableWriter.h"
@@ -17,7 +18,8 @@
 // The run object, and the run's table of contents: read and check every
 // input, check the memory the clustering needs (MemoryBudget), create the
 // output directory, then the two output stages, the clusters of the
-// transitioning regions and the gene sets' mean profiles.
+// transitioning regions and the gene sets' mean profiles, whose files are put
+// in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
 // read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order,
 // TableWriter lays out the tables.
@@ -43,15 +45,13 @@ public:
     // region has a name and a full expression row in every cell type, so that
     // the output stages find all they read.
     void readInputs(const RunInputs& inputs);
-    // Creates the output directory and its missing parents.
-    static void createOutputDirectory(const std::string& dir);
     // First output stage: clusters the transitioning regions and writes
     // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
     // clusterset<c>.txt per gene set, keeping the gene sets in clusterset.
-    void generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize);
+    void generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize);
     // Second output stage: the gene sets' mean profiles, clustered by
     // correlation, in ordered_clusterset_means.txt.
-    void generateOrderedClusterMeans(const std::string& outDirName);
+    void generateOrderedClusterMeans(OutputDirectory& outdir);
 
     const InputData& getData() const { return data; }
     // What the run is doing now ("reading", "clustering 1000 regions", ...);

@@ -1,8 +1,17 @@
 #include "HeatmapTable.h"
 
+#include <cmath>
 #include <cstdio>
 
 void HeatmapTable::appendNumber(std::string& out, double value) {
+    // A NaN's sign is an accident of the operations and their operand order
+    // (x86-64 keeps the first operand's NaN, which the compiler may swap), so
+    // every NaN prints in one form: the one %g gives for the default NaN, as a
+    // run-time 0.0 / 0.0 produces it on x86-64.
+    if (std::isnan(value)) {
+        out += "-nan";
+        return;
+    }
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%g", value);
     out.append(text, static_cast<std::size_t>(length));

@@ -11,7 +11,9 @@ class HeatmapTable {
 public:
     enum Kind { ASSIGNMENT = 1, EXPRESSION = 2, SIZE = 3 };
 
-    // A double as a text stream prints it by default: %g with 6 significant digits.
+    // A double as a text stream prints it by default: %g with 6 significant
+    // digits; every NaN, whatever its sign, as "-nan". Every number of every
+    // output table is formatted here.
     static void appendNumber(std::string& out, double value);
     static std::string number(double value);
 

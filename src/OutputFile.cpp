@@ -1,27 +1,50 @@
 #include "OutputFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
 #include "FatalError.h"
+#include "Messages.h"
 
 namespace {
 constexpr std::size_t flushSize = 1 << 20;
 }
 
-OutputFile::OutputFile(std::string filePath) : path(std::move(filePath)), file(std::fopen(path.c_str(), "wb")) {
-    if (file == nullptr) fail();
+OutputFile::OutputFile(const std::string& path, std::string shown, std::function<void()> closed)
+    : shownPath(std::move(shown)), fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+      onClosed(std::move(closed)) {
+    if (fd < 0) fail(errno);
 }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : shownPath(std::move(other.shownPath)), fd(std::exchange(other.fd, -1)), pending(std::move(other.pending)),
+      onClosed(std::move(other.onClosed)) {}
 
 OutputFile::~OutputFile() {
-    if (file != nullptr) std::fclose(file);
+    if (fd >= 0) ::close(fd);
 }
 
-void OutputFile::fail() {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
-    throw FatalError::onStderr("Error writing output file " + path);
+void OutputFile::fail(int error) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    throw FatalError::onStderr(Messages::cannotWrite(shownPath, error));
 }
 
 void OutputFile::writePending() {
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size()) fail();
+    const char* next = pending.data();
+    std::size_t left = pending.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
     pending.clear();
 }
 
@@ -31,11 +54,8 @@ void OutputFile::flushIfLarge() {
 
 void OutputFile::close() {
     writePending();
-    std::FILE* closing = file;
-    file = nullptr;
-    if (std::fflush(closing) != 0 || std::ferror(closing) != 0) {
-        std::fclose(closing);
-        throw FatalError::onStderr("Error writing output file " + path);
-    }
-    if (std::fclose(closing) != 0) throw FatalError::onStderr("Error writing output file " + path);
+    // EINVAL: a file that cannot be synchronised (a pipe, a device) has nothing to flush.
+    if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    if (::close(std::exchange(fd, -1)) != 0) fail(errno);
+    if (onClosed) onClosed();
 }

@@ -40,11 +40,3 @@ void OutputNames::refuseEarlierRun(const std::string& dir, bool force) {
                                    "); give --force to replace the outputs of an earlier run there");
     }
 }
-
-void OutputNames::removeEarlierRun(const std::string& dir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (isOwn(name) && entry.is_regular_file(error)) fs::remove(entry.path(), error);
-    }
-}

@@ -5,8 +5,9 @@
 
 // The names of the files a run writes into its output directory, and what the
 // named form does with an output directory that already holds files: it
-// refuses it, unless told to replace an earlier run's outputs, and then
-// removes only the files with the tool's own names, so that stale gene-set
+// refuses it, unless told to replace an earlier run's outputs; then the
+// files with the tool's own names that the run did not write go when its
+// outputs are put in place (OutputDirectory::commit), so that stale gene-set
 // files of another threshold never sit beside the new ones.
 namespace OutputNames {
 
@@ -18,9 +19,6 @@ bool isOwn(const std::string& fileName);
 // Throws, for standard error, when dir exists and holds anything and force
 // is not set.
 void refuseEarlierRun(const std::string& dir, bool force);
-
-// Removes the files with the tool's own names from dir.
-void removeEarlierRun(const std::string& dir);
 
 }  // namespace OutputNames
 

@@ -2,12 +2,22 @@
 
 #include "HeatmapTable.h"
 
-TableWriter::TableWriter(const InputData& input, std::string outputDir) : data(input), outdir(std::move(outputDir)) {}
+namespace {
+const std::string assignName = "all_assign.txt", genesetName = "all_genesets.txt",
+                  matrixName = "all_clusterassign.txt", meansName = "ordered_clusterset_means.txt";
+}
+
+TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir) : data(input), outdir(outputDir) {}
+
+const std::vector<std::string>& TableWriter::fixedFiles() {
+    static const std::vector<std::string> names{assignName, genesetName, matrixName, meansName};
+    return names;
+}
 
 void TableWriter::beginClusters() {
-    assignFile.emplace(outdir + "/all_assign.txt");
-    genesetFile.emplace(outdir + "/all_genesets.txt");
-    matrixFile.emplace(outdir + "/all_clusterassign.txt");
+    assignFile.emplace(outdir.file(assignName));
+    genesetFile.emplace(outdir.file(genesetName));
+    matrixFile.emplace(outdir.file(matrixName));
     std::string& header = matrixFile->buffer();
     header += "Loci";
     for (const auto& [id, celltype] : data.attribIDNameMap) {
@@ -55,7 +65,7 @@ void TableWriter::endClusters() {
 // A gene set's own table: every row with the assignment spacer, the first
 // with every cell type's spacer.
 void TableWriter::writeGeneSetFile(int c, const std::vector<std::string>& ordering) const {
-    OutputFile file(outdir + "/clusterset" + std::to_string(c) + ".txt");
+    OutputFile file = outdir.file("clusterset" + std::to_string(c) + ".txt");
     for (std::size_t i = 0; i < ordering.size(); ++i) {
         const HierarchicalClusterNode& p = *data.nodeSet.at(ordering[i]);
         appendAssignmentCells(file.buffer(), p);
@@ -106,7 +116,7 @@ void TableWriter::appendExpressionCells(std::string& out, const HierarchicalClus
 // size, after its spacer in the first block.
 void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering,
                                     const GeneSetSummaries& summaries) const {
-    OutputFile file(outdir + "/ordered_clusterset_means.txt");
+    OutputFile file = outdir.file(meansName);
     for (std::size_t i = 0; i < ordering.size(); ++i) {
         const std::string& name = ordering[i];
         const HierarchicalClusterNode& h = *summaries.means.at(name);

@@ -9,6 +9,7 @@
 
 #include "HierarchicalClusterNode.h"
 #include "InputData.h"
+#include "OutputDirectory.h"
 #include "OutputFile.h"
 
 // The layout of every output table: which lines each file holds and in which
@@ -16,7 +17,8 @@
 // all_genesets.txt and clusterset<c>.txt, one cluster at a time; the second
 // writes ordered_clusterset_means.txt. The line forms themselves are
 // HeatmapTable's. Reads the InputData it is given (region names, profiles,
-// expression rows, cell types and marks) and owns only its open files.
+// expression rows, cell types and marks), writes through the OutputDirectory
+// it is given, and owns only its open files.
 class TableWriter {
 public:
     // The row and column label style codes of the heatmap line format; the
@@ -33,10 +35,14 @@ public:
         std::map<std::string, std::size_t> sizes;                // number of regions
     };
 
-    TableWriter(const InputData& data, std::string outdir);
+    TableWriter(const InputData& data, OutputDirectory& outdir);
+
+    // The files every run writes, whatever its clusters: all_assign.txt,
+    // all_genesets.txt, all_clusterassign.txt, ordered_clusterset_means.txt.
+    static const std::vector<std::string>& fixedFiles();
 
     // Creates all_assign.txt, all_genesets.txt and all_clusterassign.txt
-    // (with its header line), replacing files of those names.
+    // (with its header line).
     void beginClusters();
     // One cluster's regions in leaf order: their rows in all_assign.txt and
     // all_clusterassign.txt, and for a gene set its line in all_genesets.txt
@@ -57,7 +63,7 @@ private:
     void writeGeneSetFile(int c, const std::vector<std::string>& ordering) const;
 
     const InputData& data;
-    std::string outdir;
+    OutputDirectory& outdir;
     std::optional<OutputFile> assignFile, genesetFile, matrixFile;  // open from beginClusters to endClusters
 };
 

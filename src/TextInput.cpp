@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "FatalError.h"
+
 namespace {
 
 struct FileCloser {
@@ -32,6 +34,10 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
     std::string carry;  // the part of a line that spans a chunk boundary
     std::size_t lineNo = 0;
     auto deliver = [&](std::string_view line, std::size_t number) {
+        // A name cut at a NUL byte would name another file or region than the
+        // line does (C strings, paths, messages), so no line may hold one.
+        if (line.find('\0') != std::string_view::npos)
+            throw FatalError("NUL byte at line " + std::to_string(number) + " of " + path);
         if (ends == LF_OR_CRLF && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty()) onLine(line, number);
     };

@@ -22,7 +22,9 @@ public:
     // final '\n', with its 1-based line number (empty lines count). Nothing is
     // trimmed but, with LF_OR_CRLF, one '\r' at the end of a line. Lines may be
     // of any length. Returns false, without calling onLine, when the file cannot
-    // be opened; returns false also when reading fails part way.
+    // be opened; returns false also when reading fails part way. A line with a
+    // NUL byte throws FatalError "NUL byte at line N of PATH" when it is
+    // reached (the lines before it have been handled).
     static bool forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends = LF);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs

@@ -1,14 +1,21 @@
 // Runs the built tool on every fixture under tests/cases/ (their layout is
 // described in Fixtures.h) and compares its standard output, standard error,
 // exit status and output files byte for byte with the golden copies.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,69 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir,
                   std::optional<rlim_t> addressSpace = std::nullopt) {
     return runProcess(TOOL_EXE, args, workDir, addressSpace);
 }
+
+// The tool run in a child process in workDir, its standard output and error
+// captured in files of workDir named after tag (so that runs at the same time
+// keep theirs apart). pauseAfter >= 0 sets the test hook
+// SHIFTSETS_TEST_PAUSE_AFTER_FILE: the run stops itself once that many output
+// files are complete, and waits to be killed or continued (SIGCONT).
+class ToolRun {
+public:
+    ToolRun(const std::vector<std::string>& args, const fs::path& workDir, int pauseAfter = -1,
+            const std::string& tag = "")
+        : outFile(workDir / (".stdout" + tag)), errFile(workDir / (".stderr" + tag)) {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(workDir.c_str()) != 0) _exit(127);
+            if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(127);
+            // The signals the tests send take their default course, whatever the test runner ignores.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+            if (pauseAfter >= 0) setenv("SHIFTSETS_TEST_PAUSE_AFTER_FILE", std::to_string(pauseAfter).c_str(), 1);
+            std::vector<char*> argv;
+            std::string exe = TOOL_EXE;
+            argv.push_back(exe.data());
+            std::vector<std::string> copies(args);
+            for (auto& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    ~ToolRun() {
+        if (ended) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+
+    pid_t id() const { return pid; }
+    // Waits until the run stops at the test hook (true) or ends (false).
+    bool paused() {
+        waitpid(pid, &wstatus, WUNTRACED);
+        ended = !WIFSTOPPED(wstatus);
+        return !ended;
+    }
+    void signal(int sig) const { kill(pid, sig); }
+    // Waits for the end of the run.
+    RunResult finish() {
+        if (!ended) waitpid(pid, &wstatus, 0);
+        ended = true;
+        RunResult result;
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        result.out = readFile(outFile);
+        result.err = readFile(errFile);
+        fs::remove(outFile);
+        fs::remove(errFile);
+        return result;
+    }
+
+private:
+    fs::path outFile, errFile;
+    pid_t pid = -1;
+    int wstatus = 0;
+    bool ended = false;
+};
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
@@ -121,25 +191,151 @@ TEST(EndToEndRewritten, OutputFilesStayTheSame) {
     }
 }
 
-// A write that fails after the file was opened (a full disk: the file is a
-// link to /dev/full) ends the run with status 1 and names the file, whichever
-// output file it is.
-TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const fs::path caseDir = fs::path(CASES_DIR) / "flat_layout";
-    const auto args = splitLines(readFile(caseDir / "args"));
-    for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
-                             "ordered_clusterset_means.txt"}) {
-        SCOPED_TRACE(file);
-        const TempDir work("full");
-        const fs::path workDir = work.path();
-        fs::create_directories(workDir / "out");
-        copyInput(caseDir, workDir);
-        fs::create_symlink("/dev/full", workDir / "out" / file);
-        const RunResult run = runTool(args, workDir);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Error writing output file out/" + std::string(file) + "\n");
+// The output files directly in an output directory, by name, and the
+// temporary directories of runs (".shiftsets-<pid>") in it.
+struct Outputs {
+    std::map<std::string, std::string> files;
+    std::set<std::string> runDirs;
+};
+
+Outputs outputsIn(const fs::path& dir) {
+    Outputs found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".shiftsets-", 0) == 0) found.runDirs.insert(name);
+        else if (entry.is_regular_file()) found.files[name] = readFile(entry.path());
     }
+    return found;
+}
+
+// A working directory with the inputs of the case size_test and, in out/, the
+// complete outputs of an earlier run on them with other settings (no merging,
+// every cluster a gene set), which differ from the case's in every file, so
+// that a file of the case's run shows among them.
+struct EarlierRun {
+    const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
+    const TempDir work{"earlier"};
+    const std::vector<std::string> args = splitLines(readFile(caseDir / "args"));
+    std::map<std::string, std::string> outputs;  // the earlier run's
+    std::map<std::string, std::string> golden;   // the case's
+
+    EarlierRun() {
+        copyInput(caseDir, work.path());
+        std::vector<std::string> other = args;
+        other[4] = "0";
+        other[6] = "1";
+        EXPECT_EQ(runTool(other, work.path()).status, 0);
+        outputs = outputsIn(out()).files;
+        golden = outputsIn(caseDir / "expected" / "out").files;
+        for (const auto& [name, text] : golden) EXPECT_NE(outputs[name], text) << name;
+    }
+    fs::path out() const { return fs::path(work.path()) / args[5]; }
+    fs::path tempOf(pid_t pid) const { return out() / (".shiftsets-" + std::to_string(pid)); }
+};
+
+// A run killed (SIGKILL) anywhere in its write phase, from the moment its
+// fixed files exist to the moment its last file is complete, leaves the
+// earlier run's outputs as they were; the next run removes what the dead run
+// left and puts its own outputs in place.
+TEST(EndToEndInterrupted, AKilledRunLeavesTheEarlierOutputs) {
+    EarlierRun earlier;
+    for (std::size_t n = 0; n <= earlier.golden.size(); ++n) {
+        SCOPED_TRACE("killed after file " + std::to_string(n));
+        ToolRun run(earlier.args, earlier.work.path(), static_cast<int>(n));
+        ASSERT_TRUE(run.paused());
+        run.signal(SIGKILL);
+        EXPECT_EQ(run.finish().status, 128 + SIGKILL);
+        const Outputs left = outputsIn(earlier.out());
+        EXPECT_EQ(left.files, earlier.outputs);
+        // Its own temporary directory alone: it removed the one of the run killed before it.
+        EXPECT_EQ(left.runDirs, std::set<std::string>{earlier.tempOf(run.id()).filename().string()});
+    }
+    EXPECT_EQ(runTool(earlier.args, earlier.work.path()).status, 0);
+    auto expected = earlier.outputs;
+    for (const auto& [name, text] : earlier.golden) expected[name] = text;
+    const Outputs after = outputsIn(earlier.out());
+    EXPECT_EQ(after.files, expected);
+    EXPECT_TRUE(after.runDirs.empty());
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run by that signal, after its handler
+// removed the temporary directory; the earlier outputs stay as they were.
+TEST(EndToEndInterrupted, ASignalledRunRemovesItsTemporaryFiles) {
+    EarlierRun earlier;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ToolRun run(earlier.args, earlier.work.path(), 2);
+        ASSERT_TRUE(run.paused());
+        run.signal(sig);
+        run.signal(SIGCONT);
+        EXPECT_EQ(run.finish().status, 128 + sig);
+        const Outputs after = outputsIn(earlier.out());
+        EXPECT_EQ(after.files, earlier.outputs);
+        EXPECT_TRUE(after.runDirs.empty());
+    }
+}
+
+// A run that cannot write one of its files ends with status 1 and the
+// system's reason, and leaves the earlier outputs as they were and no
+// temporary directory: a final name that is a directory (found before the
+// clustering for the files every run writes, when the file is made for a gene
+// set's), and a full disk (the run's temporary file turned into a link to
+// /dev/full while the run waits at the test hook).
+TEST(EndToEndFailedWrite, LeavesTheEarlierOutputs) {
+    const auto check = [](const EarlierRun& earlier, const RunResult& run, const std::string& name,
+                          const std::map<std::string, std::string>& files, const std::string& reason) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Error writing output file out/" + name + ": " + reason + "\n");
+        const Outputs after = outputsIn(earlier.out());
+        EXPECT_EQ(after.files, files);
+        EXPECT_TRUE(after.runDirs.empty());
+    };
+    for (const std::string name : {"all_genesets.txt", "clusterset2.txt"}) {
+        SCOPED_TRACE(name);
+        EarlierRun earlier;
+        fs::remove(earlier.out() / name);
+        fs::create_directory(earlier.out() / name);
+        const auto files = outputsIn(earlier.out()).files;
+        check(earlier, runTool(earlier.args, earlier.work.path()), name, files, "Is a directory");
+        EXPECT_TRUE(fs::is_directory(earlier.out() / name));
+    }
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EarlierRun earlier;
+    for (const std::string name : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset1.txt",
+                                   "ordered_clusterset_means.txt"}) {
+        SCOPED_TRACE(name);
+        ToolRun run(earlier.args, earlier.work.path(), 0);
+        ASSERT_TRUE(run.paused());
+        const fs::path temp = earlier.tempOf(run.id()) / name;
+        fs::remove(temp);
+        fs::create_symlink("/dev/full", temp);
+        run.signal(SIGCONT);
+        check(earlier, run.finish(), name, earlier.outputs, "No space left on device");
+    }
+}
+
+// Two runs into one directory at once: the second stops at once with status
+// 1 and writes nothing; the first goes on and leaves exactly a single run's
+// outputs.
+TEST(EndToEndConcurrent, ASecondRunIntoTheSameDirectoryStopsAtOnce) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
+    const TempDir work("concurrent");
+    const fs::path workDir = work.path();
+    copyInput(caseDir, workDir);
+    const auto args = splitLines(readFile(caseDir / "args"));
+    ToolRun first(args, workDir, 0, "first");
+    ASSERT_TRUE(first.paused());
+    const Outputs during = outputsIn(workDir / args[5]);
+    const RunResult second = ToolRun(args, workDir, -1, "second").finish();
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Output directory out is in use by another run\n");
+    const std::string stdoutOfARun = readFile(caseDir / "expected" / "stdout.txt");
+    EXPECT_EQ(stdoutOfARun.substr(0, second.out.size()), second.out);  // its reading lines
+    const Outputs after = outputsIn(workDir / args[5]);
+    EXPECT_EQ(after.files, during.files);
+    EXPECT_EQ(after.runDirs, during.runDirs);
+    first.signal(SIGCONT);
+    for (const auto& fault : compareCase(caseDir, first.finish(), workDir, args)) ADD_FAILURE() << fault;
 }
 
 // The named form's strict checks: each change to the good run of the

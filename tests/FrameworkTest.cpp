@@ -117,19 +117,6 @@ TEST(Framework, ACellTypeNamedTwiceCountsTwice) {
     EXPECT_EQ(r.data().attribNameIDMap_Profile, (std::map<std::string, int>{{"A_m", 2}, {"B_m", 1}}));
 }
 
-TEST(Framework, CreatesTheOutputDirectory) {
-    TempDir dir("outdir");
-    Framework::createOutputDirectory(dir.path("a/b/c"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path("a/b/c")));
-    Framework::createOutputDirectory(dir.path("a/b/c"));  // existing: accepted
-    dir.write("file", "x");
-    for (const std::string& bad : {dir.path("file"), dir.path("file/sub"), std::string()}) {
-        SCOPED_TRACE(bad);
-        EXPECT_TRUE(failsWith([&] { Framework::createOutputDirectory(bad); }, "Error creating output directory " + bad,
-                              onStderr));
-    }
-}
-
 // The whole run in process, on every fixture with a run's seven arguments, its
 // streams captured: standard output, standard error, the status main() would
 // return and every output file must be the golden ones.

@@ -120,11 +120,13 @@ TEST(HeatmapReader, TablesThatCannotBeDrawn) {
     TempDir dir("heatmap_reader_files");
     const std::string onlySpacers = dir.write("spacers.txt", "|- MyVspacer1|Spacer\n|Spacer||0 |-\n");
     const std::string empty = dir.write("empty.txt", "");
+    const std::string nul = dir.write("nul.txt", std::string("r||6\tc||6\t1|2\nr\0||6\tc||6\t1|2\n", 29));
     const std::pair<std::string, std::string> cases[] = {
         {dir.path("missing.txt"), "Cannot read heatmap table " + dir.path("missing.txt")},
         {dir.path(), "Cannot read heatmap table " + dir.path()},
         {empty, "No cell lines in heatmap table " + empty},
         {onlySpacers, "No cell lines in heatmap table " + onlySpacers},
+        {nul, "NUL byte at line 2 of " + nul},
     };
     for (const auto& [path, message] : cases)
         EXPECT_TRUE(failsWith([&] { HeatmapReader::read(path); }, message, onStderr));

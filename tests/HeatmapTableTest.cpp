@@ -14,7 +14,10 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
         {3.0, "3"},          {0.5, "0.5"},        {1.0 / 3.0, "0.333333"}, {2.0 / 3.0, "0.666667"},
         {0.0, "0"},          {-1.25, "-1.25"},    {1e6, "1e+06"},          {123456.0, "123456"},
         {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-0.0, "-0"},
-        {INFINITY, "inf"},   {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {INFINITY, "inf"},   {-INFINITY, "-inf"},
+        // Every NaN in one form, whatever its sign.
+        {std::numeric_limits<double>::quiet_NaN(), "-nan"}, {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "-nan"},
     };
     for (const auto& [value, text] : cases) {
         SCOPED_TRACE(text);
@@ -54,11 +57,12 @@ TEST(OutputFile, WritesAndReportsFailures) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "one\ntwo\n");
 
-    EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt")); },
-                          "Error writing output file " + dir.path("missing/a.txt"), onStderr));
+    // Messages name the path the file is reported under, with the system's reason.
+    EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt"), "out/a.txt"); },
+                          "Error writing output file out/a.txt: No such file or directory", onStderr));
     if (std::filesystem::exists("/dev/full")) {
         OutputFile full("/dev/full");
         full.buffer() += "lost\n";
-        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full", onStderr));
+        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full: No space left on device", onStderr));
     }
 }

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FailsWith.h"
 #include "TestFiles.h"
 #include "TextInput.h"
 
@@ -67,6 +69,35 @@ TEST(TextInput, ForEachLineReadsLinesLongerThanItsBuffer) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].first, longLine);
     EXPECT_EQ(lines[2], (std::pair<std::string, std::size_t>{"b", 3}));
+}
+
+// A line with a NUL byte ends the reading with its number, once the lines
+// before it are handled; also in the last line without a line end and past a
+// buffer boundary.
+TEST(TextInput, ForEachLineRefusesANulByte) {
+    using Lines = std::vector<std::pair<std::string, std::size_t>>;
+    using namespace std::string_literals;
+    const std::string longLine(70'000, 'x');
+    const std::tuple<std::string, std::size_t, Lines> cases[] = {
+        {"a\nb\0c\nd\n"s, 2, {{"a", 1}}},
+        {"a\n\nb\0"s, 3, {{"a", 1}}},
+        {"\0\n"s, 1, {}},
+        {longLine + "\0\n"s, 1, {}},
+    };
+    TempDir dir("textinput_nul");
+    for (const auto& [content, lineNo, before] : cases) {
+        SCOPED_TRACE(testing::PrintToString(content.substr(0, 20)));
+        const std::string path = dir.write("nul", content);
+        Lines lines;
+        EXPECT_TRUE(failsWith(
+            [&] {
+                TextInput::forEachLine(path, [&](std::string_view line, std::size_t no) {
+                    lines.emplace_back(std::string(line), no);
+                });
+            },
+            "NUL byte at line " + std::to_string(lineNo) + " of " + path));
+        EXPECT_EQ(lines, before);
+    }
 }
 
 TEST(TextInput, ForEachLineReportsAFileThatCannotBeOpened) {

@@ -9,6 +9,7 @@ to one character and string comparison is byte-wise.  Floating-point work is
 done in the same order of operations as the tool, so results are bit-equal.
 """
 
+import errno
 import math
 import os
 import re
@@ -72,9 +73,9 @@ def fdiv(a, b):
 
 
 def fmt_g(x):
-    """C printf "%g" of a double."""
+    """C printf "%g" of a double; every NaN, whatever its sign, as the default NaN prints."""
     if x != x:
-        return "-nan" if math.copysign(1.0, x) < 0 else "nan"
+        return "-nan"
     return "%g" % x
 
 
@@ -154,6 +155,21 @@ def parse_int(s):
 open_error = ""
 
 
+class Lines(list):
+    """A file's lines.  Going through them ends the run at the first line that
+    holds a NUL byte, after the lines before it were handled."""
+
+    def __init__(self, lines, path):
+        list.__init__(self, lines)
+        self.path = path
+
+    def __iter__(self):
+        for number, line in enumerate(list.__iter__(self), 1):
+            if "\0" in line:
+                fatal("NUL byte at line %d of %s" % (number, self.path))
+            yield line
+
+
 def read_lines(path):
     """All lines of a file (split at newlines), or None when it cannot be opened."""
     global open_error
@@ -166,7 +182,7 @@ def read_lines(path):
     lines = data.decode("latin-1").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
-    return lines
+    return Lines(lines, path)
 
 
 def fields(line):
@@ -212,8 +228,8 @@ class OrthogroupMap:
             fatal("Cannot open orthogroup file " + path + open_error)
         current = None
         prev_id = None
-        for lineno, line in enumerate(lines[1:], 2):
-            if line == "":
+        for lineno, line in enumerate(lines, 1):
+            if lineno == 1 or line == "":
                 continue
             fs = fields(line)
             if not fs:
@@ -599,25 +615,43 @@ def cell(row, rstyle, col, cstyle, value):
     return "%s||%d\t%s||%d\t%s" % (row, rstyle, col, cstyle, value)
 
 
+def cannot_write(path, error):
+    fatal("Error writing output file %s: %s" % (path, os.strerror(error)), sys.stderr)
+
+
+def check_replaceable(path):
+    """A directory in the way of an output file cannot be replaced by it."""
+    p = path.encode("latin-1")
+    if os.path.isdir(p) and not os.path.islink(p):
+        cannot_write(path, errno.EISDIR)
+
+
 class OutFile:
+    """An output file.  Its lines are kept until the run has made every file;
+    then commit() writes them all, so a run that fails changes no file."""
+
+    made = []
+
     def __init__(self, path):
         self.path = path
-        try:
-            self.f = open(path.encode("latin-1"), "wb")
-        except OSError:
-            fatal("Error writing output file " + path, sys.stderr)
+        check_replaceable(path)
+        self.lines = []
+        OutFile.made.append(self)
 
     def line(self, text):
-        try:
-            self.f.write(text.encode("latin-1") + b"\n")
-        except OSError:
-            fatal("Error writing output file " + self.path, sys.stderr)
+        self.lines.append(text.encode("latin-1") + b"\n")
 
     def close(self):
-        try:
-            self.f.close()
-        except OSError:
-            fatal("Error writing output file " + self.path, sys.stderr)
+        pass
+
+    @staticmethod
+    def commit():
+        for f in OutFile.made:
+            try:
+                with open(f.path.encode("latin-1"), "wb") as out:
+                    out.write(b"".join(f.lines))
+            except OSError as e:
+                cannot_write(f.path, e.errno)
 
 
 class Run:
@@ -893,13 +927,30 @@ class Run:
         f.close()
 
 
+FIXED_OUTPUTS = ["all_assign.txt", "all_genesets.txt", "all_clusterassign.txt",
+                 "ordered_clusterset_means.txt"]
+
+
 def make_output_dir(path):
-    try:
-        os.makedirs(path.encode("latin-1"), exist_ok=True)
-    except (OSError, ValueError):
-        pass
-    if not os.path.isdir(path.encode("latin-1")):
-        fatal("Error creating output directory " + path, sys.stderr)
+    """Creates the directory, then checks that every file each run writes can
+    be put in place, before the clustering."""
+    p = path.encode("latin-1")
+    error = None
+    if path == "":
+        error = errno.ENOENT
+    else:
+        try:
+            os.makedirs(p, exist_ok=True)
+        except FileExistsError:
+            error = errno.ENOTDIR
+        except OSError as e:
+            error = e.errno
+    if error is None and not os.path.isdir(p):
+        error = errno.ENOTDIR
+    if error is not None:
+        fatal("Error creating output directory %s: %s" % (path, os.strerror(error)), sys.stderr)
+    for name in FIXED_OUTPUTS:
+        check_replaceable("%s/%s" % (path, name))
 
 
 def run(args):
@@ -916,6 +967,7 @@ def run(args):
         return 1
     rdir, order, ogfile, src, thr, outdir, minsize = args
     fw = Run()
+    OutFile.made = []
     fw.read_order(order, rdir)
     fw.mor.read_positions(order)
     fw.mor.read_groups(ogfile)
@@ -925,6 +977,7 @@ def run(args):
     make_output_dir(outdir)
     fw.stage_one(parse_double(thr), outdir, parse_int(minsize))
     fw.stage_two(outdir)
+    OutFile.commit()
     return 0
 
 

@@ -42,7 +42,7 @@ class Numbers(unittest.TestCase):
     def test_format(self):
         for x, text in [(3.0, "3"), (2.0 / 3.0, "0.666667"), (1e6, "1e+06"), (-0.5, "-0.5"),
                         (0.0, "0"), (1.0 / 3.0, "0.333333"), (1e-5, "1e-05"),
-                        (math.inf, "inf"), (-math.inf, "-inf"), (NAN, "nan"),
+                        (math.inf, "inf"), (-math.inf, "-inf"), (NAN, "-nan"), (-NAN, "-nan"),
                         (so.DEFAULT_NAN, "-nan"), (so.fdiv(0.0, 0.0), "-nan")]:
             self.assertEqual(so.fmt_g(x), text, x)
 

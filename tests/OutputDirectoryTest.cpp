@@ -1,0 +1,197 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FailsWith.h"
+#include "Fixtures.h"
+#include "OutputDirectory.h"
+#include "TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::readFile;
+
+// Every entry directly in dir with its content ("<dir>" for a directory).
+std::map<std::string, std::string> entries(const fs::path& dir) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        found[entry.path().filename().string()] = entry.is_directory() ? "<dir>" : readFile(entry.path());
+    return found;
+}
+
+void write(OutputDirectory& out, const std::string& name, const std::string& text) {
+    OutputFile file = out.file(name);
+    file.buffer() += text;
+    file.close();
+}
+
+const std::string tempDir = ".shiftsets-" + std::to_string(::getpid());
+
+}  // namespace
+
+TEST(OutputDirectory, CreatesTheDirectoryOrSaysWhy) {
+    TempDir dir("outdir");
+    { OutputDirectory made(dir.path("a/b/c")); }
+    EXPECT_TRUE(fs::is_directory(dir.path("a/b/c")));
+    { OutputDirectory existing(dir.path("a/b/c")); }
+    dir.write("file", "x");
+    const std::pair<std::string, std::string> failures[] = {
+        {dir.path("file"), "Not a directory"},
+        {dir.path("file/sub"), "Not a directory"},
+        {"", "No such file or directory"},
+    };
+    for (const auto& [bad, reason] : failures) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(failsWith([&] { OutputDirectory out(bad); }, "Error creating output directory " + bad + ": " + reason,
+                              onStderr));
+    }
+    EXPECT_EQ(readFile(dir.path("file")), "x");
+}
+
+// Until commit the directory holds the previous run's files alone; commit
+// puts every complete file in place and drops a reserved one never written.
+TEST(OutputDirectory, CommitPutsTheFilesInPlaceTogether) {
+    TempDir dir("commit");
+    dir.write("out/all_assign.txt", "old assign\n");
+    dir.write("out/clusterset7.txt", "old 7\n");
+    dir.write("out/keepme.txt", "mine\n");
+    const auto before = entries(dir.path("out"));
+    OutputDirectory out(dir.path("out"));
+    out.reserve({"all_assign.txt", "all_genesets.txt"});
+    EXPECT_TRUE(fs::is_regular_file(dir.path("out/" + tempDir + "/all_genesets.txt")));
+    write(out, "all_assign.txt", "new assign\n");
+    write(out, "clusterset0.txt", "new 0\n");
+    auto now = entries(dir.path("out"));
+    EXPECT_EQ(now.erase(tempDir), 1u);
+    EXPECT_EQ(now, before);
+    out.commit();
+    EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{{"all_assign.txt", "new assign\n"},
+                                                                            {"clusterset0.txt", "new 0\n"},
+                                                                            {"clusterset7.txt", "old 7\n"},
+                                                                            {"keepme.txt", "mine\n"}}));
+}
+
+// A run that fails (the object goes without a commit, as on a FatalError)
+// leaves the previous files and no temporary directory.
+TEST(OutputDirectory, WithoutACommitNothingChanges) {
+    TempDir dir("nocommit");
+    dir.write("out/all_assign.txt", "old\n");
+    const auto before = entries(dir.path("out"));
+    EXPECT_TRUE(failsWith(
+        [&] {
+            OutputDirectory out(dir.path("out"));
+            out.reserve({"all_assign.txt", "all_genesets.txt"});
+            write(out, "all_assign.txt", "new\n");
+            OutputFile open = out.file("clusterset1.txt");
+            open.buffer() += "half";
+            throw FatalError("failed");
+        },
+        "failed"));
+    EXPECT_EQ(entries(dir.path("out")), before);
+}
+
+TEST(OutputDirectory, ASecondRunIntoTheDirectoryStopsAtOnce) {
+    TempDir dir("locked");
+    const std::string path = dir.path("out");
+    {
+        OutputDirectory first(path);
+        write(first, "all_assign.txt", "first\n");
+        EXPECT_TRUE(failsWith([&] { OutputDirectory second(path); },
+                              "Output directory " + path + " is in use by another run", onStderr));
+        // The second touched nothing of the first's.
+        EXPECT_EQ(readFile(path + "/" + tempDir + "/all_assign.txt"), "first\n");
+        first.commit();
+    }
+    OutputDirectory after(path);  // the lock went with the first
+    EXPECT_EQ(readFile(path + "/all_assign.txt"), "first\n");
+}
+
+// A temporary directory whose process is gone is removed; so is one named
+// with this process's id, which can only be an earlier process's.
+TEST(OutputDirectory, RemovesTheTemporaryDirectoriesOfDeadRuns) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = ".shiftsets-" + std::to_string(child);
+    TempDir dir("dead");
+    for (const std::string& name : {dead, tempDir, std::string(".shiftsets-1"), std::string(".shiftsets-x1")})
+        dir.write("out/" + name + "/all_assign.txt", "half");
+    dir.write("out/.shiftsets-99999999", "a file, not a run's directory");
+    { OutputDirectory out(dir.path("out")); }
+    EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{
+                                            {".shiftsets-1", "<dir>"},  // pid 1 lives
+                                            {".shiftsets-x1", "<dir>"},
+                                            {".shiftsets-99999999", "a file, not a run's directory"}}));
+}
+
+// REMOVE_STALE removes the files with the tool's names that the run did not
+// write, and nothing else; KEEP_STALE keeps them.
+TEST(OutputDirectory, CommitCanRemoveStaleOutputs) {
+    const std::vector<std::string> stale = {"all_clusterassign.txt", "clusterset9.txt", "ordered_clusterset_means.txt",
+                                            "clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk",
+                                            "summary.json"};
+    const std::vector<std::string> others = {"keepme.txt", "all_x.tsv", "all_notes.txt", "clusterset9.txt.bak",
+                                             "summary.json~"};
+    for (const auto mode : {OutputDirectory::KEEP_STALE, OutputDirectory::REMOVE_STALE}) {
+        SCOPED_TRACE(mode);
+        TempDir dir("stale");
+        for (const auto& name : stale) dir.write("out/" + name, "old");
+        for (const auto& name : others) dir.write("out/" + name, "other");
+        dir.write("out/clusterset3.txt/inside", "a directory of that name stays");
+        dir.write("out/all_assign.txt", "old");
+        OutputDirectory out(dir.path("out"));
+        out.reserve({"all_genesets.txt"});  // reserved, never written: not this run's
+        write(out, "all_assign.txt", "new");
+        out.commit(mode);
+        auto expected = std::map<std::string, std::string>{{"all_assign.txt", "new"}, {"clusterset3.txt", "<dir>"}};
+        for (const auto& name : others) expected[name] = "other";
+        if (mode == OutputDirectory::KEEP_STALE)
+            for (const auto& name : stale) expected[name] = "old";
+        EXPECT_EQ(entries(dir.path("out")), expected);
+    }
+}
+
+// A final name that is a directory cannot be replaced: found when the name is
+// first given, and again before the first rename, so that no file is replaced
+// unless all can be.
+TEST(OutputDirectory, AFinalNameThatIsADirectoryIsRefused) {
+    TempDir dir("isdir");
+    dir.write("out/all_genesets.txt/.keep", "");
+    dir.write("out/clusterset1.txt/.keep", "");
+    dir.write("out/all_assign.txt", "old");
+    const std::string out = dir.path("out");
+    const auto isADirectory = [&](const std::string& name) {
+        return "Error writing output file " + out + "/" + name + ": Is a directory";
+    };
+    EXPECT_TRUE(failsWith(
+        [&] {
+            OutputDirectory d(out);
+            d.reserve({"all_assign.txt", "all_genesets.txt"});
+        },
+        isADirectory("all_genesets.txt"), onStderr));
+    EXPECT_TRUE(failsWith(
+        [&] {
+            OutputDirectory d(out);
+            d.file("clusterset1.txt");
+        },
+        isADirectory("clusterset1.txt"), onStderr));
+    EXPECT_TRUE(failsWith(
+        [&] {
+            OutputDirectory d(out);
+            write(d, "all_assign.txt", "new");
+            write(d, "clusterset2.txt", "new");
+            fs::create_directory(out + "/clusterset2.txt");  // in the way after the file was written
+            d.commit();
+        },
+        isADirectory("clusterset2.txt"), onStderr));
+    EXPECT_EQ(readFile(out + "/all_assign.txt"), "old");
+    EXPECT_FALSE(fs::exists(out + "/" + tempDir));
+}
