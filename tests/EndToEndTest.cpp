@@ -39,67 +39,12 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& workDir,
     return runProcess(TOOL_EXE, args, workDir, addressSpace);
 }
 
-// The tool run in a child process in workDir, its standard output and error
-// captured in files of workDir named after tag (so that runs at the same time
-// keep theirs apart). pauseAfter >= 0 sets the test hook
-// SHIFTSETS_TEST_PAUSE_AFTER_FILE: the run stops itself once that many output
-// files are complete, and waits to be killed or continued (SIGCONT).
-class ToolRun {
+// The tool in a child process that can be paused at its test hook.
+class ToolRun : public ChildRun {
 public:
     ToolRun(const std::vector<std::string>& args, const fs::path& workDir, int pauseAfter = -1,
             const std::string& tag = "")
-        : outFile(workDir / (".stdout" + tag)), errFile(workDir / (".stderr" + tag)) {
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(workDir.c_str()) != 0) _exit(127);
-            if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(127);
-            // The signals the tests send take their default course, whatever the test runner ignores.
-            for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-            if (pauseAfter >= 0) setenv("SHIFTSETS_TEST_PAUSE_AFTER_FILE", std::to_string(pauseAfter).c_str(), 1);
-            std::vector<char*> argv;
-            std::string exe = TOOL_EXE;
-            argv.push_back(exe.data());
-            std::vector<std::string> copies(args);
-            for (auto& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ToolRun(const ToolRun&) = delete;
-    ToolRun& operator=(const ToolRun&) = delete;
-    ~ToolRun() {
-        if (ended) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    }
-
-    pid_t id() const { return pid; }
-    // Waits until the run stops at the test hook (true) or ends (false).
-    bool paused() {
-        waitpid(pid, &wstatus, WUNTRACED);
-        ended = !WIFSTOPPED(wstatus);
-        return !ended;
-    }
-    void signal(int sig) const { kill(pid, sig); }
-    // Waits for the end of the run.
-    RunResult finish() {
-        if (!ended) waitpid(pid, &wstatus, 0);
-        ended = true;
-        RunResult result;
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        result.out = readFile(outFile);
-        result.err = readFile(errFile);
-        fs::remove(outFile);
-        fs::remove(errFile);
-        return result;
-    }
-
-private:
-    fs::path outFile, errFile;
-    pid_t pid = -1;
-    int wstatus = 0;
-    bool ended = false;
+        : ChildRun(TOOL_EXE, args, workDir, {std::nullopt, pauseAfter, tag}) {}
 };
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
