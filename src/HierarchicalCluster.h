@@ -12,7 +12,7 @@
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
-#include "Progress.h"
+#include "ProgressCallback.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
 // One object performs one run.

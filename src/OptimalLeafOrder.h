@@ -7,7 +7,7 @@
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
-#include "Progress.h"
+#include "ProgressCallback.h"
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
