@@ -1,17 +1,16 @@
 #ifndef HIERARCHICALCLUSTER_H
 #define HIERARCHICALCLUSTER_H
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
+#include "MergeQueue.h"
 #include "ProgressCallback.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
@@ -22,7 +21,8 @@
 // getDist); the first leaf by name (for getRoot). During a run only: the
 // distances between live nodes in a condensed triangular matrix indexed by
 // slot (a live node's row; a merge hands its first child's slot to the new
-// node) and the merge queue. Both are released when the run ends.
+// node) and the merge queue (MergeQueue.h), whose tie order decides every tie
+// of the clustering. Both are released when the run ends.
 //
 // Invariants during a run: every pair of live nodes has exactly one entry in
 // the queue that is not stale; an entry is stale once either of its ids has
@@ -34,87 +34,6 @@ public:
     static constexpr DistanceType PEARSON = Distance::PEARSON;
     // Module number -> names of the leaves under one tree, each mapped to 0.
     using MODULEMAP = std::map<int, std::unique_ptr<std::map<std::string, int>>>;
-
-    // One entry of the merge queue, held by value: 16 bytes.
-    struct Pair {
-        std::int32_t node1;  // the smaller id
-        std::int32_t node2;  // the larger id
-        double value;        // distance of the two nodes when the entry was made
-    };
-    static_assert(sizeof(Pair) == 16, "queue entries are two ids and a double");
-
-    // Storage for the queue: aligned to 64-byte cache lines, and large
-    // buffers to 2 MiB with transparent huge pages requested, so that the walk
-    // down a heap of a gigabyte does not also miss the address translation
-    // cache at every level.
-    template <typename T>
-    struct LineAlignedAllocator {
-        using value_type = T;
-        LineAlignedAllocator() = default;
-        template <typename U>
-        LineAlignedAllocator(const LineAlignedAllocator<U>&) noexcept {}
-        T* allocate(std::size_t count);
-        void deallocate(T* p, std::size_t) noexcept;
-        template <typename U>
-        bool operator==(const LineAlignedAllocator<U>&) const noexcept { return true; }
-    };
-
-    // Binary min-heap of Pair in one array (children of k at 2k+1 and 2k+2),
-    // ordered by value only. Entries of equal value come out in an order fixed
-    // by these exact rules, which decide every tie of the clustering:
-    // - push: append, then move the new entry up past every parent whose value
-    //   is strictly greater;
-    // - pop: take the last entry out, move the hole at the top down to a leaf
-    //   (at each level the smaller child moves up; on a tie the right one),
-    //   then put the taken entry into the hole and move it up as in push.
-    // Values are compared with > only, so a NaN is neither greater nor smaller
-    // than anything. Storage grows by doubling unless reserved.
-    //
-    // Physical layout: logical entry k lives at slots[k + 1] (slots[0] is
-    // padding) in a line-aligned buffer. Four 16-byte entries fill a line and
-    // the children of slot p are slots 2p and 2p+1, so both children of every
-    // entry share one line and the 2^d descendants d >= 2 levels below slot p
-    // fill 2^d / 4 whole lines. The walk down therefore costs one line per
-    // level, and prefetching the whole block a few levels below the hole lets
-    // those lines arrive while the levels in between are compared. Only where
-    // entries sit in memory changes: the logical array and every comparison
-    // are those of the rules above.
-    class MergeQueue {
-    public:
-        MergeQueue() : slots(1) {}
-        bool empty() const { return slots.size() == 1; }
-        std::size_t size() const { return slots.size() - 1; }
-        const Pair& top() const { return slots[1]; }
-        void reserve(std::size_t entries) { slots.reserve(entries + 1); }
-        void push(const Pair& entry);
-        void pop();
-        // Pops while the top names an id whose slotById entry is negative (a
-        // stale entry); leaves exactly what that many pop() calls leave, but
-        // walks several of those pops down at once.
-        void popWhileStale(const std::vector<int>& slotById);
-        // The logical array, entry k at [k]: for tests.
-        std::span<const Pair> entries() const { return {slots.data() + 1, size()}; }
-        void release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
-
-    private:
-        // One pop's walk of its hole down from the top, recorded so that it
-        // can be undone: path[d] is the hole after d steps.
-        struct Walk {
-            Pair top{};                // the entry this pop removes, for undoing it
-            std::size_t len = 0;       // logical entries left once this pop is done
-            std::size_t lastPair = 0;  // last slot with two children among those len
-            std::size_t depth = 0;     // steps taken
-            std::array<std::size_t, 64> path{};
-            std::size_t hole() const { return path[depth]; }
-            bool walking() const { return path[depth] <= lastPair; }
-        };
-        void start(Walk& walk, std::size_t len);
-        // one level down; inlined so that the walks in flight interleave
-        [[gnu::always_inline]] static inline void step(Pair* a, std::size_t room, Walk& walk);
-        void undo(const Walk& walk);
-        void siftUp(std::size_t hole, const Pair& entry);
-        std::vector<Pair, LineAlignedAllocator<Pair>> slots;  // slots[k + 1] is logical entry k
-    };
 
     HierarchicalCluster() = default;
     HierarchicalCluster(const HierarchicalCluster&) = delete;
