@@ -164,17 +164,7 @@ HierarchicalClusterNode* HierarchicalCluster::getRoot() {
 }
 
 void HierarchicalCluster::populateMembers(std::map<std::string, int>& members, const HierarchicalClusterNode* node) {
-    std::vector<const HierarchicalClusterNode*> pending{node};
-    while (!pending.empty()) {
-        const HierarchicalClusterNode* next = pending.back();
-        pending.pop_back();
-        if (next->isLeaf()) {
-            members[next->nodeName] = 0;
-            continue;
-        }
-        if (next->right != nullptr) pending.push_back(next->right);
-        if (next->left != nullptr) pending.push_back(next->left);
-    }
+    forEachLeaf(*node, [&members](const HierarchicalClusterNode& leaf) { members[leaf.nodeName] = 0; });
 }
 
 HierarchicalClusterNode* HierarchicalCluster::findRoot(HierarchicalClusterNode* node) {

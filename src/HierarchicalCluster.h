@@ -67,7 +67,7 @@ public:
 
     // The tree walks, iterative so that a tree as deep as it has leaves does
     // not exhaust the stack. populateMembers sets members[name] = 0 for every
-    // leaf below node; findRoot follows parent links to the top.
+    // leaf below node (by forEachLeaf); findRoot follows parent links to the top.
     static void populateMembers(std::map<std::string, int>& members, const HierarchicalClusterNode* node);
     static HierarchicalClusterNode* findRoot(HierarchicalClusterNode* node);
 

@@ -191,7 +191,7 @@ int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     }
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
-        appendInOrder(root, ordering);
+        forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
     else
         appendSequence(root, first, last, ordering);
     nodes.clear();
@@ -461,34 +461,9 @@ void OptimalLeafOrder::fill(int n) {
 // inner nodes are not kept).
 int OptimalLeafOrder::idAtRank(int n, int r) const {
     std::vector<int> ids;
-    std::vector<int> pending{n};
-    while (!pending.empty()) {
-        const Node& x = nodes[pending.back()];
-        pending.pop_back();
-        if (x.left < 0) {
-            ids.push_back(x.source->id);
-        } else {
-            pending.push_back(x.left);
-            pending.push_back(x.right);
-        }
-    }
+    forEachLeaf(*nodes[n].source, [&ids](const HierarchicalClusterNode& leaf) { ids.push_back(leaf.id); });
     std::sort(ids.begin(), ids.end());
     return ids[r];
-}
-
-// Every leaf of n, left child first.
-void OptimalLeafOrder::appendInOrder(int n, std::vector<std::string>& ordering) const {
-    std::vector<int> pending{n};
-    while (!pending.empty()) {
-        const Node& x = nodes[pending.back()];
-        pending.pop_back();
-        if (x.left < 0) {
-            ordering.push_back(x.source->nodeName);
-            continue;
-        }
-        pending.push_back(x.right);
-        pending.push_back(x.left);
-    }
 }
 
 // The leaves of n in the best sequence from rank first to rank last (ranks

@@ -74,7 +74,6 @@ private:
     void buildNodes();
     void fill(int n);
     int idAtRank(int n, int r) const;
-    void appendInOrder(int n, std::vector<std::string>& ordering) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
     LeafDistanceFn dist;
