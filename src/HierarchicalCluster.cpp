@@ -4,26 +4,23 @@
 
 #include "FatalError.h"
 
-int HierarchicalCluster::setDistanceType(DistanceType type) {
-    distType = type;
-    return 0;
-}
+void HierarchicalCluster::setDistanceType(DistanceType type) { distType = type; }
 
 std::size_t HierarchicalCluster::cell(int slotA, int slotB) const {
     return slotA < slotB ? rowBase[slotA] + slotB : rowBase[slotB] + slotA;
 }
 
-int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t) {
+void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t) {
     std::map<int, HierarchicalClusterNode*> roots;
-    return cluster(modules, attribs, t, roots);
+    cluster(modules, attribs, t, roots);
 }
 
 // Agglomerative clustering with group-average linkage (UPGMA; Sokal and
 // Michener, 1958): merge the closest live pair, give the new node the
 // size-weighted mean of its children's distances to every other live node,
 // and stop once the smallest queued value reaches the threshold.
-int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
-                                 std::map<int, HierarchicalClusterNode*>& attribs_integer) {
+void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
+                                  std::map<int, HierarchicalClusterNode*>& attribs_integer) {
     threshold = t;
     const int n = static_cast<int>(attribs.size());
     const std::size_t nodeCount = n > 0 ? 2 * static_cast<std::size_t>(n) - 1 : 0;
@@ -86,7 +83,6 @@ int HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, dou
     std::vector<int>().swap(slotOf);
     std::vector<int>().swap(liveIds);
     std::vector<HierarchicalClusterNode*>().swap(nodeById);
-    return 0;
 }
 
 // One merge; false when none was made. The stop test looks at the top before

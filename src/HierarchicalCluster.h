@@ -39,8 +39,8 @@ public:
     HierarchicalCluster(const HierarchicalCluster&) = delete;
     HierarchicalCluster& operator=(const HierarchicalCluster&) = delete;
 
-    // The measure of the run; CITYBLOCK when never set. Returns 0.
-    int setDistanceType(DistanceType type);
+    // The measure of the run; CITYBLOCK when never set.
+    void setDistanceType(DistanceType type);
     // Told the merges made so far out of the n-1 a run can make, now and then.
     void setProgress(ProgressFn report) { progress = std::move(report); }
 
@@ -49,11 +49,11 @@ public:
     // trees: attribs_integer receives exactly the roots by id (it is cleared
     // first), modules one name set per root in ascending root id, numbered on
     // from modules.size(). Merged leaves get their parent set; attribs is
-    // otherwise only read and must outlive every use of getDist. Returns 0.
+    // otherwise only read and must outlive every use of getDist.
     // Throws FatalError when the queue names a node that is not live.
-    int cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
-                std::map<int, HierarchicalClusterNode*>& attribs_integer);
-    int cluster(MODULEMAP& modules, const NODEMAP& attribs, double t);
+    void cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
+                 std::map<int, HierarchicalClusterNode*>& attribs_integer);
+    void cluster(MODULEMAP& modules, const NODEMAP& attribs, double t);
 
     // The root of the tree that holds the leaf whose name sorts first.
     // Throws FatalError("No nodes you fool!!") after a run without leaves.

@@ -144,24 +144,18 @@ Classes classesOf(const double* data, int items, int length, std::size_t itemStr
 
 }  // namespace
 
-int OptimalLeafOrder::setDist(LeafDistanceFn d) {
-    dist = std::move(d);
-    return 0;
-}
+void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
 
-int OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) {
-    hcRoot = aPtr;
-    return 0;
-}
+void OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) { hcRoot = aPtr; }
 
-int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
+void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     buildNodes();
     const int root = static_cast<int>(nodes.size()) - 1;
     const Node& r = nodes[root];
     if (r.left < 0) {
         ordering.push_back(r.source->nodeName);
         nodes.clear();
-        return 0;
+        return;
     }
     const std::size_t leaves = static_cast<std::size_t>(r.size);
     std::size_t pairsDone = 0;
@@ -195,7 +189,6 @@ int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     else
         appendSequence(root, first, last, ordering);
     nodes.clear();
-    return 0;
 }
 
 // Lists the tree at hcRoot with children before parents. A node with a

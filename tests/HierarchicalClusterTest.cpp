@@ -134,7 +134,7 @@ TEST(HierarchicalCluster, NoLeaves) {
     HierarchicalCluster engine;
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
-    EXPECT_EQ(engine.cluster(modules, none, 0.5, roots), 0);
+    engine.cluster(modules, none, 0.5, roots);
     EXPECT_TRUE(modules.empty());
     EXPECT_TRUE(roots.empty());
     try {
