@@ -73,6 +73,7 @@ private:
 
     void buildNodes();
     void fill(int n);
+    static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
