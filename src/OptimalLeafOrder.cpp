@@ -228,12 +228,12 @@ void OptimalLeafOrder::buildNodes() {
 
 namespace {
 
-// The steps of fill, over one node with children A (a leaves) and B (b
-// leaves). In the file's opening comment: the classes and the lower bounds
-// are built once per node (groupByDistances, boundDistancesBySide,
-// listFollowers, findClassesOnSide); then for every end u in A the inner
-// ends m are listed cheapest first (listInnerEnds), steps 1 and 2 find the
-// least partial sums per class of B (findLeastPartialSums), and step 3 picks
+// The steps of fill for one node with children A (a leaves) and B (b
+// leaves), as the opening comment names them. Once per node: the classes
+// (groupByDistances), then the lower bounds and the followers
+// (boundDistancesBySide, listFollowers, findClassesOnSide). Then for every
+// end u in A: its inner ends m, cheapest first (listInnerEnds); steps 1 and
+// 2, the least partial sums per class of B (findLeastPartialSums); step 3,
 // the least (score, m, k) for every end w in B (chooseInnerEnds).
 
 struct Candidate { double value; std::int32_t m; };  // a cost or a partial sum
