@@ -35,6 +35,25 @@ public:
     double height = 0.0;                       // half the merge distance (inner nodes)
 };
 
+// Calls visit(leaf) for every leaf below node, from left to right (for a leaf,
+// the node itself); a node with one child stands for that child. Iterative:
+// a tree as deep as it has leaves does not exhaust the stack. Every walk over
+// the leaves of a subtree goes through here.
+template <typename Visit>
+void forEachLeaf(const HierarchicalClusterNode& node, Visit&& visit) {
+    std::vector<const HierarchicalClusterNode*> pending{&node};
+    while (!pending.empty()) {
+        const HierarchicalClusterNode* next = pending.back();
+        pending.pop_back();
+        if (next->isLeaf()) {
+            visit(*next);
+            continue;
+        }
+        if (next->right != nullptr) pending.push_back(next->right);
+        if (next->left != nullptr) pending.push_back(next->left);
+    }
+}
+
 // Profile records by name, owned by the map: the regions of a run, or the
 // mean profiles of its gene sets. Iterated in byte-wise order of the names.
 using NODEMAP = std::map<std::string, std::unique_ptr<HierarchicalClusterNode>>;

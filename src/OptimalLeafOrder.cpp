@@ -45,6 +45,7 @@
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCap = OptimalLeafOrder::kCap;
 
 // The spacing of doubles just above |x|: no two reals closer to each other
 // than this can be told apart once rounded near x.
@@ -144,24 +145,18 @@ Classes classesOf(const double* data, int items, int length, std::size_t itemStr
 
 }  // namespace
 
-int OptimalLeafOrder::setDist(LeafDistanceFn d) {
-    dist = std::move(d);
-    return 0;
-}
+void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
 
-int OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) {
-    hcRoot = aPtr;
-    return 0;
-}
+void OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) { hcRoot = aPtr; }
 
-int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
+void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     buildNodes();
     const int root = static_cast<int>(nodes.size()) - 1;
     const Node& r = nodes[root];
     if (r.left < 0) {
         ordering.push_back(r.source->nodeName);
         nodes.clear();
-        return 0;
+        return;
     }
     const std::size_t leaves = static_cast<std::size_t>(r.size);
     std::size_t pairsDone = 0;
@@ -191,11 +186,10 @@ int OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     }
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
-        appendInOrder(root, ordering);
+        forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
     else
         appendSequence(root, first, last, ordering);
     nodes.clear();
-    return 0;
 }
 
 // Lists the tree at hcRoot with children before parents. A node with a
@@ -232,222 +226,290 @@ void OptimalLeafOrder::buildNodes() {
     }
 }
 
-// Fills the tables of inner node n from those of its children, then releases
-// the children's costs.
+namespace {
+
+// The steps of fill for one node with children A (a leaves) and B (b
+// leaves), as the opening comment names them. Once per node: the classes
+// (groupByDistances), then the lower bounds and the followers
+// (boundDistancesBySide, listFollowers, findClassesOnSide). Then for every
+// end u in A: its inner ends m, cheapest first (listInnerEnds); steps 1 and
+// 2, the least partial sums per class of B (findLeastPartialSums); step 3,
+// the least (score, m, k) for every end w in B (chooseInnerEnds).
+
+struct Candidate { double value; std::int32_t m; };  // a cost or a partial sum
+struct Follower { double cost; std::int32_t k, c; };
+
+// The scratch arrays of one fill; m and u are ranks in A, k and w ranks in B,
+// c a class of B.
+struct FillScratch {
+    FillScratch(ChildView left, ChildView right, int leftSize, int rightSize)
+        : va(std::move(left)), vb(std::move(right)), a(leftSize), b(rightSize) {}
+
+    ChildView va, vb;
+    int a, b;
+
+    // Built once per node.
+    Classes mClasses, kClasses;  // leaves of A, of B, by identical distances to the other child
+    int kc = 0;                  // classes of B
+    std::vector<double> dc;      // dc[c * a + m]: distance of m to the leaves of class c
+    std::vector<double> dMin;    // dMin[side * kc + c]: least distance of class c to that side of A
+    std::vector<double> costMin, costMax;  // per class, its least and greatest cost in B from any w
+    bool listed = false;                     // whether the followers are listed
+    std::vector<std::int32_t> followBegin;   // followers of w: followBegin[w] up to followBegin[w + 1]
+    std::vector<Follower> followers;
+    std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
+
+    // Per end u.
+    std::vector<Candidate> candidates;  // inner ends m for u, cheapest first
+    std::vector<double> leastCost;      // per class of A, while listing them; kInf otherwise
+    std::vector<double> least;          // per class: the least partial sum
+    std::vector<std::int32_t> leastAt;  // and its first m; -1 for none
+    std::vector<std::int32_t> nearBegin;  // near ties of class c: nearBegin[c] up to nearBegin[c + 1]
+    std::vector<Candidate> nearTies;      // (partial sum, m), ascending m per class
+    std::vector<Candidate> close;         // the partial sums within the window, while one class is scanned
+};
+
+// Where the choices of the node go, entry u * b + w (costT: w * a + u); a
+// null table is not kept.
+struct NodeTables {
+    double* cost;
+    double* costT;
+    std::int32_t* innerLeft;
+    std::int32_t* innerRight;
+};
+
+// Distances of every leaf of A to every leaf of B, read once, and the leaves
+// grouped by identical distances to the other child (often many: regions
+// that share a profile); then one row of distances per class of B.
+void groupByDistances(FillScratch& s, const std::vector<int>& idsA, const std::vector<int>& idsB,
+                      const LeafDistanceFn& dist) {
+    const int a = s.a, b = s.b;
+    std::vector<double> d(static_cast<std::size_t>(a) * b);
+    for (int i = 0; i < a; ++i)
+        for (int j = 0; j < b; ++j) d[static_cast<std::size_t>(i) * b + j] = dist(idsA[i], idsB[j]);
+    s.mClasses = classesOf(d.data(), a, b, b, 1);
+    s.kClasses = classesOf(d.data(), b, a, 1, b);
+    const int kc = s.kc = static_cast<int>(s.kClasses.first.size());
+    s.dc.resize(static_cast<std::size_t>(kc) * a);
+    for (int c = 0; c < kc; ++c)
+        for (int m = 0; m < a; ++m)
+            s.dc[static_cast<std::size_t>(c) * a + m] = d[static_cast<std::size_t>(m) * b + s.kClasses.first[c]];
+    s.leastCost.assign(s.mClasses.first.size(), kInf);
+    s.least.resize(kc);
+    s.leastAt.resize(kc);
+    s.nearBegin.resize(kc + 1);
+}
+
+// The least distance of each class to each side of A (a leaf A has one
+// side): a lower bound of every partial sum through that side.
+void boundDistancesBySide(FillScratch& s) {
+    const int aSides = s.va.leaf ? 1 : 2;
+    s.dMin.assign(static_cast<std::size_t>(aSides) * s.kc, kInf);
+    for (int c = 0; c < s.kc; ++c)
+        for (int m = 0; m < s.a; ++m) {
+            double& low = s.dMin[static_cast<std::size_t>(s.va.sideOf(m)) * s.kc + c];
+            low = std::min(low, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
+        }
+}
+
+// For every w of B, the members k of each class that can follow it, save
+// those with a smaller member of the class that costs no more: that one
+// scores no more for any u, with an inner end m no larger. (A cheaper member
+// with a larger k is kept too: the two costs may round to one score.) Listed
+// by ascending cost, so that the scan can stop at the first follower whose
+// bound exceeds the best score. Worth building only when many u share it;
+// with few, every k is tried. Also each class's range of costs.
+void listFollowers(FillScratch& s) {
+    const int b = s.b, kc = s.kc;
+    s.listed = s.a >= 8;
+    s.followBegin.resize(b + 1);
+    s.costMin.assign(kc, kInf);
+    s.costMax.assign(kc, -kInf);
+    std::vector<std::int32_t> slot(kc, -1);
+    for (int w = 0; w < b; ++w) {
+        s.followBegin[w] = static_cast<std::int32_t>(s.followers.size());
+        const ChildView::Row row = s.vb.row(w);
+        for (int t = 0; t < row.count; ++t) {
+            const std::int32_t k = row.ranks[t], c = s.kClasses.of[k];
+            const double cost = row.costs[t];
+            s.costMin[c] = std::min(s.costMin[c], cost);
+            s.costMax[c] = std::max(s.costMax[c], cost);
+            if (!s.listed) continue;
+            if (slot[c] < 0 || cost < s.followers[slot[c]].cost) {
+                slot[c] = static_cast<std::int32_t>(s.followers.size());
+                s.followers.push_back({cost, k, c});
+            }
+        }
+        for (auto f = s.followers.begin() + s.followBegin[w]; f != s.followers.end(); ++f) slot[f->c] = -1;
+        std::sort(s.followers.begin() + s.followBegin[w], s.followers.end(),
+                  [](const Follower& x, const Follower& y) { return x.cost < y.cost || (x.cost == y.cost && x.k < y.k); });
+    }
+    s.followBegin[b] = static_cast<std::int32_t>(s.followers.size());
+}
+
+// The classes present on each side of B: the classes that can follow a w on
+// the other side.
+void findClassesOnSide(FillScratch& s) {
+    const int bSides = s.vb.leaf ? 1 : 2;
+    s.classesOnSide.assign(bSides, {});
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(bSides) * s.kc, 0);
+    for (int k = 0; k < s.b; ++k) {
+        const int side = s.vb.sideOf(k), c = s.kClasses.of[k];
+        if (!seen[static_cast<std::size_t>(side) * s.kc + c]) {
+            seen[static_cast<std::size_t>(side) * s.kc + c] = 1;
+            s.classesOnSide[side].push_back(c);
+        }
+    }
+}
+
+// Inner ends m for u, cheapest first. An m is left out when a smaller m of
+// its class costs no more: its partial sums are never smaller.
+void listInnerEnds(FillScratch& s, int u) {
+    const ChildView::Row mRow = s.va.row(u);
+    s.candidates.clear();
+    for (int t = 0; t < mRow.count; ++t) {
+        double& low = s.leastCost[s.mClasses.of[mRow.ranks[t]]];
+        if (mRow.costs[t] < low) {
+            low = mRow.costs[t];
+            s.candidates.push_back({mRow.costs[t], mRow.ranks[t]});
+        }
+    }
+    for (const Candidate& x : s.candidates) s.leastCost[s.mClasses.of[x.m]] = kInf;
+    std::sort(s.candidates.begin(), s.candidates.end(),
+              [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
+}
+
+// Steps 1 and 2 for class c, whose distances to the side of A that u's
+// sequences leave from are at least low: the least partial sum, its first m
+// and the near ties (appended to nearTies).
+void findLeastPartialSum(FillScratch& s, int c, double low) {
+    const double* dcRow = s.dc.data() + static_cast<std::size_t>(c) * s.a;
+    const double costMin = s.costMin[c], costMax = s.costMax[c];
+    // With p the least partial sum so far, a partial sum above this bound can
+    // neither be least nor tie. It bounds the scores of every least sum from
+    // the lower bound up to p, so it never grows as p falls.
+    const double lowestSum = low + s.candidates.front().value;
+    auto windowOf = [&](double p) {
+        const double lowest = std::max(std::fabs(lowestSum + costMin), std::fabs(p + costMin));
+        const double highest = std::max(std::fabs(std::min(lowestSum + costMax, kCap)),
+                                        std::fabs(std::min(p + costMax, kCap)));
+        return p + spacingAt(std::max(lowest, highest));
+    };
+    double least = kInf;
+    std::int32_t leastAt = -1;
+    double window = kInf;
+    bool stale = false;  // window not yet brought down to the least sum
+    s.close.clear();
+    for (const Candidate& x : s.candidates) {
+        if (stale) window = windowOf(least), stale = false;
+        if (low + x.value > window) break;
+        const double p = dcRow[x.m] + x.value;
+        if (!(p <= window)) continue;
+        if (p < least || (p == least && x.m < leastAt)) {
+            least = p;
+            leastAt = x.m;
+            stale = true;
+        }
+        s.close.push_back({p, x.m});
+    }
+    s.least[c] = least;
+    s.leastAt[c] = leastAt;
+    if (leastAt < 0 || !(least + costMin < kCap) || s.close.size() < 2) return;
+    if (stale) window = windowOf(least);
+    std::sort(s.close.begin(), s.close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
+    for (const Candidate& x : s.close)
+        if (x.m < leastAt && x.value > least && x.value <= window) s.nearTies.push_back(x);
+}
+
+// Steps 1 and 2 for u, for every class of B.
+void findLeastPartialSums(FillScratch& s, int u) {
+    const int uSide = s.va.leaf ? 0 : 1 - s.va.sideOf(u);
+    s.nearTies.clear();
+    for (int c = 0; c < s.kc; ++c) {
+        s.nearBegin[c] = static_cast<std::int32_t>(s.nearTies.size());
+        s.least[c] = kInf;
+        s.leastAt[c] = -1;
+        const double low = s.dMin[static_cast<std::size_t>(uSide) * s.kc + c];
+        if (!(low < kInf) || s.candidates.empty()) continue;  // every distance NaN or infinite
+        findLeastPartialSum(s, c, low);
+    }
+    s.nearBegin[s.kc] = static_cast<std::int32_t>(s.nearTies.size());
+}
+
+// The smallest m reaching score through class c, where cost is the cost in B.
+int innerEnd(const FillScratch& s, int c, double score, double cost) {
+    for (int t = s.nearBegin[c]; t < s.nearBegin[c + 1]; ++t)
+        if (s.nearTies[t].value + cost == score) return s.nearTies[t].m;
+    return s.leastAt[c];
+}
+
+// Step 3 for u: for every w the least (score, m, k), written to the tables.
+void chooseInnerEnds(const FillScratch& s, int u, const NodeTables& out) {
+    double leastOnSide[2] = {kInf, kInf};
+    for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
+        for (const std::int32_t c : s.classesOnSide[side]) leastOnSide[side] = std::min(leastOnSide[side], s.least[c]);
+    for (int w = 0; w < s.b; ++w) {
+        double best = kCap;
+        int bestM = u, bestK = w;
+        auto offer = [&](int k, int c, double cost) {
+            const double score = s.least[c] + cost;
+            if (score < best) {
+                best = score;
+                bestM = innerEnd(s, c, score, cost);
+                bestK = k;
+            } else if (score == best && score < kCap) {
+                const int m = innerEnd(s, c, score, cost);
+                if (m < bestM || (m == bestM && k < bestK)) bestM = m, bestK = k;
+            }
+        };
+        if (s.listed) {
+            const double low = leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
+            for (int t = s.followBegin[w]; t < s.followBegin[w + 1]; ++t) {
+                const Follower& f = s.followers[t];
+                if (low + f.cost > best) break;
+                offer(f.k, f.c, f.cost);
+            }
+        } else {
+            const ChildView::Row row = s.vb.row(w);
+            for (int t = 0; t < row.count; ++t) offer(row.ranks[t], s.kClasses.of[row.ranks[t]], row.costs[t]);
+        }
+        const std::size_t at = static_cast<std::size_t>(u) * s.b + w;
+        out.cost[at] = best;
+        if (out.costT != nullptr) out.costT[static_cast<std::size_t>(w) * s.a + u] = best;
+        if (out.innerLeft != nullptr) out.innerLeft[at] = bestM;
+        if (out.innerRight != nullptr) out.innerRight[at] = bestK;
+    }
+}
+
+}  // namespace
+
+// Fills the tables of inner node n from those of its children (the steps
+// above), then releases the children's costs.
 void OptimalLeafOrder::fill(int n) {
     Node& node = nodes[n];
     Node& A = nodes[node.left];
     Node& B = nodes[node.right];
     const int a = A.size, b = B.size;
-    node.size = a + b;
+    listLeavesById(node, A, B);
 
-    // Leaves by ascending id.
-    node.ids.resize(node.size);
-    node.side.resize(node.size);
-    node.sideRank.resize(node.size);
-    for (int i = 0, j = 0, x = 0; x < node.size; ++x) {
-        const bool takeLeft = j == b || (i < a && A.ids[i] < B.ids[j]);
-        node.ids[x] = takeLeft ? A.ids[i] : B.ids[j];
-        node.side[x] = takeLeft ? 0 : 1;
-        node.sideRank[x] = takeLeft ? i++ : j++;
-    }
+    FillScratch s(ChildView(A.side, A.sideRank, A.cost, A.costT), ChildView(B.side, B.sideRank, B.cost, B.costT), a, b);
+    groupByDistances(s, A.ids, B.ids, dist);
+    boundDistancesBySide(s);
+    listFollowers(s);
+    findClassesOnSide(s);
 
-    const ChildView va(A.side, A.sideRank, A.cost, A.costT), vb(B.side, B.sideRank, B.cost, B.costT);
-
-    // Distances of every leaf of A to every leaf of B, read once, and the
-    // leaves grouped by identical distances to the other child (often many:
-    // regions that share a profile).
-    std::vector<double> d(static_cast<std::size_t>(a) * b);
-    for (int i = 0; i < a; ++i)
-        for (int j = 0; j < b; ++j) d[static_cast<std::size_t>(i) * b + j] = dist(A.ids[i], B.ids[j]);
-    const Classes mClasses = classesOf(d.data(), a, b, b, 1);
-    const Classes kClasses = classesOf(d.data(), b, a, 1, b);
-    const int kc = static_cast<int>(kClasses.first.size());
-
-    // dc[c * a + m]: distance of m to the leaves of class c of B.
-    std::vector<double> dc(static_cast<std::size_t>(kc) * a);
-    for (int c = 0; c < kc; ++c)
-        for (int m = 0; m < a; ++m)
-            dc[static_cast<std::size_t>(c) * a + m] = d[static_cast<std::size_t>(m) * b + kClasses.first[c]];
-    std::vector<double>().swap(d);
-
-    // The least distance of each class to each side of A (a leaf A has one
-    // side): a lower bound of every partial sum through that side.
-    const int aSides = va.leaf ? 1 : 2;
-    std::vector<double> dMin(static_cast<std::size_t>(aSides) * kc, kInf);
-    for (int c = 0; c < kc; ++c)
-        for (int m = 0; m < a; ++m) {
-            double& low = dMin[static_cast<std::size_t>(va.sideOf(m)) * kc + c];
-            low = std::min(low, dc[static_cast<std::size_t>(c) * a + m]);  // NaN never lowers it
-        }
-
-    // For every w of B, the members k of each class that can follow it, save
-    // those with a smaller member of the class that costs no more: that one
-    // scores no more for any u, with an inner end m no larger. (A cheaper
-    // member with a larger k is kept too: the two costs may round to one
-    // score.) Listed by ascending cost, so that the scan can stop at the
-    // first follower whose bound exceeds the best score.
-    // Worth building only when many u share it; with few, every k is tried.
-    const bool listFollowers = a >= 8;
-    struct Follower { double cost; std::int32_t k, c; };
-    std::vector<std::int32_t> followBegin(b + 1);
-    std::vector<Follower> followers;
-    std::vector<double> costMin(kc, kInf), costMax(kc, -kInf);  // per class, over every w
-    std::vector<std::int32_t> slot(kc, -1);
-    for (int w = 0; w < b; ++w) {
-        followBegin[w] = static_cast<std::int32_t>(followers.size());
-        const ChildView::Row row = vb.row(w);
-        for (int t = 0; t < row.count; ++t) {
-            const std::int32_t k = row.ranks[t], c = kClasses.of[k];
-            const double cost = row.costs[t];
-            costMin[c] = std::min(costMin[c], cost);
-            costMax[c] = std::max(costMax[c], cost);
-            if (!listFollowers) continue;
-            if (slot[c] < 0 || cost < followers[slot[c]].cost) {
-                slot[c] = static_cast<std::int32_t>(followers.size());
-                followers.push_back({cost, k, c});
-            }
-        }
-        for (auto f = followers.begin() + followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
-        std::sort(followers.begin() + followBegin[w], followers.end(),
-                  [](const Follower& x, const Follower& y) { return x.cost < y.cost || (x.cost == y.cost && x.k < y.k); });
-    }
-    followBegin[b] = static_cast<std::int32_t>(followers.size());
-    // The classes present on each side of B: the classes that can follow a w
-    // on the other side.
-    const int bSides = vb.leaf ? 1 : 2;
-    std::vector<std::vector<std::int32_t>> classesOnSide(bSides);
-    {
-        std::vector<std::uint8_t> seen(static_cast<std::size_t>(bSides) * kc, 0);
-        for (int k = 0; k < b; ++k) {
-            const int s = vb.sideOf(k), c = kClasses.of[k];
-            if (!seen[static_cast<std::size_t>(s) * kc + c]) {
-                seen[static_cast<std::size_t>(s) * kc + c] = 1;
-                classesOnSide[s].push_back(c);
-            }
-        }
-    }
-
-    node.cost.assign(static_cast<std::size_t>(a) * b, kCap);
+    const std::size_t cells = static_cast<std::size_t>(a) * b;
     const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
-    if (!root) node.costT.assign(static_cast<std::size_t>(a) * b, kCap);
-    if (!va.leaf) node.innerLeft.assign(static_cast<std::size_t>(a) * b, 0);
-    if (!vb.leaf) node.innerRight.assign(static_cast<std::size_t>(a) * b, 0);
-
-    struct Candidate { double value; std::int32_t m; };  // a cost or a partial sum
-    std::vector<Candidate> candidates;
-    std::vector<double> leastCost(mClasses.first.size(), kInf);
-    std::vector<double> least(kc);
-    std::vector<std::int32_t> leastAt(kc);
-    std::vector<std::int32_t> nearBegin(kc + 1);
-    std::vector<Candidate> nearTies;  // (partial sum, m), ascending m per class
-    std::vector<Candidate> close;
-
+    node.cost.assign(cells, kCap);
+    if (!root) node.costT.assign(cells, kCap);
+    if (!s.va.leaf) node.innerLeft.assign(cells, 0);
+    if (!s.vb.leaf) node.innerRight.assign(cells, 0);
+    const NodeTables out{node.cost.data(), root ? nullptr : node.costT.data(),
+                         s.va.leaf ? nullptr : node.innerLeft.data(), s.vb.leaf ? nullptr : node.innerRight.data()};
     for (int u = 0; u < a; ++u) {
-        // Inner ends m for u, cheapest first. An m is left out when a smaller
-        // m of its class costs no more: its partial sums are never smaller.
-        const ChildView::Row mRow = va.row(u);
-        candidates.clear();
-        for (int t = 0; t < mRow.count; ++t) {
-            double& low = leastCost[mClasses.of[mRow.ranks[t]]];
-            if (mRow.costs[t] < low) {
-                low = mRow.costs[t];
-                candidates.push_back({mRow.costs[t], mRow.ranks[t]});
-            }
-        }
-        for (const Candidate& x : candidates) leastCost[mClasses.of[x.m]] = kInf;
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
-        const int uSide = va.leaf ? 0 : 1 - va.sideOf(u);
-
-        // Steps 1 and 2, per class of B: the least partial sum, its first m and
-        // the near ties.
-        nearTies.clear();
-        for (int c = 0; c < kc; ++c) {
-            nearBegin[c] = static_cast<std::int32_t>(nearTies.size());
-            least[c] = kInf;
-            leastAt[c] = -1;
-            const double low = dMin[static_cast<std::size_t>(uSide) * kc + c];
-            if (!(low < kInf) || candidates.empty()) continue;  // every distance NaN or infinite
-            const double* dcRow = dc.data() + static_cast<std::size_t>(c) * a;
-            // With p the least partial sum so far, a partial sum above this
-            // bound can neither be least nor tie. It bounds the scores of every
-            // least sum from the lower bound up to p, so it never grows as p
-            // falls.
-            const double lowestSum = low + candidates.front().value;
-            auto windowOf = [&](double p) {
-                const double lowest = std::max(std::fabs(lowestSum + costMin[c]), std::fabs(p + costMin[c]));
-                const double highest = std::max(std::fabs(std::min(lowestSum + costMax[c], kCap)),
-                                                std::fabs(std::min(p + costMax[c], kCap)));
-                return p + spacingAt(std::max(lowest, highest));
-            };
-            double window = kInf;
-            bool stale = false;  // window not yet brought down to the least sum
-            close.clear();
-            for (const Candidate& x : candidates) {
-                if (stale) window = windowOf(least[c]), stale = false;
-                if (low + x.value > window) break;
-                const double p = dcRow[x.m] + x.value;
-                if (!(p <= window)) continue;
-                if (p < least[c] || (p == least[c] && x.m < leastAt[c])) {
-                    least[c] = p;
-                    leastAt[c] = x.m;
-                    stale = true;
-                }
-                close.push_back({p, x.m});
-            }
-            if (leastAt[c] < 0 || !(least[c] + costMin[c] < kCap) || close.size() < 2) continue;
-            if (stale) window = windowOf(least[c]);
-            std::sort(close.begin(), close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
-            for (const Candidate& x : close)
-                if (x.m < leastAt[c] && x.value > least[c] && x.value <= window) nearTies.push_back(x);
-        }
-        nearBegin[kc] = static_cast<std::int32_t>(nearTies.size());
-
-        // The smallest m reaching score s through class c, where cost is the
-        // cost in B.
-        auto innerEnd = [&](int c, double s, double cost) {
-            for (int t = nearBegin[c]; t < nearBegin[c + 1]; ++t)
-                if (nearTies[t].value + cost == s) return nearTies[t].m;
-            return leastAt[c];
-        };
-
-        double leastOnSide[2] = {kInf, kInf};
-        for (int s = 0; s < bSides; ++s)
-            for (const std::int32_t c : classesOnSide[s]) leastOnSide[s] = std::min(leastOnSide[s], least[c]);
-
-        // Step 3: for every w the least (score, m, k).
-        for (int w = 0; w < b; ++w) {
-            double best = kCap;
-            int bestM = u, bestK = w;
-            auto offer = [&](int k, int c, double cost) {
-                const double s = least[c] + cost;
-                if (s < best) {
-                    best = s;
-                    bestM = innerEnd(c, s, cost);
-                    bestK = k;
-                } else if (s == best && s < kCap) {
-                    const int m = innerEnd(c, s, cost);
-                    if (m < bestM || (m == bestM && k < bestK)) bestM = m, bestK = k;
-                }
-            };
-            if (listFollowers) {
-                const double low = leastOnSide[vb.leaf ? 0 : 1 - vb.sideOf(w)];
-                for (int t = followBegin[w]; t < followBegin[w + 1]; ++t) {
-                    const Follower& f = followers[t];
-                    if (low + f.cost > best) break;
-                    offer(f.k, f.c, f.cost);
-                }
-            } else {
-                const ChildView::Row row = vb.row(w);
-                for (int t = 0; t < row.count; ++t) offer(row.ranks[t], kClasses.of[row.ranks[t]], row.costs[t]);
-            }
-            const std::size_t at = static_cast<std::size_t>(u) * b + w;
-            node.cost[at] = best;
-            if (!root) node.costT[static_cast<std::size_t>(w) * a + u] = best;
-            if (!va.leaf) node.innerLeft[at] = bestM;
-            if (!vb.leaf) node.innerRight[at] = bestK;
-        }
+        listInnerEnds(s, u);
+        findLeastPartialSums(s, u);
+        chooseInnerEnds(s, u, out);
     }
 
     for (Node* child : {&A, &B}) {
@@ -457,38 +519,29 @@ void OptimalLeafOrder::fill(int n) {
     }
 }
 
+// Leaves by ascending id: the node's ids, and for each which child it is in
+// and its rank there.
+void OptimalLeafOrder::listLeavesById(Node& node, const Node& A, const Node& B) {
+    const int a = A.size, b = B.size;
+    node.size = a + b;
+    node.ids.resize(node.size);
+    node.side.resize(node.size);
+    node.sideRank.resize(node.size);
+    for (int i = 0, j = 0, x = 0; x < node.size; ++x) {
+        const bool takeLeft = j == b || (i < a && A.ids[i] < B.ids[j]);
+        node.ids[x] = takeLeft ? A.ids[i] : B.ids[j];
+        node.side[x] = takeLeft ? 0 : 1;
+        node.sideRank[x] = takeLeft ? i++ : j++;
+    }
+}
+
 // The id of the leaf of rank r within n (only for the failure message: ids of
 // inner nodes are not kept).
 int OptimalLeafOrder::idAtRank(int n, int r) const {
     std::vector<int> ids;
-    std::vector<int> pending{n};
-    while (!pending.empty()) {
-        const Node& x = nodes[pending.back()];
-        pending.pop_back();
-        if (x.left < 0) {
-            ids.push_back(x.source->id);
-        } else {
-            pending.push_back(x.left);
-            pending.push_back(x.right);
-        }
-    }
+    forEachLeaf(*nodes[n].source, [&ids](const HierarchicalClusterNode& leaf) { ids.push_back(leaf.id); });
     std::sort(ids.begin(), ids.end());
     return ids[r];
-}
-
-// Every leaf of n, left child first.
-void OptimalLeafOrder::appendInOrder(int n, std::vector<std::string>& ordering) const {
-    std::vector<int> pending{n};
-    while (!pending.empty()) {
-        const Node& x = nodes[pending.back()];
-        pending.pop_back();
-        if (x.left < 0) {
-            ordering.push_back(x.source->nodeName);
-            continue;
-        }
-        pending.push_back(x.right);
-        pending.push_back(x.left);
-    }
 }
 
 // The leaves of n in the best sequence from rank first to rank last (ranks

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
-#include "Progress.h"
+#include "ProgressCallback.h"
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
@@ -29,9 +30,9 @@ public:
     // The distance of two leaf ids of the clustering that built the tree,
     // called as d(m, k) with m below the left and k below the right child of
     // their lowest common node.
-    int setDist(LeafDistanceFn d);
+    void setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
-    int setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
+    void setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
@@ -40,7 +41,7 @@ public:
     // are appended in left-to-right order. Throws FatalError("No key ...")
     // when a choice the ordering follows was never made (only possible with
     // negative distances).
-    int reorder(std::vector<std::string>& ordering);
+    void reorder(std::vector<std::string>& ordering);
 
     // A sequence costing this much or more is impossible.
     static constexpr double kCap = 1e8;
@@ -73,8 +74,8 @@ private:
 
     void buildNodes();
     void fill(int n);
+    static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
-    void appendInOrder(int n, std::vector<std::string>& ordering) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
     LeafDistanceFn dist;

@@ -2,12 +2,10 @@
 #define PROGRESS_H
 
 #include <cstddef>
-#include <functional>
 #include <iosfwd>
 #include <string>
 
-// Work done so far out of a total, reported by a long-running engine.
-using ProgressFn = std::function<void(std::size_t done, std::size_t total)>;
+#include "ProgressCallback.h"
 
 // A progress line for a long phase, redrawn in place ("\r") on a terminal:
 // "Clustering 10000 regions: 45%". It is drawn only when the stream is an

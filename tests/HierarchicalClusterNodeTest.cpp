@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "HierarchicalClusterNode.h"
@@ -21,6 +24,33 @@ TEST(HierarchicalClusterNode, FullNameJoinsLeafNamesLeftToRight) {
     EXPECT_EQ(x.fullName(), "x");
     EXPECT_EQ(xy.fullName(), "x-y");
     EXPECT_EQ(zxy.fullName(), "z-x-y");
+}
+
+// The one leaf walk: left to right, a node with one child standing for that
+// child, a leaf for itself.
+TEST(HierarchicalClusterNode, ForEachLeafVisitsLeftToRight) {
+    HierarchicalClusterNode w, x, y, z, loneLeft, loneRight, xy, wxy, top;
+    w.nodeName = "w";
+    x.nodeName = "x";
+    y.nodeName = "y";
+    z.nodeName = "z";
+    loneLeft.left = &x;  // ((w, ((x, -), y)), (-, z))
+    xy.left = &loneLeft;
+    xy.right = &y;
+    wxy.left = &w;
+    wxy.right = &xy;
+    loneRight.right = &z;
+    top.left = &wxy;
+    top.right = &loneRight;
+    const auto names = [](const HierarchicalClusterNode& node) {
+        std::vector<std::string> out;
+        forEachLeaf(node, [&out](const HierarchicalClusterNode& leaf) { out.push_back(leaf.nodeName); });
+        return out;
+    };
+    EXPECT_EQ(names(top), (std::vector<std::string>{"w", "x", "y", "z"}));
+    EXPECT_EQ(names(loneRight), (std::vector<std::string>{"z"}));
+    EXPECT_EQ(names(y), (std::vector<std::string>{"y"}));
+    EXPECT_EQ(top.fullName(), "w-x-y-z");
 }
 
 TEST(HierarchicalClusterNode, FullNameOfADeepChainNeedsNoRecursion) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <map>
@@ -80,6 +82,88 @@ Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, Names or
     return ordering;
 }
 
+// Distances drawn from few values: exact ties, sums that round alike next to
+// large values, NaN, values at and near the cap, negative values.
+const std::vector<std::pair<std::string, std::vector<double>>>& distanceFamilies() {
+    static const std::vector<std::pair<std::string, std::vector<double>>> families = {
+        {"thirds", {0, 1.0 / 3, 2.0 / 3, 1}},
+        {"sevenths", {1.0 / 7, 2.0 / 7, 3.0 / 7, 1.0 / 3, 2.0 / 3}},
+        {"rounding", {0.1, 0.2, 0.3, 0.1 + 0.2, 0.7, 1e7, 1e7 + 0.1, 3e7 + 0.3, 9999999.7}},
+        {"nan", {kNaN, 0, 1, 2, 0.5}},
+        {"cap", {1e8, 5e7, 5e7 + 1, 99999999, 4e7, 0, 1e-9, kNaN}},
+        {"negative", {-1, 0, 1, 2, kNaN}},
+        {"zero", {0}},
+    };
+    return families;
+}
+
+// A tree of n leaves of random shape, with distinct ids in random places (so
+// that id order and tree order differ) and distances drawn from values. With
+// profiles, the leaves get one of three profiles and every pair of profiles
+// one distance: many leaves are then alike.
+struct RandomTree {
+    Forest forest;
+    HierarchicalClusterNode* root = nullptr;
+    Distances d;
+};
+
+RandomTree randomTree(std::mt19937& rng, int n, const std::vector<double>& values, bool profiles) {
+    std::vector<int> ids(3 * n);
+    for (int i = 0; i < 3 * n; ++i) ids[i] = i;
+    std::shuffle(ids.begin(), ids.end(), rng);
+    RandomTree t{Forest{}, nullptr, Distances(3 * n)};
+    std::vector<HierarchicalClusterNode*> roots;
+    for (int i = 0; i < n; ++i) roots.push_back(t.forest.leaf(ids[i]));
+    while (roots.size() > 1) {
+        const std::size_t x = rng() % roots.size();
+        HierarchicalClusterNode* l = roots[x];
+        roots.erase(roots.begin() + static_cast<long>(x));
+        const std::size_t y = rng() % roots.size();
+        roots[y] = t.forest.join(l, roots[y]);
+    }
+    t.root = roots[0];
+    std::vector<int> profile(n);
+    for (int& p : profile) p = static_cast<int>(rng() % 3);
+    std::vector<double> byProfiles(9);
+    for (double& v : byProfiles) v = values[rng() % values.size()];
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            t.d.set(ids[i], ids[j],
+                    profiles ? byProfiles[3 * std::min(profile[i], profile[j]) + std::max(profile[i], profile[j])]
+                             : values[rng() % values.size()]);
+    return t;
+}
+
+// One order of a tree's leaves with contiguous subtrees, by leaf id, and its
+// cost: the sum of the distances between adjacent leaves, added up as the
+// orderer adds it (at each inner node the distance across it, plus the left
+// child's cost, plus the right child's). Sums grouped otherwise can round
+// apart; in this grouping, rounding being monotone, the least over every
+// order is exactly what the orderer's search reaches.
+struct Arrangement {
+    std::vector<int> ids;
+    double cost;
+};
+
+// Every order the flips of subtrees give: at every inner node the children in
+// either order, 2^(inner nodes) orders; the first is left to right.
+std::vector<Arrangement> everyFlip(const HierarchicalClusterNode* node, const LeafDistanceFn& d) {
+    if (node->isLeaf()) return {Arrangement{{node->id}, 0.0}};
+    const std::vector<Arrangement> left = everyFlip(node->left, d), right = everyFlip(node->right, d);
+    std::vector<Arrangement> out;
+    for (const Arrangement& l : left)
+        for (const Arrangement& r : right)
+            for (const bool flipped : {false, true}) {
+                const int endL = flipped ? l.ids.front() : l.ids.back();   // the leaves next to each other
+                const int endR = flipped ? r.ids.back() : r.ids.front();
+                Arrangement x{flipped ? r.ids : l.ids, (d(endL, endR) + l.cost) + r.cost};
+                const std::vector<int>& then = flipped ? l.ids : r.ids;
+                x.ids.insert(x.ids.end(), then.begin(), then.end());
+                out.push_back(std::move(x));
+            }
+    return out;
+}
+
 // The order, or the failure line when the ordering fails.
 template <class F>
 Names orFailure(F&& run) {
@@ -158,53 +242,52 @@ TEST(OptimalLeafOrder, ChoiceNeverMadeIsAnInternalFailure) {
     EXPECT_TRUE(failsWith([&] { orderWith(root, d.fn()); }, "No key 0-0 at g0-g1"));
 }
 
-// Many small trees of random shapes and ids against the direct form, with
-// distances drawn from few values: exact ties, sums that round alike next to
-// large values, NaN, values at and near the cap, negative values.
+// Many small trees of random shapes and ids against the direct form.
 TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
-    const std::vector<std::pair<std::string, std::vector<double>>> families = {
-        {"thirds", {0, 1.0 / 3, 2.0 / 3, 1}},
-        {"sevenths", {1.0 / 7, 2.0 / 7, 3.0 / 7, 1.0 / 3, 2.0 / 3}},
-        {"rounding", {0.1, 0.2, 0.3, 0.1 + 0.2, 0.7, 1e7, 1e7 + 0.1, 3e7 + 0.3, 9999999.7}},
-        {"nan", {kNaN, 0, 1, 2, 0.5}},
-        {"cap", {1e8, 5e7, 5e7 + 1, 99999999, 4e7, 0, 1e-9, kNaN}},
-        {"negative", {-1, 0, 1, 2, kNaN}},
-        {"zero", {0}},
-    };
-    for (const auto& [family, values] : families) {
+    for (const auto& [family, values] : distanceFamilies()) {
         for (unsigned seed = 0; seed < 1000; ++seed) {
             SCOPED_TRACE(family + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
             const int n = seed % 6 == 3 ? 16 + static_cast<int>(rng() % 9) : 1 + static_cast<int>(rng() % 11);
-            // Distinct ids in random places, so that id order and tree order differ.
-            std::vector<int> ids(3 * n);
-            for (int i = 0; i < 3 * n; ++i) ids[i] = i;
-            std::shuffle(ids.begin(), ids.end(), rng);
-            Forest forest;
-            std::vector<HierarchicalClusterNode*> roots;
-            for (int i = 0; i < n; ++i) roots.push_back(forest.leaf(ids[i]));
-            while (roots.size() > 1) {
-                const std::size_t x = rng() % roots.size();
-                HierarchicalClusterNode* l = roots[x];
-                roots.erase(roots.begin() + static_cast<long>(x));
-                const std::size_t y = rng() % roots.size();
-                roots[y] = forest.join(l, roots[y]);
-            }
-            // Half the trees give the leaves one of three profiles and every
-            // pair of profiles one distance: many leaves are then alike.
-            Distances d(3 * n);
-            const bool profiles = seed % 2 == 1;
-            std::vector<int> profile(n);
-            for (int& p : profile) p = static_cast<int>(rng() % 3);
-            std::vector<double> byProfiles(9);
-            for (double& v : byProfiles) v = values[rng() % values.size()];
-            for (int i = 0; i < n; ++i)
-                for (int j = i + 1; j < n; ++j)
-                    d.set(ids[i], ids[j],
-                          profiles ? byProfiles[3 * std::min(profile[i], profile[j]) + std::max(profile[i], profile[j])]
-                                   : values[rng() % values.size()]);
-            EXPECT_EQ(orFailure([&] { return orderWith(roots[0], d.fn()); }),
-                      orFailure([&] { return ReferenceLeafOrder::order(roots[0], d.fn()); }));
+            RandomTree t = randomTree(rng, n, values, seed % 2 == 1);
+            EXPECT_EQ(orFailure([&] { return orderWith(t.root, t.d.fn()); }),
+                      orFailure([&] { return ReferenceLeafOrder::order(t.root, t.d.fn()); }));
+        }
+    }
+}
+
+// Optimality by a criterion apart from the direct form: on trees of up to 8
+// leaves the order is one of those the flips of subtrees give, and its cost is
+// the least of all of theirs, found by trying every flip; where none costs
+// less than the cap, the order is left to right. Negative distances go
+// without NaN here: a negative distance can make up for an impossible part
+// below it, and the orderer then follows a choice it never made (see
+// ChoiceNeverMadeIsAnInternalFailure); the clustering's distances are never
+// negative.
+TEST(OptimalLeafOrder, CostIsTheLeastOverEveryFlipOfSubtrees) {
+    for (const auto& [family, familyValues] : distanceFamilies()) {
+        std::vector<double> values = familyValues;
+        if (std::any_of(values.begin(), values.end(), [](double v) { return v < 0; }))
+            std::erase_if(values, [](double v) { return std::isnan(v); });
+        for (unsigned seed = 0; seed < 1000; ++seed) {
+            SCOPED_TRACE(family + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const int n = 1 + static_cast<int>(rng() % 8);
+            RandomTree t = randomTree(rng, n, values, seed % 2 == 1);
+            const LeafDistanceFn d = t.d.fn();
+            const std::vector<Arrangement> flips = everyFlip(t.root, d);
+            ASSERT_EQ(flips.size(), std::size_t{1} << (n - 1));
+            double least = OptimalLeafOrder::kCap;
+            for (const Arrangement& x : flips)
+                if (x.cost < least) least = x.cost;  // NaN never
+            std::vector<int> order;
+            for (const std::string& name : orderWith(t.root, d)) order.push_back(std::stoi(name.substr(1)));
+            const auto found = std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
+            ASSERT_NE(found, flips.end()) << "the order splits a subtree";
+            if (least < OptimalLeafOrder::kCap)
+                EXPECT_EQ(found->cost, least);
+            else
+                EXPECT_EQ(order, flips.front().ids);
         }
     }
 }
