@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::uint64_t kCellBytes = sizeof(double);  // one matrix cell
-constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, HierarchicalCluster::Pair
+constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQueue::Pair
 // Up to this many regions no figure overflows 64 bits (20 * 2^58 < 2^64).
 constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
 
