@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
             allSame = false;
             continue;
         }
-        std::printf("%7d %6d | %9.2f %10.1f %10.1f |", n, lean.roots, lean.seconds, lean.peakKiB / 1024.0, bound);
+        std::printf("%7d %6d | %9.2f %10.1f %10.1f |", n, lean.roots, lean.seconds, static_cast<double>(lean.peakKiB) / 1024.0, bound);
         if (n > kLargestReference) {
             std::printf(" %9s %10s | %7s %7s %s\n", "-", "-", "-", "-", "-");
             continue;
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
         }
         const bool same = plain.digest == lean.digest;
         allSame = allSame && same;
-        std::printf(" %9.2f %10.1f | %6.1fx %6.1fx %s\n", plain.seconds, plain.peakKiB / 1024.0,
-                    plain.seconds / lean.seconds, static_cast<double>(plain.peakKiB) / lean.peakKiB,
+        std::printf(" %9.2f %10.1f | %6.1fx %6.1fx %s\n", plain.seconds, static_cast<double>(plain.peakKiB) / 1024.0,
+                    plain.seconds / lean.seconds, static_cast<double>(plain.peakKiB) / static_cast<double>(lean.peakKiB),
                     same ? "yes" : "NO");
     }
     return allSame ? 0 : 1;

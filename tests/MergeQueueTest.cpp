@@ -68,7 +68,7 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
     // ties and NaN among values that mostly differ, so that the deep levels
     // keep distinct values too
     const double values[] = {0.1, 0.2, 0.2, 0.3, 0.5, kNaN, kNaN};
-    const auto value = [&] { return rng() % 2 == 0 ? values[rng() % std::size(values)] : (rng() % 1000) / 1000.0; };
+    const auto value = [&] { return rng() % 2 == 0 ? values[rng() % std::size(values)] : static_cast<double>(rng() % 1000) / 1000.0; };
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         MergeQueue fast, plain;
