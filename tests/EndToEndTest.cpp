@@ -142,6 +142,27 @@ TEST(EndToEndFullDisk, AFailedWriteEndsTheRunWithStatusOne) {
     }
 }
 
+// So does one of the named form's results for other tools, whichever it is
+// (--force keeps the link: it is no earlier run's regular file).
+TEST(EndToEndFullDisk, AFailedWriteOfAResultForOtherToolsEndsTheRunWithStatusOne) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path caseDir = fs::path(CASES_DIR) / "named_run";
+    const auto args = splitLines(readFile(caseDir / "args")) + std::vector<std::string>{"--force"};
+    for (const char* file : {"clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "summary.json"}) {
+        SCOPED_TRACE(file);
+        const TempDir work("full");
+        const fs::path workDir = work.path();
+        copyInput(caseDir, workDir);
+        fs::create_directories(workDir / "out");
+        fs::create_symlink("/dev/full", workDir / "out" / file);
+        const RunResult run = runTool(args, workDir);
+        EXPECT_EQ(run.status, 1);
+        const auto lines = splitLines(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error writing output file out/" + std::string(file));
+    }
+}
+
 // The named form's strict checks: each change to the good run of the
 // named_run case is refused with one clear line on standard error, status 1,
 // nothing on standard output, and no output directory.
