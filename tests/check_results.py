@@ -5,7 +5,8 @@
 
 Runs TOOL on the input of every end-to-end case of the named form that writes
 them (a run that succeeds, without --no-extra), in a fresh directory, and reads
-what it wrote the way the README shows, with pandas and Bio.Phylo:
+what it wrote with the Python examples of the README's section "Results for
+the next tool", run as they stand there:
 
 - clusters.tsv: one row per region of all_assign.txt in its order, the cluster
   numbers of its row spacers, sizes, gene sets and row numbers; the cluster
@@ -16,12 +17,12 @@ what it wrote the way the README shows, with pandas and Bio.Phylo:
   order, the description's size and most frequent assignments those of
   ordered_clusterset_means.txt, and those assignments (and their ties) counted
   again from clusters.tsv;
-- trees.nwk and genesets.nwk: every line parses; one tree per cluster of two
-  regions or more, its root labelled with the cluster number, its leaves the
-  cluster's rows; one tree per correlation tree of the gene sets, leaves in the
-  order of ordered_clusterset_means.txt; every tree has consistent heights (the
-  same from a node down to each of its leaves), and at most one merge of a run
-  lies at or above its threshold;
+- trees.nwk and genesets.nwk: every line parses (Bio.Phylo); one tree per
+  cluster of two regions or more, its root labelled with the cluster number,
+  its leaves the cluster's rows; one tree per correlation tree of the gene
+  sets, leaves in the order of ordered_clusterset_means.txt; every tree has
+  consistent heights (the same from a node down to each of its leaves), and at
+  most one merge of a run lies at or above its threshold;
 - summary.json validates against SCHEMA and agrees with all of the above, the
   order file, the version and the files in the output directory.
 
@@ -35,23 +36,25 @@ README's cut at height t gives, plus the one next merge.
 
 Exits 1 with every fault found.
 """
-import csv
+import contextlib
 import io
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+README = os.path.join(os.path.dirname(HERE), "README.md")
 sys.path.insert(0, os.path.join(HERE, "oracle"))
 
 from compare import copy_case, output_dir_of  # noqa: E402  (the fixture layout, shared)
 
 try:
     import jsonschema
-    import pandas as pd
+    import pandas  # noqa: F401  (the README's examples read with it)
     from Bio import Phylo
     from scipy.cluster.hierarchy import linkage
     from scipy.spatial.distance import pdist, squareform
@@ -59,6 +62,7 @@ except ImportError as missing:
     sys.exit("%s: needs Debian's python3-pandas, python3-biopython, python3-scipy and python3-jsonschema "
              "(scripts/install-deps test): %s" % (os.path.basename(__file__), missing))
 
+EXAMPLES = []  # the README's Python examples, read in main()
 EXTRA = ["clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json"]
 TOLERANCE = 1e-12  # heights summed from branch lengths against merge distances
 
@@ -74,32 +78,41 @@ class Faults(list):
 # Reading, as the README shows it
 
 
-def read_clusters(path):
-    return pd.read_csv(path, sep="\t", quoting=csv.QUOTE_NONE, keep_default_na=False, na_values=["NaN"],
-                       float_precision="round_trip")
+def readme_examples():
+    """The Python examples of the README's section on these files, in order:
+    reading clusters.tsv, genesets.gmt and trees.nwk, and the cut of a tree."""
+    with open(README) as f:
+        text = f.read()
+    start = text.index("## Results for the next tool")
+    examples = re.findall(r"```python\n(.*?)```", text[start:text.index("\n## ", start)], re.S)
+    if len(examples) != 4:
+        sys.exit("%s: the README's section holds %d Python examples, not the 4 read here" % (__file__, len(examples)))
+    return examples
 
 
-def read_gmt(path):
-    with open(path) as f:
-        return {name: (description, regions)
-                for name, description, *regions in (line.rstrip("\n").split("\t") for line in f)}
+def run_example(faults, k, cwd, namespace):
+    """Runs the README's k-th example in cwd (where it finds out/ or all/),
+    its names kept in namespace; False when it fails."""
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            exec(EXAMPLES[k], namespace)
+        return True
+    except Exception as error:  # whatever the example meets is a fault of the example or of the file
+        faults.append("the README's example %d fails in %s: %r" % (k + 1, cwd, error))
+        return False
+    finally:
+        os.chdir(here)
 
 
 def read_trees(path):
     return list(Phylo.parse(path, "newick"))
 
 
-def leaves(clade):
-    """The leaf names below a clade, left to right (Bio.Phylo's own walks
-    recurse, too deep for the tree of a large cluster)."""
-    names, pending = [], [clade]
-    while pending:
-        clade = pending.pop()
-        if clade.clades:
-            pending.extend(reversed(clade.clades))
-        else:
-            names.append(clade.name)
-    return names
+def gmt_descriptions(path):
+    with open(path) as f:
+        return {line.split("\t")[0]: line.split("\t")[1] for line in f}
 
 
 def merge_heights(root):
@@ -115,19 +128,6 @@ def merge_heights(root):
         height[id(clade)] = 0.0 if not clade.clades else \
             height[id(clade.clades[0])] + clade.clades[0].branch_length
     return height
-
-
-def cut(root, t):
-    """The regions of every cluster that keeps the merges below t."""
-    height = merge_heights(root)
-    clusters, pending = [], [root]
-    while pending:
-        clade = pending.pop()
-        if clade.clades and height[id(clade)] >= t:
-            pending.extend(reversed(clade.clades))
-        else:
-            clusters.append(leaves(clade))
-    return clusters
 
 
 # ---------------------------------------------------------------------------
@@ -256,9 +256,9 @@ def most_frequent(values):
     return sorted(v for v, n in counts.items() if n == best)
 
 
-def check_gene_sets(faults, out, table, celltypes):
+def check_gene_sets(faults, out, table, celltypes, gmt):
     """The gene sets by name, members in leaf order; the ties counted again."""
-    gmt = read_gmt(os.path.join(out, "genesets.gmt"))
+    descriptions = gmt_descriptions(os.path.join(out, "genesets.gmt"))
     listed = gene_set_lines(os.path.join(out, "all_genesets.txt"))
     order, frequent = summary_blocks(os.path.join(out, "ordered_clusterset_means.txt"))
     sets = {}
@@ -272,7 +272,7 @@ def check_gene_sets(faults, out, table, celltypes):
     for name, members in sets.items():
         if name not in gmt:
             continue
-        description, regions = gmt[name]
+        description, regions = descriptions[name], gmt[name]
         faults.check(regions == members, "genesets.gmt: %s holds %s, clusters.tsv %s" % (name, regions, members))
         rows = table.set_index("region").loc[members]
         shown = []
@@ -289,7 +289,7 @@ def check_gene_sets(faults, out, table, celltypes):
     return sets, order, ties
 
 
-def check_heights(faults, what, tree):
+def check_heights(faults, what, tree, leaves):
     """Every inner node is as high above each of its leaves; returns the
     merges, (leaf set, merge distance)."""
     height = merge_heights(tree.root)
@@ -311,9 +311,8 @@ def check_heights(faults, what, tree):
     return merges
 
 
-def check_trees(faults, out, table, args, gene_set_order):
+def check_trees(faults, out, table, args, gene_set_order, trees, leaves):
     threshold = float(option(args, "--threshold"))
-    trees = read_trees(os.path.join(out, "trees.nwk"))
     clusters = [(c, list(rows["region"])) for c, rows in table.groupby("cluster", sort=True) if len(rows) >= 2]
     faults.check(len(trees) == len(clusters), "trees.nwk: %d trees, %d clusters of two regions or more"
                  % (len(trees), len(clusters)))
@@ -323,7 +322,7 @@ def check_trees(faults, out, table, args, gene_set_order):
         # Bio.Phylo reads a number at the root as a confidence value.
         faults.check(tree.root.confidence == c, "%s: root labelled %r" % (what, tree.root.confidence))
         faults.check(leaves(tree.root) == regions, "%s: leaves %s, rows %s" % (what, leaves(tree.root), regions))
-        merges[c] = check_heights(faults, what, tree)
+        merges[c] = check_heights(faults, what, tree, leaves)
     above = [h for found in merges.values() for _, h in found if h >= threshold]
     faults.check(len(above) <= 1, "trees.nwk: %d merges at or above the threshold" % len(above))
 
@@ -331,7 +330,7 @@ def check_trees(faults, out, table, args, gene_set_order):
     names = [name for tree in gene_trees for name in leaves(tree.root)]
     faults.check(names == gene_set_order, "genesets.nwk: leaves %s, ordered_clusterset_means.txt %s"
                  % (names, gene_set_order))
-    gene_merges = [check_heights(faults, "genesets.nwk", tree) for tree in gene_trees]
+    gene_merges = [check_heights(faults, "genesets.nwk", tree, leaves) for tree in gene_trees]
     return merges, gene_merges
 
 
@@ -447,36 +446,39 @@ def run_tool(tool, case, args, work):
     return p.returncode, p.stderr
 
 
-def check_thresholds(faults, tool, case, args):
-    """A run at threshold t makes the clusters of the cut at t of the one tree
-    a run at threshold 1 makes, and, when it made a merge below t, the next
-    merge too."""
+def with_option(args, name, value):
+    return [value if i > 0 and args[i - 1] == name else a for i, a in enumerate(args)]
+
+
+def check_thresholds(faults, tool, case, args, namespace):
+    """The README's cut: a run at threshold t makes the clusters of the cut at
+    t of the one tree a run at threshold 1 makes, and, when it made a merge
+    below t, the next merge too."""
     with tempfile.TemporaryDirectory() as work:
-        every = [a if i == 0 or args[i - 1] != "--threshold" else "1" for i, a in enumerate(args)]
-        status, err = run_tool(tool, case, every, work)
+        status, err = run_tool(tool, case, with_option(with_option(args, "--threshold", "1"), "-o", "all"), work)
         if not faults.check(status == 0, "the run at threshold 1 failed: %s" % err):
             return
-        trees = read_trees(os.path.join(work, output_dir_of(args), "trees.nwk"))
-    if not faults.check(len(trees) == 1, "a run at threshold 1 made %d trees" % len(trees)):
-        return
-    root = trees[0].root
-    heights = sorted(h for _, h in check_heights(faults, "trees.nwk at threshold 1", trees[0]))
-    cuts = [0.0] + [(a + b) / 2 for a, b in zip(heights, heights[1:])] + [heights[-1] + 0.01]
-    for t in cuts:
+        if not run_example(faults, 3, work, namespace):
+            return
+        if not faults.check(len(read_trees(os.path.join(work, "all", "trees.nwk"))) == 1,
+                            "a run at threshold 1 made more than one tree"):
+            return
+    tree, cut, leaves = namespace["tree"], namespace["cut"], namespace["leaves"]
+    merges = sorted(check_heights(faults, "trees.nwk at threshold 1", tree, leaves), key=lambda m: m[1])
+    heights = [h for _, h in merges]
+    for t in [0.0] + [(a + b) / 2 for a, b in zip(heights, heights[1:])] + [heights[-1] + 0.01]:
         with tempfile.TemporaryDirectory() as work:
-            at_t = [a if i == 0 or args[i - 1] != "--threshold" else repr(t) for i, a in enumerate(args)]
-            status, err = run_tool(tool, case, at_t, work)
-            if not faults.check(status == 0, "the run at threshold %r failed: %s" % (t, err)):
+            status, err = run_tool(tool, case, with_option(args, "--threshold", repr(t)), work)
+            run = {}
+            if not faults.check(status == 0, "the run at threshold %r failed: %s" % (t, err)) \
+                    or not run_example(faults, 0, work, run):
                 continue
-            table = read_clusters(os.path.join(work, output_dir_of(args), "clusters.tsv"))
-        made = sorted(sorted(rows["region"]) for _, rows in table.groupby("cluster"))
-        # the cut, and the merge right after the last one below t
-        clusters = [sorted(c) for c in cut(root, t)]
-        above = [h for h in heights if h >= t]
-        if above and above[0] != heights[0]:  # only a merge below t is followed by one more
-            nxt = next(m for m, h in check_heights(Faults(), "", trees[0]) if h == above[0])
-            joined = [c for c in clusters if set(c) <= nxt]
-            clusters = [c for c in clusters if not set(c) <= nxt] + [sorted(sum(joined, []))]
+        made = sorted(sorted(rows["region"]) for _, rows in run["clusters"].groupby("cluster"))
+        clusters = [sorted(c) for c in cut(tree.root, t)]
+        below = [m for m in merges if m[1] < t]
+        if below and len(below) < len(merges):  # the merge right after the last one below t
+            joined = merges[len(below)][0]
+            clusters = [c for c in clusters if not set(c) <= joined] + [sorted(joined)]
         faults.check(made == sorted(clusters), "threshold %r: the run made %s, the cut gives %s"
                      % (t, made, sorted(clusters)))
 
@@ -489,8 +491,12 @@ def check_case(tool, cases_dir, name, schema, tie_free):
     case = os.path.join(cases_dir, name)
     with open(os.path.join(case, "args")) as f:
         args = f.read().split("\n")[:-1]
+    if not faults.check(output_dir_of(args) == "out", "the README's examples read out/, the case writes %s"
+                        % output_dir_of(args)):
+        return faults
+    readme = {}  # the names the README's examples make
     with tempfile.TemporaryDirectory() as work:
-        out = os.path.join(work, output_dir_of(args))
+        out = os.path.join(work, "out")
         copy_case(case, work)
         preexisting = set(os.listdir(out)) if os.path.isdir(out) else set()
         status, err = run_tool(tool, case, args, work)
@@ -498,19 +504,19 @@ def check_case(tool, cases_dir, name, schema, tie_free):
             return faults
         for file in EXTRA:
             faults.check(os.path.exists(os.path.join(out, file)), "%s was not written" % file)
-        if faults:
+        if faults or not all(run_example(faults, k, work, readme) for k in range(3)):
             return faults
-        table = read_clusters(os.path.join(out, "clusters.tsv"))
+        table = readme["clusters"]
         celltypes, marks = check_clusters(faults, out, table, args, work)
-        sets, order, ties = check_gene_sets(faults, out, table, celltypes)
-        merges, gene_merges = check_trees(faults, out, table, args, order)
+        sets, order, ties = check_gene_sets(faults, out, table, celltypes, readme["gene_sets"])
+        merges, gene_merges = check_trees(faults, out, table, args, order, readme["trees"], readme["leaves"])
         with open(os.path.join(out, "summary.json")) as f:
             summary = json.load(f)
         check_summary(faults, out, summary, schema, args, work, tool, table, sets, ties, celltypes, preexisting)
         if tie_free:
             check_against_scipy(faults, table, celltypes, marks, merges, gene_merges, sets)
     if tie_free:
-        check_thresholds(faults, tool, case, args)
+        check_thresholds(faults, tool, case, args, readme)
     return faults
 
 
@@ -530,6 +536,7 @@ def main(argv):
         return 2
     tool, cases_dir, schema_path = os.path.abspath(argv[0]), argv[1], argv[2]
     tie_free = set(argv[argv.index("--tie-free") + 1:]) if "--tie-free" in argv else set()
+    EXAMPLES.extend(readme_examples())
     with open(schema_path) as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
