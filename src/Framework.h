@@ -28,10 +28,10 @@
 // stage (cluster), the leaf orderer (olo), every cluster's tree and leaf order
 // (clusters), the gene sets (clusterset), and the second stage's summaries,
 // engine and trees; the named form writes its results for other tools from
-// them (ResultsWriter, RunSummary). It always knows the phase it is in. Progress lines go to the progress stream,
-// one flushed line at a time; the progress bar of a long phase is drawn on the
-// error stream when that is standard error and a terminal. Fatal conditions
-// are thrown as FatalError.
+// them (ResultsWriter, RunSummary). It always knows the phase it is in.
+// Progress lines go to the progress stream, one flushed line at a time; the
+// progress bar of a long phase is drawn on the error stream when that is
+// standard error and a terminal. Fatal conditions are thrown as FatalError.
 class Framework {
 public:
     Framework(std::ostream& progress, std::ostream& errors);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "HandBuiltTrees.h"
 #include "ResultsWriter.h"
+#include "RunSummary.h"
 
 namespace {
 
@@ -133,4 +135,24 @@ TEST(ResultsWriter, NewickOfADeepTree) {
     EXPECT_EQ(text.find_first_not_of('('), static_cast<std::size_t>(n - 1));
     EXPECT_EQ(text.substr(n - 1, 13), "r0:1,r1:1):0,");
     EXPECT_EQ(text.substr(text.size() - 11), ",r199999:1)");
+}
+
+// summary.json is UTF-8 whatever the names and paths are: a byte that is no
+// UTF-8 becomes U+FFFD instead of ending the run after every other file.
+TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
+    RunSettings settings;
+    settings.given = {"--source", "li\xffver"};
+    InputData data;
+    data.attribIDNameMap = {{0, "li\xffver"}, {1, "heart"}};
+    data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt"}};
+    const std::vector<std::size_t> sizes;
+    const std::map<int, std::vector<std::string>> geneSets;
+    const std::vector<AssignmentTie> ties;
+    const RunSummary summary{.settings = settings, .data = data, .clusterSizes = sizes, .geneSets = geneSets,
+                             .ties = ties, .files = {}};
+    std::string json;
+    ASSERT_NO_THROW(json = summary.json());
+    EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"res/br\xEF\xBF\xBD_speciesspecnames_clusterassign.txt\""), std::string::npos) << json;
+    EXPECT_EQ(json.find('\xff'), std::string::npos);
 }
