@@ -49,6 +49,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(os.path.dirname(HERE), "README.md")
 sys.path.insert(0, os.path.join(HERE, "oracle"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 
 from compare import copy_case, output_dir_of  # noqa: E402  (the fixture layout, shared)
 
