@@ -51,10 +51,12 @@ public:
     static void createOutputDirectory(const std::string& dir);
     // First output stage: clusters the transitioning regions and writes
     // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
-    // clusterset<c>.txt per gene set, keeping the gene sets in clusterset.
+    // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
+    // order in clusters and the gene sets in clusterset.
     void generateTransitioningGeneSets(double threshold, const std::string& outdir, int mingenesetSize);
     // Second output stage: the gene sets' mean profiles, clustered by
-    // correlation, in ordered_clusterset_means.txt.
+    // correlation, in ordered_clusterset_means.txt; the summaries and trees
+    // are kept.
     void generateOrderedClusterMeans(const std::string& outDirName);
 
     const InputData& getData() const { return data; }
