@@ -42,11 +42,11 @@ namespace {
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order",   "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",        "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force", "-q", "--quiet", "-h", "--help", "--version"};
+const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "-h", "--help", "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -153,6 +153,7 @@ struct RawOptions {
     RunSettings settings;
     std::string threshold, minSize, threads;
     bool version = false;
+    bool noExtra = false;
 };
 
 // The CLI11 description of the named form; values are kept as text so that
@@ -192,6 +193,9 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
     app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (today every run uses one)")
         ->option_text("N");
+    app->add_flag("--no-extra", raw.noExtra,
+                  "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and "
+                  "summary.json (default: write them)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
         "Example:\n"
@@ -237,6 +241,7 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
     if (!raw.threads.empty()) settings.threads = parseThreads(raw.threads);
     settings.inputs.strict = true;
     settings.named = true;
+    settings.extraOutputs = !raw.noExtra;
     settings.given.assign(argv + 1, argv + argc);
     return settings;
 }

@@ -11,6 +11,7 @@
 #include "OutputNames.h"
 #include "ProfileReader.h"
 #include "Progress.h"
+#include "RunSummary.h"
 
 namespace {
 
@@ -50,13 +51,17 @@ void Framework::run(const RunSettings& settings) {
     OutputDirectory outdir(settings.outputDir);
     outdir.reserve(TableWriter::fixedFiles());
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
+    if (settings.extraOutputs) writeClusterResults(outdir);
     generateOrderedClusterMeans(outdir);
+    const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    if (settings.extraOutputs) {
+        writeGeneSetResults(outdir);
+        writeRunSummary(settings, outdir, seconds());
+    }
     // With --force, files an earlier run left under the tool's own names go
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
-    if (settings.named)
-        errorsOut << summaryLine(settings, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
-                  << std::endl;
+    if (settings.named) errorsOut << summaryLine(settings, seconds()) << std::endl;
 }
 
 namespace {
@@ -110,10 +115,14 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
         // The minimum is a signed number: zero or less lets every cluster through.
         const bool geneSet = static_cast<long long>(ordering.size()) >= mingenesetSize;
         tables.writeCluster(c, ordering, geneSet);
-        if (geneSet) clusterset.emplace(c, std::move(ordering));
+        if (geneSet) clusterset.emplace(c, ordering);
+        clusters.push_back({root, std::move(ordering)});
         ++c;
     }
     tables.endClusters();
+    // The files TableWriter wrote, for the summary of the named form.
+    filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
+    for (const auto& [k, members] : clusterset) filesWritten.push_back("clusterset" + std::to_string(k) + ".txt");
     clock.stop();
 }
 
@@ -143,15 +152,58 @@ std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode*
 
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
-    const TableWriter::GeneSetSummaries summaries = summariseGeneSets();
+    summariseGeneSets();
     std::vector<std::string> ordering;
     // No gene set: say so, and leave an empty file rather than a stale one.
-    if (summaries.means.empty())
+    if (geneSetSummaries.means.empty())
         progressOut << noGeneSets() << std::endl;
     else
-        ordering = orderGeneSets(summaries.means);
+        ordering = orderGeneSets(geneSetSummaries.means);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter(data, outdir).writeClusterMeans(ordering, summaries);
+    TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
+    filesWritten.push_back("ordered_clusterset_means.txt");
+    clock.stop();
+}
+
+void Framework::writeClusterResults(OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "writing");
+    ResultsWriter results(data, outdir);
+    results.writeClusters(clusters, clusterset);
+    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
+    clock.stop();
+}
+
+void Framework::writeGeneSetResults(OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "writing");
+    ResultsWriter results(data, outdir);
+    results.writeGeneSets(clusterset, geneSetSummaries, geneSetTrees);
+    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
+    clock.stop();
+}
+
+// The seconds of the phases so far (this last writing not counted) and of the
+// whole run; every file written, this one too, in byte-wise order.
+void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    const StageTimes times = getStageTimes();
+    clock.enter(StageClock::WRITING, "writing");
+    std::vector<std::size_t> sizes;
+    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
+    std::vector<std::string> files = filesWritten;
+    files.push_back("summary.json");
+    std::sort(files.begin(), files.end());
+    const RunSummary summary{.settings = settings,
+                             .data = data,
+                             .clusterSizes = sizes,
+                             .geneSets = clusterset,
+                             .ties = ties,
+                             .readingSeconds = times.reading,
+                             .clusteringSeconds = times.clustering,
+                             .orderingSeconds = times.ordering,
+                             .writingSeconds = times.writing,
+                             .totalSeconds = seconds,
+                             .peakMemoryBytes = RunSummary::peakResidentBytes(),
+                             .files = std::move(files)};
+    ResultsWriter(data, outdir).writeSummary(summary);
     clock.stop();
 }
 
@@ -163,9 +215,10 @@ std::string Framework::noGeneSets() const {
            ": no gene sets";
 }
 
-// Every gene set's mean profile, most frequent assignments and size.
-TableWriter::GeneSetSummaries Framework::summariseGeneSets() const {
-    TableWriter::GeneSetSummaries summaries;
+// Every gene set's mean profile, most frequent assignments (and their ties)
+// and size.
+void Framework::summariseGeneSets() {
+    TableWriter::GeneSetSummaries& summaries = geneSetSummaries;
     for (const auto& [k, geneSet] : clusterset) {
         const std::string name = "clusterset" + std::to_string(k);
         auto node = std::make_unique<HierarchicalClusterNode>();
@@ -173,19 +226,19 @@ TableWriter::GeneSetSummaries Framework::summariseGeneSets() const {
         node->nodeName = name;
         node->size = 1;
         summaries.means.emplace(name, std::move(node));
-        summaries.frequent.emplace(name, data.getMeanDiscrete(geneSet, progressOut, name));
+        summaries.frequent.emplace(name, data.getMeanDiscrete(geneSet, progressOut, name, &ties));
         summaries.sizes.emplace(name, geneSet.size());
     }
-    return summaries;
 }
 
 // The gene-set names, clustered by the correlation of their mean profiles:
 // every tree, in byte-wise order of the first gene-set name it holds (the
 // first is the tree of the first-named gene set), each in its own optimal leaf
-// order.
+// order. The trees and their orders are kept in geneSetTrees.
 std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
     clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
-    HierarchicalCluster clusterMeans;
+    geneSetCluster = std::make_unique<HierarchicalCluster>();
+    HierarchicalCluster& clusterMeans = *geneSetCluster;
     clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
@@ -199,9 +252,12 @@ std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
     std::sort(trees.begin(), trees.end());
     std::vector<std::string> ordering;
     olo.setDist(clusterMeans.getDist());
-    for (const auto& tree : trees) {
-        olo.setHierarchicalClusterNode(tree.second);
-        olo.reorder(ordering);
+    for (const auto& [firstName, root] : trees) {
+        std::vector<std::string> leaves;
+        olo.setHierarchicalClusterNode(root);
+        olo.reorder(leaves);
+        ordering.insert(ordering.end(), leaves.begin(), leaves.end());
+        geneSetTrees.push_back({root, std::move(leaves)});
     }
     return ordering;
 }

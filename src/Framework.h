@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "InputData.h"
 #include "OptimalLeafOrder.h"
 #include "OutputDirectory.h"
+#include "ResultsWriter.h"
 #include "RunSettings.h"
 #include "StageClock.h"
 #include "TableWriter.h"
@@ -25,11 +27,13 @@
 // TableWriter lays out the tables.
 //
 // Owns until the run ends: everything read (data), the engine of the first
-// stage (cluster), the leaf orderer (olo) and the gene sets (clusterset). It
-// always knows the phase it is in. Progress lines go to the progress stream,
-// one flushed line at a time; the progress bar of a long phase is drawn on the
-// error stream when that is standard error and a terminal. Fatal conditions
-// are thrown as FatalError.
+// stage (cluster), the leaf orderer (olo), every cluster's tree and leaf order
+// (clusters), the gene sets (clusterset), and the second stage's summaries,
+// engine and trees; the named form writes its results for other tools from
+// them (ResultsWriter, RunSummary). It always knows the phase it is in.
+// Progress lines go to the progress stream, one flushed line at a time; the
+// progress bar of a long phase is drawn on the error stream when that is
+// standard error and a terminal. Fatal conditions are thrown as FatalError.
 class Framework {
 public:
     Framework(std::ostream& progress, std::ostream& errors);
@@ -47,10 +51,12 @@ public:
     void readInputs(const RunInputs& inputs);
     // First output stage: clusters the transitioning regions and writes
     // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
-    // clusterset<c>.txt per gene set, keeping the gene sets in clusterset.
+    // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
+    // order in clusters and the gene sets in clusterset.
     void generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize);
     // Second output stage: the gene sets' mean profiles, clustered by
-    // correlation, in ordered_clusterset_means.txt.
+    // correlation, in ordered_clusterset_means.txt; the summaries and trees
+    // are kept.
     void generateOrderedClusterMeans(OutputDirectory& outdir);
 
     const InputData& getData() const { return data; }
@@ -69,8 +75,13 @@ public:
 private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
-    TableWriter::GeneSetSummaries summariseGeneSets() const;
+    void summariseGeneSets();
     std::vector<std::string> orderGeneSets(const NODEMAP& means);
+    // The named form's results for other tools, after each output stage, and
+    // summary.json at the end of the run.
+    void writeClusterResults(OutputDirectory& outdir);
+    void writeGeneSetResults(OutputDirectory& outdir);
+    void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
@@ -81,8 +92,17 @@ private:
     OptimalLeafOrder olo;
     InputData data;
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
+    std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
     std::size_t clusterCount = 0;  // clusters of the first stage
     int minGeneSetSize = 0;        // the first stage's minimum gene-set size
+    // The second stage: every gene set's summary (the leaves of its
+    // clustering), the engine that built the trees, and the trees in the order
+    // of ordered_clusterset_means.txt.
+    TableWriter::GeneSetSummaries geneSetSummaries;
+    std::unique_ptr<HierarchicalCluster> geneSetCluster;
+    std::vector<ResultsWriter::Tree> geneSetTrees;
+    std::vector<AssignmentTie> ties;      // among the gene sets' most frequent assignments
+    std::vector<std::string> filesWritten;  // into the output directory, by name
     StageClock clock;
 };
 

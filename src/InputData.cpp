@@ -75,7 +75,7 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
 }
 
 std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
-                                                  const std::string& setName) const {
+                                                  const std::string& setName, std::vector<AssignmentTie>* ties) const {
     std::vector<long long> best;
     for (const auto& [t, celltype] : attribIDNameMap) {
         // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
@@ -103,6 +103,7 @@ std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>
                             ": took " + std::to_string(tied.back())
                      << std::endl;
         }
+        if (tied.size() > 1 && ties != nullptr) ties->push_back({setName, celltype, tied, tied.back()});
         best.push_back(tied.empty() ? -1 : tied.back());
     }
     return best;

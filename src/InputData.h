@@ -13,6 +13,15 @@
 #include "HierarchicalClusterNode.h"
 #include "MappedOrthogroupReader.h"
 
+// A tie among the most frequent assignments of a gene set in one cell type:
+// the tied profile values, ascending, and the one taken (the largest).
+struct AssignmentTie {
+    std::string geneSet;
+    std::string celltype;
+    std::vector<long long> values;
+    long long taken = 0;
+};
+
 // Everything a run reads, held until the run ends. ProfileReader fills the
 // cell types, the orthogroup map, the source cell type and the profile
 // records; ExpressionReader the expression tables and the mark numbering, and
@@ -34,6 +43,18 @@ struct InputData {
     NODEMAP nodeSet;                                     // transitioning region (source name) -> record
     std::map<std::string, std::unique_ptr<GeneExpManager>> markProfileSet;  // cell type -> table
     std::map<std::string, int> attribNameIDMap_Profile;  // mark name -> mark ID
+
+    // What the reading left out. The named form's cell types of the order
+    // file without an assignment file, each with the file looked for; the
+    // regions named in some assignment file, and those of them left out for
+    // want of a line in every cell type.
+    struct AbsentCelltype {
+        std::string name;
+        std::string lookedFor;
+    };
+    std::vector<AbsentCelltype> celltypesLeftOut;
+    std::size_t regionsRead = 0;
+    std::size_t regionsLeftOut = 0;
 
     // Where a name was needed, appended to the message when its translation
     // fails (the translations know the names, not the file); formed only then.
@@ -58,9 +79,11 @@ struct InputData {
     std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
     // The most frequent assignment value per cell type; a tie goes to the
     // largest value and prints one "Oops found a tie" line per step on
-    // progress, or with strict one line naming the tie, setName and the cell type.
+    // progress, or with strict one line naming the tie, setName and the cell
+    // type. Every tie is also appended to ties when it is given.
     std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
-                                           const std::string& setName = "") const;
+                                           const std::string& setName = "",
+                                           std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,

@@ -39,7 +39,6 @@ std::string ProfileReader::resolvePlaceholder(std::string pattern, const std::st
 void ProfileReader::readOrder(const std::string& oFName, const std::string& resultDir) {
     int colID = 0;
     std::vector<std::string_view> fields;
-    std::vector<std::string> absent;  // the named form's cell types left out, with the file looked for
     std::map<std::string, std::size_t> listedAt;
     orderFile = oFName;
     orderLines.clear();
@@ -61,7 +60,7 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
                                           : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
             if (!TextInput::canOpen(probe)) {
                 if (data.strict)
-                    absent.push_back(name + " (no file " + probe + ")");
+                    data.celltypesLeftOut.push_back({name, probe});
                 else
                     line("No data found for celltype " + name);
                 return;
@@ -74,14 +73,15 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
     const int error = errno;  // why the file could not be read, before anything else can change it
     if (data.strict) {
         if (!readable) throw FatalError("Cannot open cell-type order file " + oFName + TextInput::reason(error));
-        reportParticipation(oFName, absent);
+        reportParticipation(oFName);
         return;
     }
     if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types in order file: " + oFName);
 }
 
-void ProfileReader::reportParticipation(const std::string& oFName, const std::vector<std::string>& absent) const {
-    std::vector<std::string> present;
+void ProfileReader::reportParticipation(const std::string& oFName) const {
+    std::vector<std::string> present, absent;
+    for (const auto& [name, lookedFor] : data.celltypesLeftOut) absent.push_back(name + " (no file " + lookedFor + ")");
     for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
     const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
     if (present.empty())
@@ -191,6 +191,8 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
         record->size = 1;
         data.nodeSet.emplace(name, std::move(record));
     }
+    data.regionsRead = values.size();
+    data.regionsLeftOut = leftOut;
     if (leftOut > 0) {
         // A warning in the named form: it stays under --quiet.
         const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +

@@ -55,7 +55,7 @@ private:
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
     // The cell types taking part, and the file looked for of each that does not.
-    void reportParticipation(const std::string& oFName, const std::vector<std::string>& absent) const;
+    void reportParticipation(const std::string& oFName) const;
 
     InputData& data;
     std::ostream& progressOut;

@@ -35,6 +35,10 @@ struct RunSettings {
     bool quiet = false;            // only errors, warnings and the final line
     unsigned threads = 0;          // 0: as many as the process may use
     std::vector<std::string> given;  // the arguments as given
+    // The named form unless --no-extra: the results for other tools
+    // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, summary.json) are
+    // written too. Never set by the compatible form.
+    bool extraOutputs = false;
 };
 
 #endif

@@ -283,6 +283,31 @@ TEST(EndToEndConcurrent, ASecondRunIntoTheSameDirectoryStopsAtOnce) {
     for (const auto& fault : compareCase(caseDir, first.finish(), workDir, args)) ADD_FAILURE() << fault;
 }
 
+// So does one of the named form's results for other tools, whichever it is:
+// its temporary file is swapped for a link to /dev/full while the run waits
+// at the test hook, and nothing is put in place.
+TEST(EndToEndFullDisk, AFailedWriteOfAResultForOtherToolsEndsTheRunWithStatusOne) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path caseDir = fs::path(CASES_DIR) / "named_run";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    for (const char* file : {"clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "summary.json"}) {
+        SCOPED_TRACE(file);
+        const TempDir work("full");
+        const fs::path workDir = work.path();
+        copyInput(caseDir, workDir);
+        ToolRun run(args, workDir, 0);
+        ASSERT_TRUE(run.paused());
+        fs::create_symlink("/dev/full", workDir / "out" / (".shiftsets-" + std::to_string(run.id())) / file);
+        run.signal(SIGCONT);
+        const RunResult result = run.finish();
+        EXPECT_EQ(result.status, 1);
+        const auto lines = splitLines(result.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error writing output file out/" + std::string(file) + ": No space left on device");
+        EXPECT_TRUE(fs::is_empty(workDir / "out"));
+    }
+}
+
 // The named form's strict checks: each change to the good run of the
 // named_run case is refused with one clear line on standard error, status 1,
 // nothing on standard output, and no output directory.

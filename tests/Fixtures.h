@@ -11,11 +11,14 @@
 //             file of the base away
 //   expected/ stdout.txt, stderr.txt, status, and out/ (the output directory,
 //             relative path given by the sixth argument) when one must exist;
-//             files named .keep in it are placeholders and not compared.
+//             files named .keep in it are placeholders and not compared. In
+//             summary.json the figures of the run itself are compared as
+//             placeholders (see withoutRunFigures).
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +109,33 @@ inline std::string withoutRunTime(std::string text) {
     return text.replace(open + 1, end - open - 1, "TIME");
 }
 
+// summary.json holds figures of the run itself: the version, the seconds of
+// every phase and the peak memory. Their values are compared as "VERSION",
+// "SECONDS" and "BYTES": every line `"version": ...`, `"<phase>_seconds": ...`
+// and `"peak_memory_bytes": ...` has its value replaced so.
+inline std::string withoutRunFigures(const std::string& text) {
+    static const std::regex figure(R"re((\s*"(version|peak_memory_bytes|[a-z_]+_seconds)": )[^,]*(,?))re");
+    std::string result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        std::smatch m;
+        if (std::regex_match(line, m, figure)) {
+            const std::string key = m[2];
+            result += m[1].str() +
+                      (key == "version" ? "\"VERSION\"" : key == "peak_memory_bytes" ? "\"BYTES\"" : "\"SECONDS\"") +
+                      m[3].str();
+        } else {
+            result += line;
+        }
+        result += text.substr(end, 1);  // the line end, if any
+        start = end + 1;
+    }
+    return result;
+}
+
 // Every difference between a finished run and the case's expected results.
 inline std::vector<std::string> compareCase(const fs::path& caseDir, const RunResult& run, const fs::path& workDir,
                                             const std::vector<std::string>& args) {
@@ -134,6 +164,7 @@ inline std::vector<std::string> compareCase(const fs::path& caseDir, const RunRe
     const auto want = filesBelow(wantDir), got = filesBelow(outDir);
     for (const auto& f : want) {
         if (std::find(got.begin(), got.end(), f) == got.end()) faults.push_back("missing output file " + f);
+        else if (fs::path(f).filename() == "summary.json") check(f, readFile(wantDir / f), withoutRunFigures(readFile(outDir / f)));
         else check(f, readFile(wantDir / f), readFile(outDir / f));
     }
     for (const auto& f : got)

@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "FailsWith.h"
+#include "HandBuiltTrees.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
 #include "OptimalLeafOrder.h"
@@ -24,24 +25,8 @@ using Names = std::vector<std::string>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Owns the nodes of test trees. Leaf i is named "g<i>".
-struct Forest {
-    std::vector<std::unique_ptr<HierarchicalClusterNode>> nodes;
-
-    HierarchicalClusterNode* leaf(int id) {
-        nodes.push_back(std::make_unique<HierarchicalClusterNode>());
-        nodes.back()->id = id;
-        nodes.back()->nodeName = "g" + std::to_string(id);
-        return nodes.back().get();
-    }
-    HierarchicalClusterNode* join(HierarchicalClusterNode* l, HierarchicalClusterNode* r) {
-        nodes.push_back(std::make_unique<HierarchicalClusterNode>());
-        HierarchicalClusterNode* n = nodes.back().get();
-        n->left = l;
-        n->right = r;
-        l->parent = r->parent = n;
-        n->size = l->size + r->size;
-        return n;
-    }
+struct Forest : HandBuiltTrees {
+    HierarchicalClusterNode* leaf(int id) { return HandBuiltTrees::leaf("g" + std::to_string(id), id); }
     // A tree written as "(0,(1,2))": numbers are leaf ids, pairs inner nodes.
     HierarchicalClusterNode* parse(const std::string& text) {
         std::size_t at = 0;

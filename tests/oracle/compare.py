@@ -123,6 +123,18 @@ def without_run_time(err):
     return re.sub(rb"\([0-9.]+ s\)\n$", b"(TIME s)\n", err)
 
 
+def without_run_figures(text):
+    """summary.json holds figures of the run itself: the version, the seconds
+    of every phase and the peak memory; the golden files hold "VERSION",
+    "SECONDS" and "BYTES" there."""
+    def placeholder(m):
+        key = m.group(2)
+        value = b'"VERSION"' if key == b"version" else b'"BYTES"' if key == b"peak_memory_bytes" else b'"SECONDS"'
+        return m.group(1) + value + m.group(3)
+    return re.sub(rb'^(\s*"(version|peak_memory_bytes|[a-z_]+_seconds)": )[^,\n]*(,?)$', placeholder, text,
+                  flags=re.MULTILINE)
+
+
 def fixtures(command, cases_dir):
     faults = []
     for name in sorted(os.listdir(cases_dir)):
@@ -148,9 +160,13 @@ def fixtures(command, cases_dir):
             # Only the cases with an expected output directory compare files.
             out_dir = output_dir_of(args)
             has_out = out_dir is not None and os.path.isdir(os.path.join(expected, "out"))
+            got_files = tree_files(os.path.join(work, out_dir)) if has_out else {}
+            for name in got_files or {}:
+                if os.path.basename(name) == "summary.json":
+                    got_files[name] = without_run_figures(got_files[name])
             difference = first_difference(
                 (want_status, want_out, want_err, tree_files(os.path.join(expected, "out")) if has_out else {}),
-                (status, out, err, tree_files(os.path.join(work, out_dir)) if has_out else {}))
+                (status, out, err, got_files))
             if difference:
                 faults.append("%s: the run differs from the golden files at %s" % (name, difference))
             if not has_out and out_dir is not None and os.path.exists(os.path.join(work, out_dir)) \

@@ -1,0 +1,203 @@
+#include "ResultsWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir) : data(input), outdir(outputDir) {}
+
+OutputFile ResultsWriter::open(const std::string& name) {
+    writtenNames.push_back(name);
+    return outdir.file(name);
+}
+
+void ResultsWriter::appendNumber(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "Inf" : "-Inf";
+        return;
+    }
+    char text[32];  // the longest shortest form, "-2.2250738585072014e-308", has 24
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+std::string ResultsWriter::newickLabel(const std::string& name) {
+    const bool plain = !name.empty() && name.find_first_of(" \t\n\r\v\f()[]':;,") == std::string::npos;
+    if (plain) return name;
+    std::string quoted = "'";
+    for (char c : name) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+namespace {
+
+// The merge distance of a node: twice its height (exact in binary); 0 at a leaf.
+double mergeDistance(const HierarchicalClusterNode& node) { return node.isLeaf() ? 0.0 : 2.0 * node.height; }
+
+void appendLength(std::string& out, double parentDistance, const HierarchicalClusterNode& node) {
+    const double length = parentDistance - mergeDistance(node);
+    if (!std::isfinite(length)) return;  // a merge distance that is no number (constant profiles)
+    out += ':';
+    ResultsWriter::appendNumber(out, length);
+}
+
+}  // namespace
+
+void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode& root,
+                                 const std::vector<std::string>& leaves, const std::string& rootLabel) {
+    using Node = HierarchicalClusterNode;
+    if (root.isLeaf()) {
+        out += '(' + newickLabel(root.nodeName) + ":0)" + rootLabel;
+        return;
+    }
+    std::unordered_map<std::string_view, std::size_t> rank;
+    for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
+    // The place of every node's first leaf in the order, children before parents.
+    std::unordered_map<const Node*, std::size_t> first;
+    std::vector<std::pair<const Node*, bool>> pending{{&root, false}};
+    while (!pending.empty()) {
+        const auto [node, childrenDone] = pending.back();
+        pending.pop_back();
+        if (node->isLeaf()) {
+            first[node] = rank.at(node->nodeName);
+        } else if (childrenDone) {
+            first[node] = std::min(first.at(node->left), first.at(node->right));
+        } else {
+            pending.push_back({node, true});
+            pending.push_back({node->left, false});
+            pending.push_back({node->right, false});
+        }
+    }
+    // An inner node is opened, then its earlier child written, a comma, the
+    // later child, and it is closed.
+    struct Step {
+        const Node* node;
+        double parentDistance;  // the merge distance of the node above
+        int written;            // children written so far
+    };
+    std::vector<Step> walk{{&root, 0.0, 0}};
+    while (!walk.empty()) {
+        Step& step = walk.back();
+        const Node& node = *step.node;
+        if (node.isLeaf()) {
+            out += newickLabel(node.nodeName);
+            appendLength(out, step.parentDistance, node);
+            walk.pop_back();
+            continue;
+        }
+        const bool leftFirst = first.at(node.left) < first.at(node.right);
+        const Node* next = nullptr;
+        if (step.written == 0) {
+            out += '(';
+            next = leftFirst ? node.left : node.right;
+        } else if (step.written == 1) {
+            out += ',';
+            next = leftFirst ? node.right : node.left;
+        } else {
+            out += ')';
+            if (&node == &root)
+                out += rootLabel;
+            else
+                appendLength(out, step.parentDistance, node);
+            walk.pop_back();
+            continue;
+        }
+        ++step.written;
+        walk.push_back({next, mergeDistance(node), 0});  // step is not used after this
+    }
+}
+
+void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
+                                  const std::map<int, std::vector<std::string>>& geneSets) {
+    OutputFile table = open("clusters.tsv");
+    std::string& header = table.buffer();
+    header += "region\tcluster\tcluster_size\tgene_set\trank";
+    for (const auto& [id, celltype] : data.attribIDNameMap) header += '\t' + celltype;
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
+            header += '\t' + celltype + '_' + column;
+    header += '\n';
+    std::size_t rank = 0;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const bool geneSet = geneSets.count(static_cast<int>(c)) > 0;
+        for (const std::string& region : clusters[c].leaves) {
+            appendRegionRow(table.buffer(), region, static_cast<int>(c), clusters[c].leaves.size(), geneSet, rank++);
+            table.flushIfLarge();
+        }
+    }
+    table.close();
+
+    OutputFile trees = open("trees.nwk");
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (clusters[c].leaves.size() < 2) continue;
+        appendNewick(trees.buffer(), *clusters[c].root, clusters[c].leaves, std::to_string(c));
+        trees.buffer() += ";\n";
+        trees.flushIfLarge();
+    }
+    trees.close();
+}
+
+// A region's row: its cluster, the cluster's size, whether it is a gene set,
+// its row number, its cluster number per cell type as read (the profile value
+// less 1), then its expression values, cell types in column order and marks in
+// header order.
+void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size,
+                                    bool geneSet, std::size_t rank) const {
+    out += region;
+    out += '\t' + std::to_string(c) + '\t' + std::to_string(size) + (geneSet ? "\tyes\t" : "\tno\t") +
+           std::to_string(rank);
+    // Profile values are whole numbers from 1 to INT_MAX + 1: a long long holds each exactly.
+    for (double value : data.nodeSet.at(region)->expr) out += '\t' + std::to_string(static_cast<long long>(value) - 1);
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        const auto row = data.expressionRow(region, celltype);
+        const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
+        for (std::size_t m = 0; m < columns; ++m) {
+            out += '\t';
+            appendNumber(out, row[m]);
+        }
+    }
+    out += '\n';
+}
+
+void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>& geneSets,
+                                  const TableWriter::GeneSetSummaries& summaries,
+                                  const std::vector<Tree>& geneSetTrees) {
+    OutputFile gmt = open("genesets.gmt");
+    for (const auto& [c, members] : geneSets) {
+        const std::string name = "clusterset" + std::to_string(c);
+        std::string& out = gmt.buffer();
+        out += name + '\t' + std::to_string(members.size()) + (members.size() == 1 ? " region" : " regions") +
+               ", most frequent assignments";
+        const std::vector<long long>& frequent = summaries.frequent.at(name);
+        std::size_t t = 0;
+        for (const auto& [id, celltype] : data.attribIDNameMap)
+            out += ' ' + celltype + '=' + std::to_string(frequent[t++]);
+        for (const std::string& region : members) out += '\t' + region;
+        out += '\n';
+        gmt.flushIfLarge();
+    }
+    gmt.close();
+
+    OutputFile trees = open("genesets.nwk");
+    for (const Tree& tree : geneSetTrees) {
+        appendNewick(trees.buffer(), *tree.root, tree.leaves, "");
+        trees.buffer() += ";\n";
+        trees.flushIfLarge();
+    }
+    trees.close();
+}
+
+void ResultsWriter::writeSummary(const RunSummary& summary) {
+    OutputFile file = open("summary.json");
+    file.buffer() = summary.json();
+    file.close();
+}

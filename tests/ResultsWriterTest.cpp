@@ -1,0 +1,158 @@
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HandBuiltTrees.h"
+#include "ResultsWriter.h"
+#include "RunSummary.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+std::string number(double value) {
+    std::string text;
+    ResultsWriter::appendNumber(text, value);
+    return text;
+}
+
+std::string newick(const HierarchicalClusterNode& root, const std::vector<std::string>& leaves,
+                   const std::string& rootLabel = "") {
+    std::string text;
+    ResultsWriter::appendNewick(text, root, leaves, rootLabel);
+    return text;
+}
+
+}  // namespace
+
+// Shortest round-trip forms, and the spellings pandas and R both read as NaN
+// and the infinities.
+TEST(ResultsWriter, NumbersReadBackToTheSameDouble) {
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1"},          {5.0, "5"},           {-0.0, "-0"},   {2.5e-8, "2.5e-08"},
+        {1e-300, "1e-300"},    {1e21, "1e+21"},      {123456789.12345679, "123456789.12345679"},
+        {1.0 / 3.0, "0.3333333333333333"},           {notANumber, "NaN"}, {-notANumber, "NaN"},
+        {inf, "Inf"},          {-inf, "-Inf"},       {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {-std::numeric_limits<double>::min(), "-2.2250738585072014e-308"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(number(value), text);
+    }
+    // Any bit pattern that is a finite double reads back to its very bits.
+    std::mt19937_64 random(20260101);
+    for (int i = 0; i < 100'000; ++i) {
+        const std::uint64_t bits = random();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const std::string text = number(value);
+        double back = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        std::uint64_t backBits = 0;
+        std::memcpy(&backBits, &back, sizeof back);
+        ASSERT_EQ(backBits, bits) << text;
+    }
+}
+
+// Quoted exactly where a label would otherwise end or break the tree;
+// underscores stay as they are.
+TEST(ResultsWriter, NewickLabelsAreQuotedWhereNeeded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"r1", "r1"},         {"HRT_gene0001", "HRT_gene0001"}, {"NA", "NA"},      {"a-b.c|d#e", "a-b.c|d#e"},
+        {"gene 7", "'gene 7'"}, {"g(3)", "'g(3)'"},             {"x,y", "'x,y'"},  {"a:b", "'a:b'"},
+        {"a;b", "'a;b'"},     {"[c]", "'[c]'"},                 {"it's", "'it''s'"}, {"tab\tcr\r", "'tab\tcr\r'"},
+        {"", "''"},
+    };
+    for (const auto& [name, label] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ResultsWriter::newickLabel(name), label);
+    }
+}
+
+// At every inner node the child with the earlier leaf of the order comes
+// first; branch lengths are differences of merge distances; the root carries
+// its label and no length.
+TEST(ResultsWriter, NewickTreeFollowsTheLeafOrder) {
+    HandBuiltTrees t;
+    HierarchicalClusterNode* a = t.leaf("a");
+    HierarchicalClusterNode* b = t.leaf("b");
+    HierarchicalClusterNode* c = t.leaf("c d");
+    HierarchicalClusterNode* d = t.leaf("d");
+    HierarchicalClusterNode* ab = t.join(a, b, 0.25);
+    HierarchicalClusterNode* abc = t.join(ab, c, 0.75);
+    HierarchicalClusterNode* root = t.join(abc, d, 1.5);
+    EXPECT_EQ(newick(*root, {"a", "b", "c d", "d"}, "7"), "(((a:0.25,b:0.25):0.5,'c d':0.75):0.75,d:1.5)7");
+    EXPECT_EQ(newick(*root, {"d", "c d", "b", "a"}, "7"), "(d:1.5,('c d':0.75,(b:0.25,a:0.25):0.5):0.75)7");
+    EXPECT_EQ(newick(*abc, {"c d", "a", "b"}), "('c d':0.75,(a:0.25,b:0.25):0.5)");
+    // A tree of one leaf: a root above it, at distance 0.
+    EXPECT_EQ(newick(*a, {"a"}, "3"), "(a:0)3");
+    // A leaf the order does not name is a fault of the caller.
+    EXPECT_THROW(newick(*ab, {"a"}), std::out_of_range);
+}
+
+// A merge distance that is no number (the correlation of constant profiles)
+// leaves out the lengths of the branches at that node, and only those.
+TEST(ResultsWriter, NewickLeavesOutLengthsThatAreNoNumber) {
+    HandBuiltTrees t;
+    HierarchicalClusterNode* x = t.leaf("x");
+    HierarchicalClusterNode* y = t.leaf("y");
+    HierarchicalClusterNode* z = t.leaf("z");
+    HierarchicalClusterNode* xy = t.join(x, y, 0.5);
+    HierarchicalClusterNode* root = t.join(xy, z, notANumber);
+    EXPECT_EQ(newick(*root, {"x", "y", "z"}), "((x:0.5,y:0.5),z)");
+    HandBuiltTrees u;
+    HierarchicalClusterNode* p = u.leaf("p");
+    HierarchicalClusterNode* q = u.leaf("q");
+    HierarchicalClusterNode* pq = u.join(p, q, notANumber);
+    HierarchicalClusterNode* top = u.join(pq, u.leaf("r"), 1.0);
+    EXPECT_EQ(newick(*top, {"p", "q", "r"}), "((p,q),r:1)");
+}
+
+// A chain of merges as deep as it has leaves (ties among identical profiles
+// give one) is written without recursion.
+TEST(ResultsWriter, NewickOfADeepTree) {
+    constexpr int n = 200'000;
+    HandBuiltTrees t;
+    std::vector<std::string> order;
+    HierarchicalClusterNode* top = t.leaf("r0");
+    order.push_back("r0");
+    for (int i = 1; i < n; ++i) {
+        order.push_back("r" + std::to_string(i));
+        top = t.join(top, t.leaf(order.back()), 1.0);
+    }
+    const std::string text = newick(*top, order);
+    EXPECT_EQ(text.find_first_not_of('('), static_cast<std::size_t>(n - 1));
+    EXPECT_EQ(text.substr(n - 1, 13), "r0:1,r1:1):0,");
+    EXPECT_EQ(text.substr(text.size() - 11), ",r199999:1)");
+}
+
+// summary.json is UTF-8 whatever the names and paths are: a byte that is no
+// UTF-8 becomes U+FFFD instead of ending the run after every other file.
+TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
+    RunSettings settings;
+    settings.given = {"--source", "li\xffver"};
+    InputData data;
+    data.attribIDNameMap = {{0, "li\xffver"}, {1, "heart"}};
+    data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt"}};
+    const std::vector<std::size_t> sizes;
+    const std::map<int, std::vector<std::string>> geneSets;
+    const std::vector<AssignmentTie> ties;
+    const RunSummary summary{.settings = settings, .data = data, .clusterSizes = sizes, .geneSets = geneSets,
+                             .ties = ties, .files = {}};
+    std::string json;
+    ASSERT_NO_THROW(json = summary.json());
+    EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"res/br\xEF\xBF\xBD_speciesspecnames_clusterassign.txt\""), std::string::npos) << json;
+    EXPECT_EQ(json.find('\xff'), std::string::npos);
+}
