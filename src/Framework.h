@@ -69,6 +69,7 @@ public:
 private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
+    std::vector<std::vector<std::string>> orderClusters(const std::map<int, HierarchicalClusterNode*>& roots);
     TableWriter::GeneSetSummaries summariseGeneSets() const;
     std::vector<std::string> orderGeneSets(const NODEMAP& means);
     std::string noGeneSets() const;
@@ -83,6 +84,7 @@ private:
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
     std::size_t clusterCount = 0;  // clusters of the first stage
     int minGeneSetSize = 0;        // the first stage's minimum gene-set size
+    unsigned threads = 1;          // the run's thread count (ThreadCount::resolve)
     StageClock clock;
 };
 
