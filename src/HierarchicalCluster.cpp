@@ -58,6 +58,11 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
                 dist[cell(i, j)] = d;
                 queue.push(MergeQueue::Pair{i, j, d});
             }
+            if (trace) {
+                traced.clear();
+                for (int j = i + 1; j < n; ++j) traced.push_back(MergeQueue::Pair{i, j, dist[cell(i, j)]});
+                trace(0, traced);
+            }
         }
     }
 
@@ -84,6 +89,7 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
     std::vector<int>().swap(slotOf);
     std::vector<int>().swap(liveIds);
     std::vector<HierarchicalClusterNode*>().swap(nodeById);
+    std::vector<MergeQueue::Pair>().swap(traced);
 }
 
 // One merge; false when none was made. The stop test looks at the top before
@@ -92,8 +98,13 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
 // the threshold is therefore still made right after one below it.
 bool HierarchicalCluster::mergeStep() {
     if (queue.empty() || queue.top().value >= threshold) return false;
+    const std::size_t queued = queue.size();
     queue.popWhileStale(slotOf);
-    if (queue.empty()) return false;
+    const std::size_t pops = queued - queue.size();
+    if (queue.empty()) {
+        if (trace) trace(pops, {});
+        return false;
+    }
     // The entry stays in the queue; it is stale from now on.
     const MergeQueue::Pair p = queue.top();
     const int id1 = p.node1, id2 = p.node2;
@@ -144,6 +155,11 @@ bool HierarchicalCluster::mergeStep() {
         liveIds[kept++] = x;
     }
     liveIds.resize(kept);
+    if (trace) {  // what was pushed, rebuilt from the new row: nothing extra in the loop above
+        traced.clear();
+        for (int x : liveIds) traced.push_back(MergeQueue::Pair{x, g, dist[cell(slot1, slotOf[x])]});
+        trace(pops, traced);
+    }
     liveIds.push_back(g);
     c12->id = g;
     c12->size = c1->size + c2->size;

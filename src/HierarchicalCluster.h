@@ -2,8 +2,10 @@
 #define HIERARCHICALCLUSTER_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,12 @@ public:
     void setDistanceType(DistanceType type);
     // Told the merges made so far out of the n-1 a run can make, now and then.
     void setProgress(ProgressFn report) { progress = std::move(report); }
+    // Told the queue's work as it happens, for benchmarks that replay it: how
+    // many entries were popped, then the entries pushed after them, in push
+    // order. The leaf pairs come a row at a time with no pops, then one call
+    // per merge step. Costs the run nothing per entry when unset.
+    using TraceFn = std::function<void(std::size_t pops, std::span<const MergeQueue::Pair> pushes)>;
+    void setTrace(TraceFn observe) { trace = std::move(observe); }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges while the smallest queued value is below t, and hands back the
@@ -77,6 +85,8 @@ private:
 
     DistanceType distType = CITYBLOCK;
     ProgressFn progress;
+    TraceFn trace;
+    std::vector<MergeQueue::Pair> traced;  // the entries handed to trace
     double threshold = 0.0;
     int globalNodeID = 0;
     HierarchicalClusterNode* firstLeaf = nullptr;
