@@ -194,6 +194,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double thresho
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
+    cluster.setThreads(threads);
     HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     std::map<int, HierarchicalClusterNode*> roots;
     withProgressBar(cluster, errorsOut, showProgress && data.nodeSet.size() >= progressFrom, "Clustering " + regions,
