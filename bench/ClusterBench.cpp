@@ -4,18 +4,26 @@
 // memory. Each run happens in a child process of its own, so that the peak
 // resident size it reports is its own. Both runs must give identical trees.
 //
-//   ClusterBench [n ...]      default: 1000 2000 5000 10000 20000
+//   ClusterBench [n ...]         default: 1000 2000 5000 10000 20000
+//   ClusterBench --lean n ...    the engine alone (no plain run), with the
+//                                digest of its trees: for timing the whole
+//                                process and comparing two builds' trees
+//   ClusterBench --floor n ...   the engine, and the floor of its merge queue:
+//                                the queue's own pushes and pops, recorded
+//                                from one run and replayed with nothing else
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,21 +94,94 @@ RunResult runOnce(int n) {
     return result;
 }
 
-// Runs the engine in a child process and reads its result from a pipe.
+// Runs the engine in a child process.
 template <typename Engine>
-RunResult inChild(int n) {
+RunResult inChild(int n);
+
+// The queue's work in one run, as the engine's trace hands it over.
+struct QueueTrace {
+    std::vector<MergeQueue::Pair> pushes;
+    struct Step {
+        std::size_t pops, pushes;
+    };
+    std::vector<Step> steps;  // the leaf pairs' rows first, then the merge steps
+    int leaves = 0;
+};
+
+struct FloorResult {
+    double seconds = 0.0;
+    std::uint64_t pushes = 0, pops = 0, peak = 0;
+    bool same = false;  // the replay popped what the run popped, step for step
+    bool ok = false;
+};
+
+// Replays the trace on a queue alone: per merge step, the stale entries
+// popped (the run's own liveness rule, so the same walks), the merged pair
+// marked, the new entries pushed. Only the replay is timed.
+FloorResult replayFloor(int n) {
+    CaseParams params;
+    params.transitioningRegions = n;
+    const NODEMAP leaves = transitioningLeaves(generateCase(params));
+    QueueTrace trace;
+    trace.leaves = static_cast<int>(leaves.size());
+    {
+        HierarchicalCluster engine;
+        engine.setDistanceType(Distance::CITYBLOCK);
+        engine.setTrace([&trace](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
+            trace.steps.push_back({pops, pushes.size()});
+            trace.pushes.insert(trace.pushes.end(), pushes.begin(), pushes.end());
+        });
+        HierarchicalCluster::MODULEMAP modules;
+        engine.cluster(modules, leaves, kThreshold);
+    }
+    FloorResult result;
+    const int leafCount = trace.leaves;
+    std::vector<int> live(leafCount > 0 ? 2 * static_cast<std::size_t>(leafCount) - 1 : 0, -1);
+    for (int i = 0; i < leafCount; ++i) live[i] = i;
+    int next = leafCount;
+    MergeQueue queue;
+    queue.reserve(leafCount > 1 ? static_cast<std::size_t>(leafCount - 1) * (leafCount - 1) : 0);
+    bool same = true;
+    const auto start = std::chrono::steady_clock::now();
+    const MergeQueue::Pair* entry = trace.pushes.data();
+    for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+        const QueueTrace::Step& step = trace.steps[k];
+        if (k >= static_cast<std::size_t>(leafCount)) {  // a merge step
+            const std::size_t queued = queue.size();
+            queue.popWhileStale(live);
+            same = same && queued - queue.size() == step.pops;
+            result.pops += queued - queue.size();
+            if (queue.empty()) break;
+            live[queue.top().node1] = -1;
+            live[queue.top().node2] = -1;
+            live[next++] = 0;
+        }
+        for (std::size_t p = 0; p < step.pushes; ++p) queue.push(*entry++);
+        result.peak = std::max<std::uint64_t>(result.peak, queue.size());
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    result.seconds = std::chrono::duration<double>(stop - start).count();
+    result.pushes = trace.pushes.size();
+    result.same = same && entry == trace.pushes.data() + trace.pushes.size();
+    result.ok = true;
+    return result;
+}
+
+// Runs work in a child process and reads its result, a plain struct, from a pipe.
+template <typename Result, typename Work>
+Result inChildOf(Work&& work) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const RunResult result = runOnce<Engine>(n);
+        const Result result = work();
         const ssize_t written = write(fds[1], &result, sizeof result);
         _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
     }
     close(fds[1]);
-    RunResult result;
+    Result result;
     const ssize_t got = pid > 0 ? read(fds[0], &result, sizeof result) : -1;
     close(fds[0]);
     int status = 0;
@@ -109,12 +190,50 @@ RunResult inChild(int n) {
     return result;
 }
 
+template <typename Engine>
+RunResult inChild(int n) {
+    return inChildOf<RunResult>([n] { return runOnce<Engine>(n); });
+}
+
+// The engine's time next to its queue's floor.
+bool printFloors(const std::vector<int>& sizes) {
+    std::printf("threshold %.2f, city-block; floor = the run's queue pushes and pops replayed alone\n", kThreshold);
+    std::printf("%7s | %9s %9s %7s | %11s %11s %11s %s\n", "n", "engine s", "floor s", "ratio", "pushes", "pops",
+                "peak", "same");
+    bool allSame = true;
+    for (int n : sizes) {
+        const RunResult engine = inChild<HierarchicalCluster>(n);
+        const FloorResult floor = inChildOf<FloorResult>([n] { return replayFloor(n); });
+        if (!engine.ok || !floor.ok) {
+            std::printf("%7d: a run failed\n", n);
+            allSame = false;
+            continue;
+        }
+        allSame = allSame && floor.same;
+        std::printf("%7d | %9.2f %9.2f %6.2fx | %11llu %11llu %11llu %s\n", n, engine.seconds, floor.seconds,
+                    engine.seconds / floor.seconds, static_cast<unsigned long long>(floor.pushes),
+                    static_cast<unsigned long long>(floor.pops), static_cast<unsigned long long>(floor.peak),
+                    floor.same ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    return allSame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int a = 1; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
+    bool leanOnly = false, floors = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--lean")
+            leanOnly = true;
+        else if (std::string(argv[a]) == "--floor")
+            floors = true;
+        else
+            sizes.push_back(std::atoi(argv[a]));
+    }
     if (sizes.empty()) sizes = {1000, 2000, 5000, 10000, 20000};
+    if (floors) return printFloors(sizes) ? 0 : 1;
 
     std::printf("threshold %.2f, city-block; peak = max resident size of the run's process\n", kThreshold);
     std::printf("%7s %6s | %9s %10s %10s | %9s %10s | %7s %7s %s\n", "n", "trees", "lean s", "lean MB",
@@ -129,6 +248,10 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%7d %6d | %9.2f %10.1f %10.1f |", n, lean.roots, lean.seconds, static_cast<double>(lean.peakKiB) / 1024.0, bound);
+        if (leanOnly) {
+            std::printf(" digest %016llx\n", static_cast<unsigned long long>(lean.digest));
+            continue;
+        }
         if (n > kLargestReference) {
             std::printf(" %9s %10s | %7s %7s %s\n", "-", "-", "-", "-", "-");
             continue;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 
 #include "FatalError.h"
 #include "TextInput.h"
+#include "ThreadCount.h"
 
 void CommandLine::printUsage(std::ostream& out) {
     static const char* const usageLines[] = {
@@ -133,12 +135,9 @@ int CommandLine::parseMinSize(const std::string& text) {
 }
 
 unsigned CommandLine::parseThreads(const std::string& text) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 1024)
-        misuse("Bad --threads \"" + text + "\": expected a whole number from 1 to 1024, such as 4");
-    return value;
+    const std::optional<unsigned> value = ThreadCount::parse(text);
+    if (!value) misuse("Bad --threads \"" + text + "\": expected a whole number from 1 to 1024, such as 4");
+    return *value;
 }
 
 namespace {
@@ -191,7 +190,7 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         ->option_text("DIR");
     app->add_flag("--force", o.force, "replace an earlier run's outputs in the output directory (default: refuse)");
     app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
-    app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (today every run uses one)")
+    app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (default: SHIFTSETS_THREADS, else the CPUs it may run on, at most 8)")
         ->option_text("N");
     app->add_flag("--no-extra", raw.noExtra,
                   "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and "

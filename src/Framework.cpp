@@ -1,9 +1,15 @@
 #include "Framework.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "ExpressionReader.h"
 #include "MemoryBudget.h"
@@ -12,6 +18,7 @@
 #include "ProfileReader.h"
 #include "Progress.h"
 #include "RunSummary.h"
+#include "ThreadCount.h"
 
 namespace {
 
@@ -28,6 +35,11 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     bar.finish();
 }
 
+// "1 cluster", "2 clusters".
+std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
 }  // namespace
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
@@ -39,6 +51,7 @@ Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
+    threads = ThreadCount::resolve(settings.threads, std::getenv("SHIFTSETS_THREADS"));
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     readInputs(settings.inputs);
     // A run whose clustering cannot have the memory it needs is refused here,
@@ -63,15 +76,6 @@ void Framework::run(const RunSettings& settings) {
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
     if (settings.named) errorsOut << summaryLine(settings, seconds()) << std::endl;
 }
-
-namespace {
-
-// "1 cluster", "2 clusters".
-std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
-    return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
-
-}  // namespace
 
 // What the run found, and where it wrote it: the named form's last line.
 std::string Framework::summaryLine(const RunSettings& settings, double seconds) const {
@@ -104,13 +108,17 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
+    olo.setDist(cluster.getDist());
+    // One thread orders and writes each cluster in turn; more order the
+    // clusters at once, and the files are then written in cluster order.
+    std::vector<std::vector<std::string>> orderings;
+    if (threads > 1 && roots.size() > 1) orderings = orderClusters(roots);
     clock.enter(StageClock::WRITING, "writing");
     TableWriter tables(data, outdir);
     tables.beginClusters();
-    olo.setDist(cluster.getDist());
     int c = 0;
     for (const auto& [id, root] : roots) {
-        std::vector<std::string> ordering = orderCluster(c, root);
+        std::vector<std::string> ordering = orderings.empty() ? orderCluster(c, root) : std::move(orderings[c]);
         clock.enter(StageClock::WRITING, "writing");
         // The minimum is a signed number: zero or less lets every cluster through.
         const bool geneSet = static_cast<long long>(ordering.size()) >= mingenesetSize;
@@ -126,11 +134,76 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     clock.stop();
 }
 
+// Every cluster's region names in optimal leaf order, by cluster number, the
+// clusters shared out among the run's threads: the largest first, so that a
+// large one does not start last. Each thread has a leaf orderer of its own;
+// the orderings are independent and read only the trees and the profiles.
+// The error of the first cluster (by number) whose ordering failed is thrown,
+// as a run in one thread would throw it.
+std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<int, HierarchicalClusterNode*>& roots) {
+    std::vector<HierarchicalClusterNode*> trees;
+    std::size_t regions = 0;
+    for (const auto& [id, root] : roots) {
+        trees.push_back(root);
+        regions += static_cast<std::size_t>(root->size);
+    }
+    std::vector<std::size_t> largestFirst(trees.size());
+    for (std::size_t c = 0; c < trees.size(); ++c) largestFirst[c] = c;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
+
+    clock.enter(StageClock::ORDERING, "ordering " + count(trees.size(), "cluster", "clusters") + " of " +
+                                          count(regions, "region", "regions"));
+    std::vector<std::vector<std::string>> orderings(trees.size());
+    std::vector<std::exception_ptr> failures(trees.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    std::size_t regionsDone = 0, clustersDone = 0;
+    const LeafDistanceFn dist = cluster.getDist();
+    const auto work = [&] {
+        OptimalLeafOrder orderer;
+        orderer.setDist(dist);
+        for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
+            const std::size_t c = largestFirst[k];
+            try {
+                orderer.setHierarchicalClusterNode(trees[c]);
+                orderer.reorder(orderings[c]);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            regionsDone += static_cast<std::size_t>(trees[c]->size);
+            ++clustersDone;
+            doneChanged.notify_one();
+        }
+    };
+    {
+        const std::size_t workers = std::min<std::size_t>(threads, trees.size());
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        // this thread draws the progress bar while the workers order
+        Progress bar(errorsOut, "Ordering " + count(trees.size(), "cluster", "clusters"));
+        const bool show = showProgress && regions >= progressFrom;
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (clustersDone < trees.size()) {
+            doneChanged.wait(lock);
+            if (show) bar.update(regionsDone, regions);
+        }
+        lock.unlock();
+        bar.finish();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return orderings;
+}
+
 // The roots of the trees of the transitioning regions, by node id.
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
+    cluster.setThreads(threads);
     HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     std::map<int, HierarchicalClusterNode*> roots;
     withProgressBar(cluster, errorsOut, showProgress && data.nodeSet.size() >= progressFrom, "Clustering " + regions,

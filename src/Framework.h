@@ -76,6 +76,7 @@ private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
     void summariseGeneSets();
+    std::vector<std::vector<std::string>> orderClusters(const std::map<int, HierarchicalClusterNode*>& roots);
     std::vector<std::string> orderGeneSets(const NODEMAP& means);
     // The named form's results for other tools, after each output stage, and
     // summary.json at the end of the run.
@@ -103,6 +104,7 @@ private:
     std::vector<ResultsWriter::Tree> geneSetTrees;
     std::vector<AssignmentTie> ties;      // among the gene sets' most frequent assignments
     std::vector<std::string> filesWritten;  // into the output directory, by name
+    unsigned threads = 1;          // the run's thread count (ThreadCount::resolve)
     StageClock clock;
 };
 

@@ -1,5 +1,8 @@
 #include "HierarchicalCluster.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "FatalError.h"
@@ -52,13 +55,17 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
         dist.resize(leafPairs);
         // every entry ever made: the leaf pairs, then per merge one per other live node
         queue.reserve(static_cast<std::size_t>(n - 1) * (n - 1));
-        for (int i = 0; i < n; ++i) {
-            for (int j = i + 1; j < n; ++j) {
-                const double d = Distance::between(distType, *(*profiles)[i], *(*profiles)[j]);
-                dist[cell(i, j)] = d;
-                queue.push(MergeQueue::Pair{i, j, d});
+        if (threads > 1)
+            pushLeafPairsAhead(*profiles);
+        else
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) {
+                    const double d = Distance::between(distType, *(*profiles)[i], *(*profiles)[j]);
+                    dist[cell(i, j)] = d;
+                    queue.push(MergeQueue::Pair{i, j, d});
+                }
+                traceRow(i, n);
             }
-        }
     }
 
     madeNodes.reserve(n > 0 ? n - 1 : 0);
@@ -84,6 +91,46 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
     std::vector<int>().swap(slotOf);
     std::vector<int>().swap(liveIds);
     std::vector<HierarchicalClusterNode*>().swap(nodeById);
+    std::vector<MergeQueue::Pair>().swap(traced);
+}
+
+void HierarchicalCluster::traceRow(int i, int n) {
+    if (!trace) return;
+    traced.clear();
+    for (int j = i + 1; j < n; ++j) traced.push_back(MergeQueue::Pair{i, j, dist[cell(i, j)]});
+    trace(0, traced);
+}
+
+// The leaf pairs with more threads: workers fill the matrix a block of rows
+// at a time, in row order, while this thread pushes each block once it is
+// filled, in the same order as one thread would. The matrix already holds a
+// cell for every pair, so working ahead takes no memory; each distance is the
+// same call on the same profiles, so the same bits.
+void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector<double>*>& profiles) {
+    constexpr int kRowsPerBlock = 32;
+    const int n = static_cast<int>(profiles.size());
+    const std::size_t blocks = (static_cast<std::size_t>(n) + kRowsPerBlock - 1) / kRowsPerBlock;
+    std::vector<std::atomic<bool>> filled(blocks);
+    std::atomic<std::size_t> nextBlock{0};
+    const auto fill = [&] {
+        for (std::size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
+            const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);
+            for (int i = static_cast<int>(b) * kRowsPerBlock; i < last; ++i)
+                for (int j = i + 1; j < n; ++j) dist[cell(i, j)] = Distance::between(distType, *profiles[i], *profiles[j]);
+            filled[b].store(true, std::memory_order_release);
+            filled[b].notify_one();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned w = 1; w < threads; ++w) workers.emplace_back(fill);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        filled[b].wait(false, std::memory_order_acquire);
+        const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);
+        for (int i = static_cast<int>(b) * kRowsPerBlock; i < last; ++i) {
+            for (int j = i + 1; j < n; ++j) queue.push(MergeQueue::Pair{i, j, dist[cell(i, j)]});
+            traceRow(i, n);
+        }
+    }
 }
 
 // One merge; false when none was made. The stop test looks at the top before
@@ -92,8 +139,13 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
 // the threshold is therefore still made right after one below it.
 bool HierarchicalCluster::mergeStep() {
     if (queue.empty() || queue.top().value >= threshold) return false;
+    const std::size_t queued = queue.size();
     queue.popWhileStale(slotOf);
-    if (queue.empty()) return false;
+    const std::size_t pops = queued - queue.size();
+    if (queue.empty()) {
+        if (trace) trace(pops, {});
+        return false;
+    }
     // The entry stays in the queue; it is stale from now on.
     const MergeQueue::Pair p = queue.top();
     const int id1 = p.node1, id2 = p.node2;
@@ -144,6 +196,11 @@ bool HierarchicalCluster::mergeStep() {
         liveIds[kept++] = x;
     }
     liveIds.resize(kept);
+    if (trace) {  // what was pushed, rebuilt from the new row: nothing extra in the loop above
+        traced.clear();
+        for (int x : liveIds) traced.push_back(MergeQueue::Pair{x, g, dist[cell(slot1, slotOf[x])]});
+        trace(pops, traced);
+    }
     liveIds.push_back(g);
     c12->id = g;
     c12->size = c1->size + c2->size;

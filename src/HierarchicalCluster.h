@@ -2,8 +2,10 @@
 #define HIERARCHICALCLUSTER_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,16 @@ public:
     void setDistanceType(DistanceType type);
     // Told the merges made so far out of the n-1 a run can make, now and then.
     void setProgress(ProgressFn report) { progress = std::move(report); }
+    // Told the queue's work as it happens, for benchmarks that replay it: how
+    // many entries were popped, then the entries pushed after them, in push
+    // order. The leaf pairs come a row at a time with no pops, then one call
+    // per merge step. Costs the run nothing per entry when unset.
+    using TraceFn = std::function<void(std::size_t pops, std::span<const MergeQueue::Pair> pushes)>;
+    void setTrace(TraceFn observe) { trace = std::move(observe); }
+    // The threads a run may use (1 when never set): the leaf distances are
+    // then computed by workers ahead of the pushes. The trees are the same
+    // for every count.
+    void setThreads(unsigned count) { threads = count > 0 ? count : 1; }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges while the smallest queued value is below t, and hands back the
@@ -73,10 +85,15 @@ public:
 
 private:
     bool mergeStep();
+    void pushLeafPairsAhead(const std::vector<const std::vector<double>*>& profiles);
+    void traceRow(int i, int n);
     std::size_t cell(int slotA, int slotB) const;
 
     DistanceType distType = CITYBLOCK;
     ProgressFn progress;
+    TraceFn trace;
+    unsigned threads = 1;
+    std::vector<MergeQueue::Pair> traced;  // the entries handed to trace
     double threshold = 0.0;
     int globalNodeID = 0;
     HierarchicalClusterNode* firstLeaf = nullptr;

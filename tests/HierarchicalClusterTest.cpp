@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,53 @@ TEST(HierarchicalCluster, MatchesTheReferenceOnRandomInputs) {
                     }
                 }
             }
+        }
+    }
+}
+
+// With more threads the leaf distances are computed ahead of the pushes in
+// blocks of rows; the queue must see exactly the same pushes and pops, and so
+// give the same trees, for every count. Sizes around and past the block size.
+TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
+    struct Run {
+        std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>> steps;  // pops, then the pushes' bits
+        std::vector<TreeRecord> trees;
+        std::map<int, Names> modules;
+        bool operator==(const Run&) const = default;
+    };
+    const auto runWith = [](const std::vector<std::pair<std::string, std::vector<double>>>& profiles, unsigned threads) {
+        NODEMAP leaves = makeLeaves(profiles);
+        HierarchicalCluster engine;
+        engine.setThreads(threads);
+        Run run;
+        engine.setTrace([&run](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
+            std::vector<std::uint64_t> bits;
+            for (const MergeQueue::Pair& p : pushes) {
+                bits.push_back((static_cast<std::uint64_t>(p.node1) << 32) | static_cast<std::uint32_t>(p.node2));
+                bits.push_back(std::bit_cast<std::uint64_t>(p.value));
+            }
+            run.steps.emplace_back(pops, std::move(bits));
+        });
+        HierarchicalCluster::MODULEMAP modules;
+        std::map<int, HierarchicalClusterNode*> roots;
+        engine.cluster(modules, leaves, 0.8, roots);
+        run.trees = summarizeTrees(roots, [](const HierarchicalClusterNode* node) { return node->fullName(); });
+        run.modules = plain(modules);
+        return run;
+    };
+    for (const int n : {2, 31, 32, 33, 65, 150}) {
+        std::mt19937 rng(n);
+        std::vector<std::pair<std::string, std::vector<double>>> profiles;
+        for (int i = 0; i < n; ++i) {
+            std::vector<double> expr(4);
+            for (double& v : expr) v = std::uniform_int_distribution<int>(1, 3)(rng);  // many ties
+            profiles.push_back({"r" + std::to_string(i), expr});
+        }
+        const Run one = runWith(profiles, 1);
+        ASSERT_FALSE(one.steps.empty());
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", " + std::to_string(threads) + " threads");
+            EXPECT_TRUE(runWith(profiles, threads) == one);
         }
     }
 }

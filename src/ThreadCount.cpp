@@ -1,0 +1,47 @@
+#include "ThreadCount.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#if __has_include(<sched.h>)
+#include <sched.h>
+#endif
+
+#include "FatalError.h"
+
+namespace ThreadCount {
+
+std::optional<unsigned> parse(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 1 || value > kMost) return std::nullopt;
+    return value;
+}
+
+unsigned available() {
+#if defined(CPU_COUNT) && defined(__linux__)
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned resolve(unsigned requested, const char* env) {
+    if (requested != 0) return requested;
+    if (env != nullptr) {
+        const std::optional<unsigned> value = parse(env);
+        if (!value)
+            throw FatalError::onStderr("Bad SHIFTSETS_THREADS \"" + std::string(env) +
+                                       "\": expected a whole number from 1 to 1024, such as 4");
+        return *value;
+    }
+    return std::min(available(), kDefaultCap);
+}
+
+}  // namespace ThreadCount
