@@ -12,7 +12,8 @@
 
 // The grid a heatmap table describes: row and column labels in order of first
 // appearance, one value (with its kind) per cell that a line placed, and the
-// gaps declared by spacer lines.
+// gaps declared by spacer lines, with the cluster number each row spacer
+// carries.
 //
 // Holds everything by value. Invariants: every label occurs once in its
 // dimension and its index never changes; a cell can only be set at an existing
@@ -27,6 +28,15 @@ public:
         bool filled = false;  // false: no line placed a value here
     };
 
+    // The rows [begin, end) between two row spacers, and the cluster number
+    // of the spacer that ends them, as the line writes it; the rows after the
+    // last spacer have none (empty).
+    struct Block {
+        std::size_t begin = 0, end = 0;
+        std::string cluster;
+        std::size_t size() const { return end - begin; }
+    };
+
     // The index of the label, appended at the end when new.
     std::size_t addRow(std::string_view label);
     std::size_t addColumn(std::string_view label);
@@ -34,14 +44,17 @@ public:
     // A later line for the same cell replaces the earlier value.
     void setCell(std::size_t row, std::size_t column, double value, HeatmapTable::Kind kind);
 
-    // A gap after the rows (columns) seen so far.
-    void addRowGap() { rowGaps_.insert(rowLabels_.size()); }
+    // A gap after the rows (columns) seen so far; a row spacer ends the block
+    // of the cluster numbered so.
+    void addRowGap(std::string_view cluster);
     void addColumnGap() { columnGaps_.insert(columnLabels_.size()); }
 
     std::size_t rowCount() const { return rowLabels_.size(); }
     std::size_t columnCount() const { return columnLabels_.size(); }
     const std::string& rowLabel(std::size_t row) const { return rowLabels_[row]; }
     const std::string& columnLabel(std::size_t column) const { return columnLabels_[column]; }
+    // The index of the row with this label, or rowCount() when there is none.
+    std::size_t findRow(std::string_view label) const;
     std::size_t cellCount() const { return cellCount_; }
 
     // The cell at (row, column); an unfilled cell when no line placed one.
@@ -55,6 +68,11 @@ public:
     std::size_t rowGapCount() const;
     std::size_t columnGapCount() const;
 
+    // The blocks of rows in order, each with at least one row; together they
+    // hold every row once. A spacer with no rows since the one before it
+    // (or at the top) makes no block.
+    std::vector<Block> rowBlocks() const;
+
 private:
     static std::size_t indexOf(std::string_view label, std::vector<std::string>& labels,
                                std::unordered_map<std::string, std::size_t>& index);
@@ -64,6 +82,11 @@ private:
     std::unordered_map<std::string, std::size_t> rowIndex_, columnIndex_;
     std::vector<std::vector<Cell>> cells_;  // by row; a row is as long as its last filled column + 1
     std::set<std::size_t> rowGaps_, columnGaps_;
+    struct RowSpacer {
+        std::size_t rowsBefore;
+        std::string cluster;
+    };
+    std::vector<RowSpacer> rowSpacers_;  // in line order
     std::size_t cellCount_ = 0;  // filled cells
 };
 

@@ -60,7 +60,7 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
         {{table, "-o"}, "-o needs a value"},
         {{table, "-o", png, "--frobnicate"}, "Unknown option --frobnicate"},
         {{table, table, "-o", png}, "One table at a time"},
-        {{table, "-o", png, "--scale", "row"}, "--scale is mark or table, not \"row\""},
+        {{table, "-o", png, "--scale", "row"}, "--scale is mark, table or run, not \"row\""},
         {{table, "-o", png, "--cell-width", "0"}, "--cell-width takes a positive number of pixels, not \"0\""},
         {{table, "-o", png, "--cell-height", "-2"}, "--cell-height takes a positive number"},
         {{table, "-o", png, "--max-height", "12px"}, "--max-height takes a positive number"},
