@@ -16,7 +16,6 @@ std::size_t HeatmapGrid::addRow(std::string_view label) {
 }
 
 void HeatmapGrid::addRowGap(std::string_view cluster) {
-    rowGaps_.insert(rowLabels_.size());
     rowSpacers_.push_back(RowSpacer{rowLabels_.size(), std::string(cluster)});
 }
 
@@ -48,7 +47,6 @@ std::size_t HeatmapGrid::innerGaps(const std::set<std::size_t>& gaps, std::size_
     return inner;
 }
 
-std::size_t HeatmapGrid::rowGapCount() const { return innerGaps(rowGaps_, rowCount()); }
 std::size_t HeatmapGrid::columnGapCount() const { return innerGaps(columnGaps_, columnCount()); }
 
 std::vector<HeatmapGrid::Block> HeatmapGrid::rowBlocks() const {

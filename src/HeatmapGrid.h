@@ -11,15 +11,16 @@
 #include "HeatmapTable.h"
 
 // The grid a heatmap table describes: row and column labels in order of first
-// appearance, one value (with its kind) per cell that a line placed, and the
-// gaps declared by spacer lines, with the cluster number each row spacer
-// carries.
+// appearance, one value (with its kind) per cell that a line placed, the gaps
+// that column spacer lines declare, and the blocks of rows that row spacer
+// lines end, each with the spacer's cluster number.
 //
 // Holds everything by value. Invariants: every label occurs once in its
 // dimension and its index never changes; a cell can only be set at an existing
-// row and column. A gap is stored as the number of rows (columns) before it;
-// only gaps with rows (columns) on both sides are reported, so a spacer before
-// the first or after the last row or column draws nothing.
+// row and column. A spacer is stored as the number of rows (columns) before
+// it; only column gaps with columns on both sides are reported, so a spacer
+// before the first or after the last column draws nothing, and a row spacer
+// with no rows since the one before it ends no block.
 class HeatmapGrid {
 public:
     struct Cell {
@@ -44,8 +45,8 @@ public:
     // A later line for the same cell replaces the earlier value.
     void setCell(std::size_t row, std::size_t column, double value, HeatmapTable::Kind kind);
 
-    // A gap after the rows (columns) seen so far; a row spacer ends the block
-    // of the cluster numbered so.
+    // A row spacer after the rows seen so far, ending the block of the cluster
+    // numbered so; a gap after the columns seen so far.
     void addRowGap(std::string_view cluster);
     void addColumnGap() { columnGaps_.insert(columnLabels_.size()); }
 
@@ -60,12 +61,10 @@ public:
     // The cell at (row, column); an unfilled cell when no line placed one.
     const Cell& cell(std::size_t row, std::size_t column) const;
 
-    // Whether a gap stands between row (column) i and i + 1.
-    bool gapAfterRow(std::size_t row) const { return row + 1 < rowCount() && rowGaps_.count(row + 1) != 0; }
+    // Whether a gap stands between column i and i + 1.
     bool gapAfterColumn(std::size_t column) const {
         return column + 1 < columnCount() && columnGaps_.count(column + 1) != 0;
     }
-    std::size_t rowGapCount() const;
     std::size_t columnGapCount() const;
 
     // The blocks of rows in order, each with at least one row; together they
@@ -81,7 +80,7 @@ private:
     std::vector<std::string> rowLabels_, columnLabels_;
     std::unordered_map<std::string, std::size_t> rowIndex_, columnIndex_;
     std::vector<std::vector<Cell>> cells_;  // by row; a row is as long as its last filled column + 1
-    std::set<std::size_t> rowGaps_, columnGaps_;
+    std::set<std::size_t> columnGaps_;
     struct RowSpacer {
         std::size_t rowsBefore;
         std::string cluster;
