@@ -1,7 +1,5 @@
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -183,20 +181,30 @@ TEST(HeatmapCommand, ReadsTheOptionsInEitherForm) {
     }
 }
 
-// The executable prints the message on standard error and exits with 1.
+// The executable prints the message on standard error and exits with 1: a
+// bad table, a tree that does not match it, a bad tree file.
 TEST(HeatmapCommand, ExecutableReportsAFailureWithStatusOne) {
     TempDir dir("heatmap_command_exe");
-    const std::string bad = dir.write("bad.txt", "r1||6\tA||8\t1|2\nr1||6\tA||8\t1|9\n");
-    const std::string command = std::string("'") + HEATMAP_EXE + "' '" + bad + "' -o '" + dir.path("p.png") + "' >'" +
-                                dir.path("out") + "' 2>'" + dir.path("err") + "'";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream err(dir.path("err"));
-    std::string line;
-    std::getline(err, line);
-    EXPECT_EQ(line, "Bad line 2 of heatmap table " + bad + ": value kind \"9\" is not 1, 2 or 3");
-    EXPECT_EQ(head(dir.path("out"), 1), "");
+    dir.write("bad.txt", "r1||6\tA||8\t1|2\nr1||6\tA||8\t1|9\n");
+    dir.write("t.txt", "r1||6\tA||8\t1|1|1\nr2||6\tA||8\t2|1|2\n|Spacer||4 |-\n");
+    dir.write("trees.nwk", "(r2:1,r1:1)4;\n");
+    dir.write("bad.nwk", "\n(r1:1,r2:1)4\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"bad.txt", "-o", "p.png"}, "Bad line 2 of heatmap table bad.txt: value kind \"9\" is not 1, 2 or 3\n"},
+        {{"t.txt", "-o", "p.png", "--tree", "trees.nwk"},
+         "The tree at line 1 of trees.nwk does not match heatmap table t.txt: leaf r1 follows leaf r2, but r2 is "
+         "the last row\n"},
+        {{"t.txt", "-o", "p.png", "--tree=bad.nwk"},
+         "Bad tree at line 2, position 13 of bad.nwk: the tree does not end with ';'\n"},
+    };
+    for (const auto& [args, err] : cases) {
+        SCOPED_TRACE(args[0]);
+        const fixtures::RunResult run = fixtures::runProcess(HEATMAP_EXE, args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.path("p.png")));
+    }
 }
 
 // Memory that runs out while the table is read (600,000 cells under an

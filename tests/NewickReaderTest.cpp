@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,4 +122,29 @@ TEST(NewickReader, DeepTreesRead) {
     EXPECT_EQ(tree.leaves().size(), leaves);
     EXPECT_EQ(tree.heights().front(), static_cast<double>(leaves - 1));
     EXPECT_EQ(leafLabels(tree).back(), "x99999");
+}
+
+// Any text either reads as a tree or names a fault at a position within the
+// line (or just past its end); seeded random lines of Newick's characters.
+TEST(NewickReader, AnyTextReadsOrNamesAPositionInIt) {
+    const std::string alphabet = "(),:;' \tab1.e-[";
+    std::mt19937 random(20261220);
+    std::size_t trees = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        SCOPED_TRACE(text);
+        NewickTree tree;
+        std::size_t position = 0;
+        const std::string reason = NewickReader::parse(text, tree, position);
+        if (reason.empty()) {
+            ++trees;
+            ASSERT_FALSE(tree.nodes.empty());
+            for (std::size_t leaf : tree.leaves()) EXPECT_FALSE(tree.nodes[leaf].label.empty());
+            continue;
+        }
+        EXPECT_GE(position, 1u);
+        EXPECT_LE(position, text.size() + 1);
+    }
+    EXPECT_GT(trees, 0u);
 }
