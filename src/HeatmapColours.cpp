@@ -20,8 +20,8 @@ constexpr HeatmapColours::Rgb hex(unsigned rgb) {
 // of empty cells, the distance being the least of the one seen with normal
 // vision and 1.6 times the ones seen with deuteranopia and protanopia
 // (simulated after Machado, Oliveira and Fernandes, 2009). Any two are at least
-// 26 apart in CIELAB (Delta E 1976) and 16 apart as either of those readers
-// sees them; tests/HeatmapColoursTest.cpp checks it.
+// 26 apart in CIELAB (Delta E 1976), 17 apart as a reader with deuteranopia and
+// 18 as one with protanopia sees them; tests/HeatmapColoursTest.cpp checks it.
 constexpr std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE> PALETTE{{
     hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2), hex(0xD55E00), hex(0xCC79A7),
     hex(0x000000), hex(0x0D0DEB), hex(0x0D0D75), hex(0x68270D), hex(0x0DEB82), hex(0x275B5B), hex(0x0D68EB),

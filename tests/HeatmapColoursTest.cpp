@@ -68,9 +68,10 @@ double closestPair(const Seen& seen) {
 // The palette's colours stay apart: a Delta E of about 2 is just noticeable
 // side by side, and colours 25 apart are told apart at a glance even in cells
 // a few pixels tall. The closest pair is two of Okabe and Ito's own (blue and
-// sky blue, 26.4); the twelve added keep at least that. For readers with
-// deuteranopia or protanopia the closest pair is again theirs (orange and
-// yellow, 17.0 as such a reader sees them); the twelve keep at least 15.
+// sky blue, 26.4); the twelve added keep farther apart. As a reader with
+// deuteranopia sees them the closest pair is again theirs (orange and yellow,
+// 17.0), as one with protanopia sees them vermillion and the last colour
+// (18.1); 15 stays below both, as 25 stays below 26.4.
 TEST(HeatmapColours, PaletteColoursStayApart) {
     const auto& palette = HeatmapColours::palette();
     EXPECT_GE(palette.size(), 20u);
