@@ -5,20 +5,28 @@
 #include <cmath>
 #include <map>
 
+#include "FatalError.h"
+
 namespace {
 
-// Ten well separated colours for the first categories; later ones turn the
-// hue by the golden angle so that neighbouring values stay apart.
-constexpr std::array<HeatmapColours::Rgb, 10> PALETTE{{{0.122, 0.467, 0.706},
-                                                       {1.000, 0.498, 0.055},
-                                                       {0.173, 0.627, 0.173},
-                                                       {0.839, 0.153, 0.157},
-                                                       {0.580, 0.404, 0.741},
-                                                       {0.549, 0.337, 0.294},
-                                                       {0.890, 0.467, 0.761},
-                                                       {0.498, 0.498, 0.498},
-                                                       {0.737, 0.741, 0.133},
-                                                       {0.090, 0.745, 0.812}}};
+constexpr HeatmapColours::Rgb hex(unsigned rgb) {
+    return {static_cast<double>((rgb >> 16) & 255) / 255.0, static_cast<double>((rgb >> 8) & 255) / 255.0,
+            static_cast<double>(rgb & 255) / 255.0};
+}
+
+// The first eight are Okabe and Ito's (orange first, black last). The other
+// twelve were picked one at a time from a grid of sRGB colours, each the one
+// farthest in CIELAB from those before it, from white and from the light grey
+// of empty cells, the distance being the least of the one seen with normal
+// vision and 1.6 times the ones seen with deuteranopia and protanopia
+// (simulated after Machado, Oliveira and Fernandes, 2009). Any two are at least
+// 26 apart in CIELAB (Delta E 1976), 17 apart as a reader with deuteranopia and
+// 18 as one with protanopia sees them; tests/HeatmapColoursTest.cpp checks it.
+constexpr std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE> PALETTE{{
+    hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2), hex(0xD55E00), hex(0xCC79A7),
+    hex(0x000000), hex(0x0D0DEB), hex(0x0D0D75), hex(0x68270D), hex(0x0DEB82), hex(0x275B5B), hex(0x0D68EB),
+    hex(0x411A4E), hex(0xC34141), hex(0x9CD1A9), hex(0x8F1A82), hex(0x750D34), hex(0xD18F4E),
+}};
 
 // Light yellow through green-blue to dark blue: light means low.
 constexpr std::array<HeatmapColours::Rgb, 5> RAMP{{{1.000, 1.000, 0.851},
@@ -27,17 +35,6 @@ constexpr std::array<HeatmapColours::Rgb, 5> RAMP{{{1.000, 1.000, 0.851},
                                                    {0.133, 0.369, 0.659},
                                                    {0.031, 0.114, 0.345}}};
 
-HeatmapColours::Rgb fromHsv(double h, double s, double v) {
-    const double c = v * s;
-    const double hp = std::fmod(h, 360.0) / 60.0;
-    const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
-    const double m = v - c;
-    const int sector = static_cast<int>(hp);
-    const std::array<HeatmapColours::Rgb, 6> by{{{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}}};
-    const HeatmapColours::Rgb base = by[static_cast<std::size_t>(std::clamp(sector, 0, 5))];
-    return {base.r + m, base.g + m, base.b + m};
-}
-
 }  // namespace
 
 std::string HeatmapColours::markOf(const std::string& columnLabel) {
@@ -45,7 +42,9 @@ std::string HeatmapColours::markOf(const std::string& columnLabel) {
     return underscore == std::string::npos ? columnLabel : columnLabel.substr(underscore + 1);
 }
 
-HeatmapColours::HeatmapColours(const HeatmapGrid& grid, ScaleMode mode) : columnScale_(grid.columnCount(), NO_SCALE) {
+HeatmapColours::HeatmapColours(const HeatmapGrid& grid, const Scaling& scaling)
+    : columnScale_(grid.columnCount(), NO_SCALE) {
+    const ScaleMode mode = scaling.mode;
     std::map<std::string, std::size_t> scaleByName;
     for (std::size_t row = 0; row < grid.rowCount(); ++row) {
         for (std::size_t column = 0; column < grid.columnCount(); ++column) {
@@ -79,15 +78,33 @@ HeatmapColours::HeatmapColours(const HeatmapGrid& grid, ScaleMode mode) : column
         s = renumber[s];
     }
     scales_ = std::move(ordered);
+
+    for (Scale& scale : scales_) {
+        if (scaling.fixed) {
+            scale.low = scaling.fixed->low;
+            scale.high = scaling.fixed->high;
+        } else if (mode == RUN) {
+            const auto at = scaling.run.find(scale.name);
+            if (at == scaling.run.end())
+                throw FatalError::onStderr("--scale run: mark " + scale.name + " has no expression values in " +
+                                           scaling.runTable);
+            scale.low = at->second.low;
+            scale.high = at->second.high;
+        }
+    }
+}
+
+std::map<std::string, HeatmapColours::Range> HeatmapColours::markRanges(const HeatmapGrid& grid) {
+    std::map<std::string, Range> ranges;
+    const HeatmapColours byMark(grid, Scaling{});
+    for (const Scale& scale : byMark.scales()) ranges[scale.name] = {scale.low, scale.high};
+    return ranges;
 }
 
 HeatmapColours::Rgb HeatmapColours::colour(const HeatmapGrid::Cell& cell, std::size_t column) const {
     if (!cell.filled || !std::isfinite(cell.value)) return unfilledColour();
     switch (cell.kind) {
-        case HeatmapTable::ASSIGNMENT: {
-            const auto at = std::lower_bound(categories_.begin(), categories_.end(), cell.value);
-            return category(static_cast<std::size_t>(at - categories_.begin()));
-        }
+        case HeatmapTable::ASSIGNMENT: return assignment(cell.value);
         case HeatmapTable::EXPRESSION: {
             const Scale& scale = scales_[columnScale_[column]];
             const double span = scale.high - scale.low;
@@ -98,11 +115,16 @@ HeatmapColours::Rgb HeatmapColours::colour(const HeatmapGrid::Cell& cell, std::s
     return sizeColour();
 }
 
-HeatmapColours::Rgb HeatmapColours::category(std::size_t index) {
-    if (index < PALETTE.size()) return PALETTE[index];
-    const double k = static_cast<double>(index - PALETTE.size());
-    return fromHsv(k * 137.508, 0.55 + 0.3 * std::fmod(k, 2.0), 0.95 - 0.25 * std::fmod(k, 3.0) / 2.0);
+HeatmapColours::Rgb HeatmapColours::assignment(double value) {
+    if (!std::isfinite(value)) return unfilledColour();
+    // In doubles, so that no value is beyond the range of an integer type.
+    const double size = static_cast<double>(PALETTE_SIZE);
+    double index = std::fmod(std::floor(value) - 1.0, size);
+    if (index < 0.0) index += size;
+    return PALETTE[static_cast<std::size_t>(index)];
 }
+
+const std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE>& HeatmapColours::palette() { return PALETTE; }
 
 HeatmapColours::Rgb HeatmapColours::ramp(double t) {
     t = std::clamp(std::isnan(t) ? 0.0 : t, 0.0, 1.0);

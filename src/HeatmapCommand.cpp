@@ -1,18 +1,82 @@
 #include "HeatmapCommand.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
 
 #include "FatalError.h"
+#include "HeatmapDendrogram.h"
 #include "HeatmapReader.h"
 #include "HeatmapRenderer.h"
+#include "NewickReader.h"
 #include "RunPhase.h"
 
 namespace {
 
-[[noreturn]] void usageError(const std::string& what) {
-    throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage());
+const char* const SYNOPSIS = "Usage: shiftsets-heatmap TABLE -o PICTURE [options]";
+
+// The options as typed; numbers are kept as text so that the readers below
+// word the messages.
+struct RawOptions {
+    std::string table, picture, scale, run, vmin, vmax, cellWidth, cellHeight, maxHeight, title;
+    std::vector<std::string> trees;
+    bool hideSingletons = false, version = false;
+};
+
+// The help text opens with the synopsis instead of CLI11's "[OPTIONS]".
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string(SYNOPSIS) + "\n"; }
+};
+
+std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
+    auto app = std::make_unique<CLI::App>("", "shiftsets-heatmap");
+    app->formatter(std::make_shared<HelpFormatter>());
+    app->get_formatter()->column_width(26);
+    app->set_help_flag("-h,--help", "print this help and exit");
+    // What CLI11 does not know is checked below, with messages of our own.
+    app->allow_extras();
+    // A value option given twice takes the last value.
+    const auto value = [&app](const std::string& name, std::string& into, const std::string& help,
+                              const std::string& text) {
+        return app->add_option(name, into, help)
+            ->option_text(text)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    app->add_option("TABLE", raw.table)->group("");
+    value("-o", raw.picture, "the picture to write; its name ends in .png, .svg or .pdf (required)", "PICTURE");
+    value("--scale", raw.scale,
+          "one expression colour scale per mark, the label's last \"_\" part (default), one for the whole "
+          "table, or per mark with its range in the run's all_assign.txt (with --run)",
+          "mark|table|run");
+    value("--run", raw.run, "the run's output directory, whose all_assign.txt gives --scale run its ranges", "OUTDIR");
+    value("--vmin", raw.vmin, "the low end of every expression scale (with --vmax); values below it are drawn as it",
+          "X");
+    value("--vmax", raw.vmax, "the high end of every expression scale (with --vmin); values above it are drawn as it",
+          "Y");
+    app->add_option("--tree", raw.trees,
+                    "Newick trees, one a line, drawn left of the rows their leaves label (may be given again)")
+        ->option_text("FILE")
+        ->allow_extra_args(false);
+    app->add_flag("--hide-singletons", raw.hideSingletons,
+                  "leave out the rows of one-region clusters (default: one band per run of them)");
+    value("--cell-width", raw.cellWidth, "width of a cell (default 24)", "PX");
+    value("--cell-height", raw.cellHeight, "height of a row (default 12, less when the rows exceed --max-height)",
+          "PX");
+    value("--max-height", raw.maxHeight, "height the rows fit into when --cell-height is not given (default 1600)",
+          "PX");
+    value("--title", raw.title, "title (default: the table's file name without its extension)", "TEXT");
+    app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
+    return app;
 }
+
+[[noreturn]] void usageError(const std::string& what) { throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage()); }
 
 double positiveNumber(const std::string& option, const std::string& text) {
     double value = 0.0;
@@ -23,69 +87,151 @@ double positiveNumber(const std::string& option, const std::string& text) {
     return value;
 }
 
+double finiteNumber(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+        usageError(option + " takes a number, not \"" + text + "\"");
+    return value;
+}
+
+// Optimal string alignment: edits of one character, and swaps of two
+// neighbours, the most common typing slip.
+std::size_t typingDistance(std::string_view a, std::string_view b) {
+    const std::size_t width = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * width);
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            std::size_t& here = d[i * width + j];
+            if (i == 0 || j == 0) {
+                here = i + j;
+                continue;
+            }
+            here = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
+                             d[(i - 1) * width + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                here = std::min(here, d[(i - 2) * width + j - 2] + 1);
+        }
+    }
+    return d.back();
+}
+
+// Unknown options and a second table: CLI11 leaves them over.
+void refuseExtras(const std::vector<std::string>& extras, const std::string& table) {
+    bool positional = false;  // after "--" everything is an argument
+    for (const std::string& extra : extras) {
+        if (extra == "--" && !positional) {
+            positional = true;
+            continue;
+        }
+        if (!positional && extra.size() > 1 && extra[0] == '-') {
+            const std::string name = extra.substr(0, extra.find('='));
+            const std::string near = HeatmapCommand::suggestion(name);
+            usageError("Unknown option " + name + (near.empty() ? "" : "; did you mean " + near + "?"));
+        }
+        usageError("One table at a time: " + table + " and " + extra + " were given");
+    }
+}
+
+HeatmapColours::Scaling scalingOf(const RawOptions& raw) {
+    HeatmapColours::Scaling scaling;
+    if (raw.scale == "table")
+        scaling.mode = HeatmapColours::TABLE;
+    else if (raw.scale == "run")
+        scaling.mode = HeatmapColours::RUN;
+    else if (!raw.scale.empty() && raw.scale != "mark")
+        usageError("--scale is mark, table or run, not \"" + raw.scale + "\"");
+    if (scaling.mode == HeatmapColours::RUN && raw.run.empty())
+        usageError("--scale run needs --run OUTDIR, the output directory of the run");
+    if (scaling.mode != HeatmapColours::RUN && !raw.run.empty()) usageError("--run goes with --scale run");
+    if (raw.vmin.empty() != raw.vmax.empty()) usageError("--vmin and --vmax go together: give both");
+    if (!raw.vmin.empty()) {
+        if (scaling.mode == HeatmapColours::RUN)
+            usageError("--vmin and --vmax give every scale its range; they go with --scale mark or table, not run");
+        const double low = finiteNumber("--vmin", raw.vmin), high = finiteNumber("--vmax", raw.vmax);
+        if (!(low < high)) usageError("--vmin " + raw.vmin + " is not below --vmax " + raw.vmax);
+        scaling.fixed = HeatmapColours::Range{low, high};
+    }
+    return scaling;
+}
+
 }  // namespace
 
-const char* HeatmapCommand::usage() {
-    return "Usage: shiftsets-heatmap TABLE -o PICTURE [options]\n"
-           "  PICTURE ends in .png, .svg or .pdf\n"
-           "  --scale mark|table   one expression colour scale per mark (the label's last \"_\" part;\n"
-           "                       the default) or one for the whole table\n"
-           "  --cell-width PX      width of a cell (default 24)\n"
-           "  --cell-height PX     height of a row (default 12, less when the rows exceed --max-height)\n"
-           "  --max-height PX      height the rows fit into when --cell-height is not given (default 1600)\n"
-           "  --title TEXT         title (default: the table's file name without its extension)";
+std::string HeatmapCommand::usage() {
+    RawOptions raw;
+    std::string help = makeApp(raw)->help();
+    while (!help.empty() && help.back() == '\n') help.pop_back();
+    return help;
+}
+
+std::string HeatmapCommand::suggestion(const std::string& unknown) {
+    if (unknown.size() < 3) return "";
+    RawOptions raw;
+    const auto app = makeApp(raw);
+    std::string best;
+    std::size_t bestDistance = 3;  // at most two slips away
+    for (const CLI::Option* option : app->get_options())
+        for (const std::string& name : option->get_lnames()) {
+            const std::size_t d = typingDistance(unknown, "--" + name);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = "--" + name;
+            }
+        }
+    return best;
 }
 
 void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
-    std::string table, picture;
-    HeatmapRenderer::Options options;
-    bool titleGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            out << usage() << std::endl;
-            return;
-        }
+    // --version answers whatever else is given.
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
         if (arg == "--version") {
             out << "shiftsets-heatmap " << SHIFTSETS_VERSION << std::endl;
             return;
         }
-        const bool takesValue = arg == "-o" || arg == "--scale" || arg == "--cell-width" || arg == "--cell-height" ||
-                                arg == "--max-height" || arg == "--title";
-        if (takesValue) {
-            if (i + 1 == args.size()) usageError(arg + " needs a value");
-            const std::string& value = args[++i];
-            if (arg == "-o") {
-                picture = value;
-            } else if (arg == "--scale") {
-                if (value != "mark" && value != "table") usageError("--scale is mark or table, not \"" + value + "\"");
-                options.scale = value == "mark" ? HeatmapColours::MARK : HeatmapColours::TABLE;
-            } else if (arg == "--cell-width") {
-                options.cellWidth = positiveNumber(arg, value);
-            } else if (arg == "--cell-height") {
-                options.cellHeight = positiveNumber(arg, value);
-            } else if (arg == "--max-height") {
-                options.maxGridHeight = positiveNumber(arg, value);
-            } else {
-                options.title = value;
-                titleGiven = true;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("Unknown option " + arg);
-        } else if (table.empty()) {
-            table = arg;
-        } else {
-            usageError("One table at a time: " + table + " and " + arg + " were given");
-        }
     }
-    if (table.empty()) usageError("No table given");
-    if (picture.empty()) usageError("No picture given (-o PICTURE)");
-    HeatmapRenderer::formatOf(picture);  // a wrong extension fails before the table is read
-    if (!titleGiven) options.title = std::filesystem::path(table).stem().string();
+    RawOptions raw;
+    const auto app = makeApp(raw);
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them from the back
+        app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << usage() << std::endl;
+        return;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "NAME: 1 required TEXT missing": an option given last, or before another option.
+        const std::string what = e.what();
+        const std::string name = what.substr(0, what.find(':'));
+        usageError(app->get_option_no_throw(name) != nullptr ? name + " needs a value" : what);
+    } catch (const CLI::ParseError& e) {
+        usageError(e.what());
+    }
+    refuseExtras(app->remaining(), raw.table);
+    if (raw.table.empty()) usageError("No table given");
+    if (raw.picture.empty()) usageError("No picture given (-o PICTURE)");
+
+    HeatmapRenderer::Options options;
+    options.scaling = scalingOf(raw);
+    if (!raw.cellWidth.empty()) options.cellWidth = positiveNumber("--cell-width", raw.cellWidth);
+    if (!raw.cellHeight.empty()) options.cellHeight = positiveNumber("--cell-height", raw.cellHeight);
+    if (!raw.maxHeight.empty()) options.maxGridHeight = positiveNumber("--max-height", raw.maxHeight);
+    options.hideSingletons = raw.hideSingletons;
+    options.title = app->count("--title") > 0 ? raw.title : std::filesystem::path(raw.table).stem().string();
+    HeatmapRenderer::formatOf(raw.picture);  // a wrong extension fails before the table is read
 
     RunPhase::set("reading the table");
-    const HeatmapGrid grid = HeatmapReader::read(table);
+    const HeatmapGrid grid = HeatmapReader::read(raw.table);
+    if (options.scaling.mode == HeatmapColours::RUN) {
+        options.scaling.runTable = (std::filesystem::path(raw.run) / "all_assign.txt").string();
+        options.scaling.run = HeatmapColours::markRanges(HeatmapReader::read(options.scaling.runTable));
+    }
+    RunPhase::set("reading the trees");
+    std::vector<HeatmapDendrogram::Source> sources;
+    for (const std::string& path : raw.trees) sources.push_back({path, NewickReader::read(path)});
+    HeatmapDendrogram dendrogram(grid, raw.table, sources);
+    sources.clear();
     RunPhase::set("drawing the picture");
-    HeatmapRenderer(grid, options).write(picture);
+    HeatmapRenderer(grid, std::move(options), std::move(dendrogram)).write(raw.picture);
     RunPhase::set({});
 }

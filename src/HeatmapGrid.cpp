@@ -15,6 +15,15 @@ std::size_t HeatmapGrid::addRow(std::string_view label) {
     return row;
 }
 
+void HeatmapGrid::addRowGap(std::string_view cluster) {
+    rowSpacers_.push_back(RowSpacer{rowLabels_.size(), std::string(cluster)});
+}
+
+std::size_t HeatmapGrid::findRow(std::string_view label) const {
+    const auto at = rowIndex_.find(std::string(label));
+    return at == rowIndex_.end() ? rowCount() : at->second;
+}
+
 std::size_t HeatmapGrid::addColumn(std::string_view label) { return indexOf(label, columnLabels_, columnIndex_); }
 
 void HeatmapGrid::setCell(std::size_t row, std::size_t column, double value, HeatmapTable::Kind kind) {
@@ -38,5 +47,16 @@ std::size_t HeatmapGrid::innerGaps(const std::set<std::size_t>& gaps, std::size_
     return inner;
 }
 
-std::size_t HeatmapGrid::rowGapCount() const { return innerGaps(rowGaps_, rowCount()); }
 std::size_t HeatmapGrid::columnGapCount() const { return innerGaps(columnGaps_, columnCount()); }
+
+std::vector<HeatmapGrid::Block> HeatmapGrid::rowBlocks() const {
+    std::vector<Block> blocks;
+    std::size_t begin = 0;
+    for (const RowSpacer& spacer : rowSpacers_) {
+        if (spacer.rowsBefore == begin) continue;
+        blocks.push_back(Block{begin, spacer.rowsBefore, spacer.cluster});
+        begin = spacer.rowsBefore;
+    }
+    if (begin < rowCount()) blocks.push_back(Block{begin, rowCount(), ""});
+    return blocks;
+}

@@ -85,11 +85,13 @@ bool enclosed(std::string_view line, std::string_view start, std::string_view en
 std::string HeatmapReader::addLine(std::string_view line, HeatmapGrid& grid) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.substr(0, ROW_SPACER_START.size()) == ROW_SPACER_START) {
-        if (!enclosed(line, ROW_SPACER_START, ROW_SPACER_END) ||
-            !isInteger(
-                line.substr(ROW_SPACER_START.size(), line.size() - ROW_SPACER_START.size() - ROW_SPACER_END.size())))
+        const std::string_view cluster =
+            enclosed(line, ROW_SPACER_START, ROW_SPACER_END)
+                ? line.substr(ROW_SPACER_START.size(), line.size() - ROW_SPACER_START.size() - ROW_SPACER_END.size())
+                : std::string_view();
+        if (!isInteger(cluster))
             return "row spacer " + quoted(line) + " is not \"|Spacer||N |-\" with a cluster number N";
-        grid.addRowGap();
+        grid.addRowGap(cluster);
         return "";
     }
     if (line.substr(0, COLUMN_SPACER_START.size()) == COLUMN_SPACER_START) {

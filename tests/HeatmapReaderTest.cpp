@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ std::vector<std::string> labels(const HeatmapGrid& grid, bool rows) {
 
 // Rows and columns in order of first appearance, gaps after what was seen
 // before the spacer, repeated spacers and spacers at either end drawing no
-// extra gap, later cells replacing earlier ones.
+// extra gap, later cells replacing earlier ones, blocks of rows ending at the
+// row spacers.
 TEST(HeatmapReader, BuildsTheGridInOrderOfFirstAppearance) {
     TempDir dir("heatmap_reader");
     const std::string path = dir.write("t.txt",
@@ -50,9 +52,13 @@ TEST(HeatmapReader, BuildsTheGridInOrderOfFirstAppearance) {
     const std::vector<bool> columnGaps{false, true, true, false, false};  // after B; after A_m
     for (std::size_t c = 0; c < columnGaps.size(); ++c) EXPECT_EQ(grid.gapAfterColumn(c), columnGaps[c]) << c;
     EXPECT_EQ(grid.columnGapCount(), 2u);
-    const std::vector<bool> rowGaps{true, false, false};
-    for (std::size_t r = 0; r < rowGaps.size(); ++r) EXPECT_EQ(grid.gapAfterRow(r), rowGaps[r]) << r;
-    EXPECT_EQ(grid.rowGapCount(), 1u);
+    // The blocks, with the number of the spacer that ends each; the last spacer ends no rows.
+    const std::vector<HeatmapGrid::Block> blocks = grid.rowBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(std::tie(blocks[0].begin, blocks[0].end, blocks[0].cluster), std::make_tuple(0u, 1u, std::string("0")));
+    EXPECT_EQ(std::tie(blocks[1].begin, blocks[1].end, blocks[1].cluster), std::make_tuple(1u, 3u, std::string("1")));
+    EXPECT_EQ(grid.findRow("a||b"), 2u);
+    EXPECT_EQ(grid.findRow("r3"), grid.rowCount());
 
     struct Expected {
         std::size_t row, column;
