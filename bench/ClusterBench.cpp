@@ -51,12 +51,12 @@ void mix(std::uint64_t& hash, std::uint64_t value) {
     }
 }
 
-std::uint64_t digestOf(const std::map<int, HierarchicalClusterNode*>& roots, const HierarchicalCluster::MODULEMAP& modules) {
+std::uint64_t digestOf(const std::map<int, HierarchicalClusterNode*>& roots,
+                       const HierarchicalCluster::MODULEMAP& modules) {
     std::uint64_t hash = 14695981039346656037ULL;
     // leaf names only: inner names follow from the links
-    const auto records = summarizeTrees(roots, [](const HierarchicalClusterNode* node) {
-        return node->isLeaf() ? node->nodeName : std::string();
-    });
+    const auto records = summarizeTrees(
+        roots, [](const HierarchicalClusterNode* node) { return node->isLeaf() ? node->nodeName : std::string(); });
     for (const TreeRecord& r : records) {
         for (std::uint64_t v : {std::uint64_t(r.id), std::uint64_t(r.left), std::uint64_t(r.right),
                                 std::uint64_t(r.parent), std::uint64_t(r.size), r.heightBits})
@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
     if (floors) return printFloors(sizes) ? 0 : 1;
 
     std::printf("threshold %.2f, city-block; peak = max resident size of the run's process\n", kThreshold);
-    std::printf("%7s %6s | %9s %10s %10s | %9s %10s | %7s %7s %s\n", "n", "trees", "lean s", "lean MB",
-                "24n^2+100", "plain s", "plain MB", "speed", "memory", "same");
+    std::printf("%7s %6s | %9s %10s %10s | %9s %10s | %7s %7s %s\n", "n", "trees", "lean s", "lean MB", "24n^2+100",
+                "plain s", "plain MB", "speed", "memory", "same");
     bool allSame = true;
     for (int n : sizes) {
         const RunResult lean = inChild<HierarchicalCluster>(n);
@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
             allSame = false;
             continue;
         }
-        std::printf("%7d %6d | %9.2f %10.1f %10.1f |", n, lean.roots, lean.seconds, static_cast<double>(lean.peakKiB) / 1024.0, bound);
+        std::printf("%7d %6d | %9.2f %10.1f %10.1f |", n, lean.roots, lean.seconds,
+                    static_cast<double>(lean.peakKiB) / 1024.0, bound);
         if (leanOnly) {
             std::printf(" digest %016llx\n", static_cast<unsigned long long>(lean.digest));
             continue;
@@ -265,8 +266,8 @@ int main(int argc, char** argv) {
         const bool same = plain.digest == lean.digest;
         allSame = allSame && same;
         std::printf(" %9.2f %10.1f | %6.1fx %6.1fx %s\n", plain.seconds, static_cast<double>(plain.peakKiB) / 1024.0,
-                    plain.seconds / lean.seconds, static_cast<double>(plain.peakKiB) / static_cast<double>(lean.peakKiB),
-                    same ? "yes" : "NO");
+                    plain.seconds / lean.seconds,
+                    static_cast<double>(plain.peakKiB) / static_cast<double>(lean.peakKiB), same ? "yes" : "NO");
     }
     return allSame ? 0 : 1;
 }

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int a = 2; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
     if (sizes.empty()) sizes = {1000, 2000, 5000, 10000, 20000};
-    const std::string base = std::filesystem::temp_directory_path() / ("shiftsets_e2e_bench_" + std::to_string(getpid()));
+    const std::string base =
+        std::filesystem::temp_directory_path() / ("shiftsets_e2e_bench_" + std::to_string(getpid()));
 
     std::printf("threshold %g, 4-6 cell types, 3 marks, as many stable regions as transitioning ones\n", threshold);
     std::printf("%7s %7s %6s | %7s %8s %8s %7s | %8s %7s | %8s | %7s %7s %7s\n", "regions", "threads", "sets", "read s",

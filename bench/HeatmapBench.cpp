@@ -56,8 +56,9 @@ void writeCase(const std::string& dir, int rows) {
     std::string lines;
     for (int region = 0, cluster = 0; region < rows; ++cluster) {
         const auto kind = random() % 10;
-        const int size = std::min(rows - region, kind < 3 ? 1 : kind < 9 ? 2 + static_cast<int>(random() % 40)
-                                                                          : 40 + static_cast<int>(random() % 800));
+        const int size = std::min(rows - region, kind < 3   ? 1
+                                                 : kind < 9 ? 2 + static_cast<int>(random() % 40)
+                                                            : 40 + static_cast<int>(random() % 800));
         std::vector<int> profile;
         for (std::size_t c = 0; c < std::size(cellTypes); ++c) profile.push_back(1 + static_cast<int>(random() % 12));
         std::vector<std::string> names;
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
                    .string();
     std::filesystem::create_directories(dir);
     writeCase(dir, rows);
-    std::printf("%d rows, 5 cell types, 3 marks, with trees\n%7s | %8s %8s %8s\n", rows, "picture", "wall s",
-                "peak MB", "file MB");
+    std::printf("%d rows, 5 cell types, 3 marks, with trees\n%7s | %8s %8s %8s\n", rows, "picture", "wall s", "peak MB",
+                "file MB");
     for (const char* format : {"png", "svg", "pdf"}) {
         const std::string picture = dir + "/all_assign." + format;
         const auto start = std::chrono::steady_clock::now();

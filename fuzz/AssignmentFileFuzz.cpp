@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "FatalError.h"
-#include "FuzzFiles.h"
 #include "Framework.h"
+#include "FuzzFiles.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "CommandLine.h"
 #include "FatalError.h"
-#include "FuzzFiles.h"
 #include "Framework.h"
+#include "FuzzFiles.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     noTemporaryDirectory();
-    for (const char* file : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
-                             "ordered_clusterset_means.txt"})
+    for (const char* file :
+         {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt"})
         if (!fs::is_regular_file(out / file)) __builtin_trap();
     return 0;
 }

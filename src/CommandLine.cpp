@@ -42,8 +42,8 @@ namespace {
 
 // The options of the named form, as typed. valueOptions take a value (as
 // "--opt value" or "--opt=value"); the others are flags.
-const char* const valueOptions[] = {"--results",  "--order",   "--orthogroups", "--source", "--threshold",
-                                    "--min-size", "-o",        "--out",         "-t",       "--threads"};
+const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
+                                    "--min-size", "-o",      "--out",         "-t",       "--threads"};
 const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "-h", "--help", "--version"};
 
 const char* const synopsis =
@@ -168,14 +168,16 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
                     "cell type (e.g. 'examples/results/#CELL#')")
         ->required()
         ->option_text("DIR");
-    app->add_option("--order", o.inputs.orderFile, "required: cell-type order file, one name per line (e.g. celltype_order.txt)")
+    app->add_option("--order", o.inputs.orderFile,
+                    "required: cell-type order file, one name per line (e.g. celltype_order.txt)")
         ->required()
         ->option_text("FILE");
     app->add_option("--orthogroups", o.inputs.orthogroupFile,
                     "required: orthogroup file, every region's name in each cell type (e.g. orthogroups.txt)")
         ->required()
         ->option_text("FILE");
-    app->add_option("--source", o.inputs.sourceCelltype, "required: the cell type whose region names the outputs use (e.g. liver)")
+    app->add_option("--source", o.inputs.sourceCelltype,
+                    "required: the cell type whose region names the outputs use (e.g. liver)")
         ->required()
         ->option_text("CELLTYPE");
     app->add_option("--threshold", raw.threshold,
@@ -185,12 +187,15 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->add_option("--min-size", raw.minSize, "required: regions a cluster needs to become a gene set, >= 0 (e.g. 10)")
         ->required()
         ->option_text("N");
-    app->add_option("-o,--out", o.outputDir, "required: output directory, created with its parents if missing (e.g. out)")
+    app->add_option("-o,--out", o.outputDir,
+                    "required: output directory, created with its parents if missing (e.g. out)")
         ->required()
         ->option_text("DIR");
     app->add_flag("--force", o.force, "replace an earlier run's outputs in the output directory (default: refuse)");
     app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
-    app->add_option("-t,--threads", raw.threads, "threads the run may use, 1 to 1024 (default: SHIFTSETS_THREADS, else the CPUs it may run on, at most 8)")
+    app->add_option(
+           "-t,--threads", raw.threads,
+           "threads the run may use, 1 to 1024 (default: SHIFTSETS_THREADS, else the CPUs it may run on, at most 8)")
         ->option_text("N");
     app->add_flag("--no-extra", raw.noExtra,
                   "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and "

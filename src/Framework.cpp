@@ -43,7 +43,8 @@ std::string count(std::size_t n, const std::string& singular, const std::string&
 }  // namespace
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
-    : progressOut(progress), errorsOut(errors),
+    : progressOut(progress),
+      errorsOut(errors),
       // A captured stream is never a terminal, whatever standard error is.
       showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
 
@@ -66,7 +67,9 @@ void Framework::run(const RunSettings& settings) {
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
     if (settings.extraOutputs) writeClusterResults(outdir);
     generateOrderedClusterMeans(outdir);
-    const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     if (settings.extraOutputs) {
         writeGeneSetResults(outdir);
         writeRunSummary(settings, outdir, seconds());
@@ -284,8 +287,8 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
 std::string Framework::noGeneSets() const {
     if (!data.strict) return Messages::noNodes;
     if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
-    return "No cluster has at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
-           ": no gene sets";
+    return "No cluster has at least " +
+           count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") + ": no gene sets";
 }
 
 // Every gene set's mean profile, most frequent assignments (and their ties)

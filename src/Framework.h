@@ -94,17 +94,17 @@ private:
     InputData data;
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
     std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
-    std::size_t clusterCount = 0;  // clusters of the first stage
-    int minGeneSetSize = 0;        // the first stage's minimum gene-set size
+    std::size_t clusterCount = 0;                        // clusters of the first stage
+    int minGeneSetSize = 0;                              // the first stage's minimum gene-set size
     // The second stage: every gene set's summary (the leaves of its
     // clustering), the engine that built the trees, and the trees in the order
     // of ordered_clusterset_means.txt.
     TableWriter::GeneSetSummaries geneSetSummaries;
     std::unique_ptr<HierarchicalCluster> geneSetCluster;
     std::vector<ResultsWriter::Tree> geneSetTrees;
-    std::vector<AssignmentTie> ties;      // among the gene sets' most frequent assignments
+    std::vector<AssignmentTie> ties;        // among the gene sets' most frequent assignments
     std::vector<std::string> filesWritten;  // into the output directory, by name
-    unsigned threads = 1;          // the run's thread count (ThreadCount::resolve)
+    unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
     StageClock clock;
 };
 

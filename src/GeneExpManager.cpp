@@ -45,9 +45,10 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
         } else if (const auto value = TextInput::wholeDouble(fields[f])) {
             values.push_back(*value);
         } else {
-            const std::string column = f - 1 < colNames.size() ? "column " + colNames[f - 1] : "a column beyond the header";
-            throw FatalError("Bad expression value \"" + std::string(fields[f]) + "\" at line " + std::to_string(lineNo) +
-                             " of " + fileName + ", " + column +
+            const std::string column =
+                f - 1 < colNames.size() ? "column " + colNames[f - 1] : "a column beyond the header";
+            throw FatalError("Bad expression value \"" + std::string(fields[f]) + "\" at line " +
+                             std::to_string(lineNo) + " of " + fileName + ", " + column +
                              ": expected a decimal number, or NA for a missing value");
         }
     }

@@ -104,13 +104,15 @@ std::map<std::string, HeatmapColours::Range> HeatmapColours::markRanges(const He
 HeatmapColours::Rgb HeatmapColours::colour(const HeatmapGrid::Cell& cell, std::size_t column) const {
     if (!cell.filled || !std::isfinite(cell.value)) return unfilledColour();
     switch (cell.kind) {
-        case HeatmapTable::ASSIGNMENT: return assignment(cell.value);
+        case HeatmapTable::ASSIGNMENT:
+            return assignment(cell.value);
         case HeatmapTable::EXPRESSION: {
             const Scale& scale = scales_[columnScale_[column]];
             const double span = scale.high - scale.low;
             return ramp(span > 0.0 ? (cell.value - scale.low) / span : 0.5);
         }
-        case HeatmapTable::SIZE: break;
+        case HeatmapTable::SIZE:
+            break;
     }
     return sizeColour();
 }

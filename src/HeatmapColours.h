@@ -42,8 +42,8 @@ public:
 
     // Where the scales take their ranges from.
     struct Scaling {
-        ScaleMode mode = MARK;       // RUN: per mark, with the ranges of run
-        std::optional<Range> fixed;  // the range of every scale, when given
+        ScaleMode mode = MARK;             // RUN: per mark, with the ranges of run
+        std::optional<Range> fixed;        // the range of every scale, when given
         std::map<std::string, Range> run;  // RUN: by mark, as markRanges() gives them for the run's table
         std::string runTable;              // RUN: that table's path, for messages
     };

@@ -76,7 +76,9 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     return app;
 }
 
-[[noreturn]] void usageError(const std::string& what) { throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage()); }
+[[noreturn]] void usageError(const std::string& what) {
+    throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage());
+}
 
 double positiveNumber(const std::string& option, const std::string& text) {
     double value = 0.0;

@@ -86,7 +86,7 @@ private:
         std::string cluster;
     };
     std::vector<RowSpacer> rowSpacers_;  // in line order
-    std::size_t cellCount_ = 0;  // filled cells
+    std::size_t cellCount_ = 0;          // filled cells
 };
 
 #endif

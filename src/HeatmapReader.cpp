@@ -126,8 +126,8 @@ HeatmapGrid HeatmapReader::read(const std::string& path) {
         readable = TextInput::forEachLine(path, [&](std::string_view line, std::size_t lineNo) {
             const std::string reason = addLine(line, grid);
             if (!reason.empty())
-                throw FatalError::onStderr("Bad line " + std::to_string(lineNo) + " of heatmap table " + path +
-                                           ": " + reason);
+                throw FatalError::onStderr("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " +
+                                           reason);
         });
     } catch (const FatalError& e) {
         if (e.toStderr()) throw;

@@ -30,10 +30,10 @@ constexpr double LABEL_PAD = 4.0;
 constexpr double LEGEND_SPACING = 24.0;
 constexpr double SWATCH = 12.0;
 constexpr double BAR_WIDTH = 120.0;
-constexpr double TREE_WIDTH = 120.0;      // the dendrogram column
-constexpr double TREE_PAD = 6.0;          // between the leaves' tips and the row labels (or the grid)
-constexpr double AXIS_GAP = 6.0;          // between the grid and the trees' height axis
-constexpr double AXIS_HEIGHT = 28.0;      // the axis with its numbers and caption
+constexpr double TREE_WIDTH = 120.0;  // the dendrogram column
+constexpr double TREE_PAD = 6.0;      // between the leaves' tips and the row labels (or the grid)
+constexpr double AXIS_GAP = 6.0;      // between the grid and the trees' height axis
+constexpr double AXIS_HEIGHT = 28.0;  // the axis with its numbers and caption
 constexpr double AXIS_FONT = 9.0;
 constexpr double BAND_GAP = 6.0;          // between the grid and the cluster label column
 constexpr double BRACKET = 2.0;           // width of the line beside a band
@@ -95,11 +95,16 @@ struct HeatmapRenderer::LegendLine {
 
     double height() const {
         switch (type) {
-            case HEADING: return 18.0;
-            case SWATCH_LINE: return 16.0;
-            case BAR: return 14.0;
-            case BAR_ENDS: return 14.0;
-            case SPACE: break;
+            case HEADING:
+                return 18.0;
+            case SWATCH_LINE:
+                return 16.0;
+            case BAR:
+                return 14.0;
+            case BAR_ENDS:
+                return 14.0;
+            case SPACE:
+                break;
         }
         return 8.0;
     }
@@ -149,7 +154,8 @@ std::string HeatmapRenderer::shortNumber(double value) {
     if (exponent >= 2)
         result += d + std::string(static_cast<std::size_t>(exponent - 2), '0');
     else if (exponent >= 0)
-        result += d.substr(0, static_cast<std::size_t>(exponent) + 1) + "." + d.substr(static_cast<std::size_t>(exponent) + 1);
+        result += d.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                  d.substr(static_cast<std::size_t>(exponent) + 1);
     else
         result += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + d;
     if (result.find('.') != std::string::npos) {
@@ -170,7 +176,8 @@ std::vector<HeatmapRenderer::LegendLine> HeatmapRenderer::legendLines() const {
     if (!categories.empty()) {
         lines.push_back({LegendLine::HEADING, "Assignment", "", 0});
         for (std::size_t i = 0; i < categories.size(); ++i)
-            lines.push_back({LegendLine::SWATCH_LINE, HeatmapTable::number(categories[i]), "", i});  // index: the category
+            lines.push_back(
+                {LegendLine::SWATCH_LINE, HeatmapTable::number(categories[i]), "", i});  // index: the category
         lines.push_back({LegendLine::SPACE, "", "", 0});
     }
     const std::vector<HeatmapColours::Scale>& scales = colours_.scales();
@@ -179,8 +186,7 @@ std::vector<HeatmapRenderer::LegendLine> HeatmapRenderer::legendLines() const {
             options_.scaling.mode == HeatmapColours::TABLE ? "Expression" : "Expression: " + scales[s].name;
         lines.push_back({LegendLine::HEADING, heading, "", s});
         lines.push_back({LegendLine::BAR, "", "", s});
-        lines.push_back(
-            {LegendLine::BAR_ENDS, shortNumber(scales[s].low), shortNumber(scales[s].high), s});
+        lines.push_back({LegendLine::BAR_ENDS, shortNumber(scales[s].low), shortNumber(scales[s].high), s});
         lines.push_back({LegendLine::SPACE, "", "", s});
     }
     return lines;
@@ -202,8 +208,9 @@ void HeatmapRenderer::computeLayout() {
         shownRows += band.end - band.begin;
     }
     if (shownRows == 0)
-        throw FatalError::onStderr("Every row of the table is a cluster of one region: --hide-singletons leaves "
-                                   "nothing to draw");
+        throw FatalError::onStderr(
+            "Every row of the table is a cluster of one region: --hide-singletons leaves "
+            "nothing to draw");
 
     l.cellWidth = options_.cellWidth;
     l.rowHeight = options_.cellHeight > 0.0
@@ -344,8 +351,12 @@ void HeatmapRenderer::write(const std::string& path) const {
                                            " pixels, more than a PNG can hold; lower --cell-height or --max-height");
             surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h)));
             break;
-        case SVG: surface.reset(cairo_svg_surface_create(path.c_str(), w, h)); break;
-        case PDF: surface.reset(cairo_pdf_surface_create(path.c_str(), w, h)); break;
+        case SVG:
+            surface.reset(cairo_svg_surface_create(path.c_str(), w, h));
+            break;
+        case PDF:
+            surface.reset(cairo_pdf_surface_create(path.c_str(), w, h));
+            break;
     }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         writeFailed(path, cairo_surface_status(surface.get()));
@@ -575,7 +586,8 @@ void HeatmapRenderer::drawLegend(cairo_t* cr) const {
                 showText(cr, l.legendLeft, y + 10.0, line.text);
                 showText(cr, l.legendLeft + BAR_WIDTH - textWidth(cr, line.high), y + 10.0, line.high);
                 break;
-            case LegendLine::SPACE: break;
+            case LegendLine::SPACE:
+                break;
         }
         y += line.height();
     }

@@ -59,9 +59,9 @@ public:
         std::vector<double> columnLeft;        // by column
         std::vector<double> rowTop;            // by row; fractional when rows are thinner than a pixel
         double titleFont = 0.0, columnFont = 0.0;
-        double rowFont = 0.0;  // 0 when rows are too thin for labels
-        std::vector<bool> rowShown;      // by row: false for the rows hideSingletons leaves out
-        std::vector<Band> bands;         // top to bottom
+        double rowFont = 0.0;                    // 0 when rows are too thin for labels
+        std::vector<bool> rowShown;              // by row: false for the rows hideSingletons leaves out
+        std::vector<Band> bands;                 // top to bottom
         double bandLeft = 0.0, bandWidth = 0.0;  // the cluster label column; width 0 when no band has a label
         double treeLeft = 0.0, treeRight = 0.0;  // the dendrogram column; equal when there are no trees
         double axisTop = 0.0;                    // the trees' height axis, below the grid

@@ -20,9 +20,9 @@ public:
     // value is the already formatted value text.
     static void cell(std::string& out, const std::string& row, char rowStyle, const std::string& column,
                      char columnStyle, const std::string& value, Kind kind);
-    static void columnSpacer(std::string& out, const char* name);   // "|- name|Spacer"
-    static void cellmarkerSpacer(std::string& out, int k);           // "|- cellmarkerVspacer<k>|Spacer"
-    static void rowSpacer(std::string& out, int cluster);            // "|Spacer||<c> |-"
+    static void columnSpacer(std::string& out, const char* name);  // "|- name|Spacer"
+    static void cellmarkerSpacer(std::string& out, int k);         // "|- cellmarkerVspacer<k>|Spacer"
+    static void rowSpacer(std::string& out, int cluster);          // "|Spacer||<c> |-"
 };
 
 #endif

@@ -116,7 +116,8 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
         for (std::size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
             const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);
             for (int i = static_cast<int>(b) * kRowsPerBlock; i < last; ++i)
-                for (int j = i + 1; j < n; ++j) dist[cell(i, j)] = Distance::between(distType, *profiles[i], *profiles[j]);
+                for (int j = i + 1; j < n; ++j)
+                    dist[cell(i, j)] = Distance::between(distType, *profiles[i], *profiles[j]);
             filled[b].store(true, std::memory_order_release);
             filled[b].notify_one();
         }

@@ -103,10 +103,10 @@ private:
 
     // Run state, released when the run ends.
     std::vector<HierarchicalClusterNode*> nodeById;  // every node made so far
-    std::vector<int> slotOf;                          // by id: matrix slot, or -1 once merged
-    std::vector<int> liveIds;                         // ascending
-    std::vector<std::size_t> rowBase;                 // by smaller slot: cell(a, b) = rowBase[a] + b
-    std::vector<double> dist;                         // condensed matrix over slots
+    std::vector<int> slotOf;                         // by id: matrix slot, or -1 once merged
+    std::vector<int> liveIds;                        // ascending
+    std::vector<std::size_t> rowBase;                // by smaller slot: cell(a, b) = rowBase[a] + b
+    std::vector<double> dist;                        // condensed matrix over slots
     MergeQueue queue;
 };
 

@@ -25,14 +25,14 @@ public:
     // without recursion.
     std::string fullName() const;
 
-    std::vector<double> expr;                  // the profile; empty for inner nodes
-    HierarchicalClusterNode* left = nullptr;   // merged child with the smaller id
-    HierarchicalClusterNode* right = nullptr;  // merged child with the larger id
-    HierarchicalClusterNode* parent = nullptr; // null until merged; null at every root
-    int id = -1;                               // node id within one clustering run
-    std::string nodeName;                      // the name of a leaf; empty for inner nodes
-    int size = 1;                              // number of leaves below
-    double height = 0.0;                       // half the merge distance (inner nodes)
+    std::vector<double> expr;                   // the profile; empty for inner nodes
+    HierarchicalClusterNode* left = nullptr;    // merged child with the smaller id
+    HierarchicalClusterNode* right = nullptr;   // merged child with the larger id
+    HierarchicalClusterNode* parent = nullptr;  // null until merged; null at every root
+    int id = -1;                                // node id within one clustering run
+    std::string nodeName;                       // the name of a leaf; empty for inner nodes
+    int size = 1;                               // number of leaves below
+    double height = 0.0;                        // half the merge distance (inner nodes)
 };
 
 // Calls visit(leaf) for every leaf below node, from left to right (for a leaf,

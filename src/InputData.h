@@ -36,13 +36,13 @@ struct InputData {
     // more, a NaN expression value is a missing one, and messages are worded
     // for people rather than for the scripts of the compatible form.
     bool strict = false;
-    std::map<std::string, int> attribNameIDMap;          // cell type -> ID (cell types with results)
-    std::map<int, std::string> attribIDNameMap;          // ID -> cell type: the column order of the run
-    MappedOrthogroupReader mor;                          // the orthogroup map
-    std::string srcCelltype;                             // the cell type whose names the records use
-    NODEMAP nodeSet;                                     // transitioning region (source name) -> record
+    std::map<std::string, int> attribNameIDMap;  // cell type -> ID (cell types with results)
+    std::map<int, std::string> attribIDNameMap;  // ID -> cell type: the column order of the run
+    MappedOrthogroupReader mor;                  // the orthogroup map
+    std::string srcCelltype;                     // the cell type whose names the records use
+    NODEMAP nodeSet;                             // transitioning region (source name) -> record
     std::map<std::string, std::unique_ptr<GeneExpManager>> markProfileSet;  // cell type -> table
-    std::map<std::string, int> attribNameIDMap_Profile;  // mark name -> mark ID
+    std::map<std::string, int> attribNameIDMap_Profile;                     // mark name -> mark ID
 
     // What the reading left out. The named form's cell types of the order
     // file without an assignment file, each with the file looked for; the

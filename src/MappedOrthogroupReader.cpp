@@ -8,9 +8,7 @@
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
     // translation then reports the missing region.
-    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) {
-        speciesIDNameMap.emplace_back(line);
-    });
+    TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) { speciesIDNameMap.emplace_back(line); });
 }
 
 void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends) {
@@ -21,29 +19,29 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     const bool readable = TextInput::forEachLine(
         aFName,
         [&](std::string_view line, std::size_t lineNo) {
-        if (lineNo == 1) return;  // the header, whatever it holds
-        TextInput::splitFields(line, fields);
-        if (fields.empty()) return;
-        const std::string_view name = fields[0];
-        // The name is two characters of any kind, the id in decimal, "_", free text.
-        const std::size_t underscore = name.find('_');
-        const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
-        if (underscore == std::string_view::npos || underscore < 2)
-            throw FatalError("Bad OG name " + std::string(name) + where);
-        // An id beyond int is refused: clamped, distinct groups would merge.
-        bool clamped = false;
-        const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-        if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
-        if (current == nullptr || id != previousID) {
-            // Lines of one group are consecutive; a later group with an id
-            // already seen replaces the earlier one.
-            auto group = std::make_unique<MappedOrthogroup>();
-            group->setID(id);
-            current = group.get();
-            orthogroupSet[id] = std::move(group);
-        }
-        previousID = id;
-        if (fields.size() > 1) addMembers(fields[1], *current, where);
+            if (lineNo == 1) return;  // the header, whatever it holds
+            TextInput::splitFields(line, fields);
+            if (fields.empty()) return;
+            const std::string_view name = fields[0];
+            // The name is two characters of any kind, the id in decimal, "_", free text.
+            const std::size_t underscore = name.find('_');
+            const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
+            if (underscore == std::string_view::npos || underscore < 2)
+                throw FatalError("Bad OG name " + std::string(name) + where);
+            // An id beyond int is refused: clamped, distinct groups would merge.
+            bool clamped = false;
+            const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
+            if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
+            if (current == nullptr || id != previousID) {
+                // Lines of one group are consecutive; a later group with an id
+                // already seen replaces the earlier one.
+                auto group = std::make_unique<MappedOrthogroup>();
+                group->setID(id);
+                current = group.get();
+                orthogroupSet[id] = std::move(group);
+            }
+            previousID = id;
+            if (fields.size() > 1) addMembers(fields[1], *current, where);
         },
         ends);
     const int error = errno;  // why the file could not be read, before anything else can change it

@@ -39,9 +39,9 @@ private:
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
     void generateGeneOrthoMap();
 
-    std::string fileName;                                               // the orthogroup file
-    std::vector<std::string> speciesIDNameMap;                          // position -> cell-type name
-    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;     // id -> group
+    std::string fileName;                                                      // the orthogroup file
+    std::vector<std::string> speciesIDNameMap;                                 // position -> cell-type name
+    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;            // id -> group
     std::map<std::string, std::unordered_map<std::string, int>> geneOrthoMap;  // cell type -> name -> id
 };
 

@@ -107,21 +107,21 @@ void MemoryBudget::check(std::size_t regions, const Available& room, std::ostrea
     const Need need = exactEngine(regions);
     const std::string found = std::to_string(regions) + " transitioning regions";
     switch (judge(need, room)) {
-    case Verdict::DOES_NOT_FIT: {
-        // Name the limit that refuses: the address space for the reserved
-        // room, or else the memory for what is surely touched.
-        const bool addressSpace = room.addressSpace && need.reserved > *room.addressSpace;
-        const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
-        const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
-        throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
-                                   ", and " + formatBytes(there) + " is available");
-    }
-    case Verdict::MAY_NOT_FIT:
-        warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely) << " and may need up to "
-                 << formatBytes(need.worstCase) << "; " << formatBytes(*room.least()) << " is available"
-                 << std::endl;
-        break;
-    case Verdict::FITS:
-        break;
+        case Verdict::DOES_NOT_FIT: {
+            // Name the limit that refuses: the address space for the reserved
+            // room, or else the memory for what is surely touched.
+            const bool addressSpace = room.addressSpace && need.reserved > *room.addressSpace;
+            const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
+            const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
+            throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
+                                       ", and " + formatBytes(there) + " is available");
+        }
+        case Verdict::MAY_NOT_FIT:
+            warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)
+                     << " and may need up to " << formatBytes(need.worstCase) << "; " << formatBytes(*room.least())
+                     << " is available" << std::endl;
+            break;
+        case Verdict::FITS:
+            break;
     }
 }

@@ -184,7 +184,7 @@ void MergeQueue::popWhileStale(const std::vector<int>& slotById) {
         slots.pop_back();
         const std::size_t len = lead.len;
         std::size_t hole = lead.hole();
-        std::size_t level = lead.depth;  // of the hole
+        std::size_t level = lead.depth;         // of the hole
         if (len % 2 == 0 && hole == len / 2) {  // a last parent with only a left child
             a[hole] = a[2 * hole];
             hole = 2 * hole;

@@ -84,7 +84,9 @@ private:
         T* allocate(std::size_t count);
         void deallocate(T* p, std::size_t) noexcept;
         template <typename U>
-        bool operator==(const LineAlignedAllocator<U>&) const noexcept { return true; }
+        bool operator==(const LineAlignedAllocator<U>&) const noexcept {
+            return true;
+        }
     };
 
     // One pop's walk of its hole down from the top, recorded so that it can

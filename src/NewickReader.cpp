@@ -28,9 +28,19 @@ namespace {
 
 bool endsLabel(char c) {
     switch (c) {
-        case ' ': case '\t': case '(': case ')': case '[': case ']': case '\'': case ':': case ';': case ',':
+        case ' ':
+        case '\t':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '\'':
+        case ':':
+        case ';':
+        case ',':
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -99,9 +109,9 @@ bool Parser::length(double& value) {
     const std::optional<double> read = TextInput::wholeDouble(number);
     if (!read || !std::isfinite(*read) || *read < 0.0) {
         at_ = start;
-        return fail(number.empty() ? "':' without a branch length after it"
-                                   : "branch length \"" + std::string(number) +
-                                         "\" is not a decimal number of at least 0");
+        return fail(number.empty()
+                        ? "':' without a branch length after it"
+                        : "branch length \"" + std::string(number) + "\" is not a decimal number of at least 0");
     }
     value = *read;
     return true;
@@ -164,8 +174,8 @@ bool Parser::tree() {
             }
             if (!open.empty() && (c == ';' || atEnd())) {
                 const std::size_t unclosed = openedAt.back();
-                return fail(std::string(atEnd() ? "the line ends" : "';' stands") + " before the ')' of the '(' at position " +
-                            std::to_string(unclosed + 1));
+                return fail(std::string(atEnd() ? "the line ends" : "';' stands") +
+                            " before the ')' of the '(' at position " + std::to_string(unclosed + 1));
             }
             if (c == ';') {
                 ++at_;

@@ -55,9 +55,7 @@ double spacingAt(double x) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1) - a;  // the next double up
 }
 
-std::string pairKey(int a, int b) {
-    return std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
-}
+std::string pairKey(int a, int b) { return std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b)); }
 
 // What the parent reads of one child X: for each leaf r of X (by rank), the
 // leaves of X that may stand at the other end of a sequence starting at r
@@ -68,13 +66,16 @@ struct ChildView {
     const std::uint8_t* side = nullptr;
     const std::int32_t* sideRank = nullptr;
     std::vector<std::int32_t> leftToRank, rightToRank;  // rank in X's children -> rank in X
-    const double* cost = nullptr;                        // X's table, x1 x x2
-    const double* costT = nullptr;                       // and transposed
+    const double* cost = nullptr;                       // X's table, x1 x x2
+    const double* costT = nullptr;                      // and transposed
 
     // side, sideRank, cost and costT of X; all empty for a leaf.
     ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks,
               const std::vector<double>& costs, const std::vector<double>& costsT)
-        : leaf(sides.empty()), side(sides.data()), sideRank(sideRanks.data()), cost(costs.data()),
+        : leaf(sides.empty()),
+          side(sides.data()),
+          sideRank(sideRanks.data()),
+          cost(costs.data()),
           costT(costsT.data()) {
         for (std::size_t x = 0; x < sides.size(); ++x)
             (sides[x] == 0 ? leftToRank : rightToRank).push_back(static_cast<std::int32_t>(x));
@@ -83,7 +84,11 @@ struct ChildView {
     int sideOf(int r) const { return leaf ? 0 : side[r]; }
 
     // Ends opposite r: ranks (ascending) and their costs, both of length count.
-    struct Row { const std::int32_t* ranks; const double* costs; int count; };
+    struct Row {
+        const std::int32_t* ranks;
+        const double* costs;
+        int count;
+    };
     Row row(int r) const {
         static const std::int32_t zeroRank = 0;
         static const double zeroCost = 0.0;
@@ -196,7 +201,11 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
 // single child stands for that child.
 void OptimalLeafOrder::buildNodes() {
     nodes.clear();
-    struct Entry { const HierarchicalClusterNode* src; int parent; bool isRight; };
+    struct Entry {
+        const HierarchicalClusterNode* src;
+        int parent;
+        bool isRight;
+    };
     auto skipSingle = [](const HierarchicalClusterNode* x) {
         while ((x->left == nullptr) != (x->right == nullptr)) x = x->left != nullptr ? x->left : x->right;
         return x;
@@ -236,8 +245,14 @@ namespace {
 // 2, the least partial sums per class of B (findLeastPartialSums); step 3,
 // the least (score, m, k) for every end w in B (chooseInnerEnds).
 
-struct Candidate { double value; std::int32_t m; };  // a cost or a partial sum
-struct Follower { double cost; std::int32_t k, c; };
+struct Candidate {
+    double value;
+    std::int32_t m;
+};  // a cost or a partial sum
+struct Follower {
+    double cost;
+    std::int32_t k, c;
+};
 
 // The scratch arrays of one fill; m and u are ranks in A, k and w ranks in B,
 // c a class of B.
@@ -249,21 +264,21 @@ struct FillScratch {
     int a, b;
 
     // Built once per node.
-    Classes mClasses, kClasses;  // leaves of A, of B, by identical distances to the other child
-    int kc = 0;                  // classes of B
-    std::vector<double> dc;      // dc[c * a + m]: distance of m to the leaves of class c
-    std::vector<double> dMin;    // dMin[side * kc + c]: least distance of class c to that side of A
-    std::vector<double> costMin, costMax;  // per class, its least and greatest cost in B from any w
-    bool listed = false;                     // whether the followers are listed
-    std::vector<std::int32_t> followBegin;   // followers of w: followBegin[w] up to followBegin[w + 1]
+    Classes mClasses, kClasses;             // leaves of A, of B, by identical distances to the other child
+    int kc = 0;                             // classes of B
+    std::vector<double> dc;                 // dc[c * a + m]: distance of m to the leaves of class c
+    std::vector<double> dMin;               // dMin[side * kc + c]: least distance of class c to that side of A
+    std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
+    bool listed = false;                    // whether the followers are listed
+    std::vector<std::int32_t> followBegin;  // followers of w: followBegin[w] up to followBegin[w + 1]
     std::vector<Follower> followers;
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 
     // Per end u.
-    std::vector<Candidate> candidates;  // inner ends m for u, cheapest first
-    std::vector<double> leastCost;      // per class of A, while listing them; kInf otherwise
-    std::vector<double> least;          // per class: the least partial sum
-    std::vector<std::int32_t> leastAt;  // and its first m; -1 for none
+    std::vector<Candidate> candidates;    // inner ends m for u, cheapest first
+    std::vector<double> leastCost;        // per class of A, while listing them; kInf otherwise
+    std::vector<double> least;            // per class: the least partial sum
+    std::vector<std::int32_t> leastAt;    // and its first m; -1 for none
     std::vector<std::int32_t> nearBegin;  // near ties of class c: nearBegin[c] up to nearBegin[c + 1]
     std::vector<Candidate> nearTies;      // (partial sum, m), ascending m per class
     std::vector<Candidate> close;         // the partial sums within the window, while one class is scanned
@@ -341,8 +356,9 @@ void listFollowers(FillScratch& s) {
             }
         }
         for (auto f = s.followers.begin() + s.followBegin[w]; f != s.followers.end(); ++f) slot[f->c] = -1;
-        std::sort(s.followers.begin() + s.followBegin[w], s.followers.end(),
-                  [](const Follower& x, const Follower& y) { return x.cost < y.cost || (x.cost == y.cost && x.k < y.k); });
+        std::sort(s.followers.begin() + s.followBegin[w], s.followers.end(), [](const Follower& x, const Follower& y) {
+            return x.cost < y.cost || (x.cost == y.cost && x.k < y.k);
+        });
     }
     s.followBegin[b] = static_cast<std::int32_t>(s.followers.size());
 }
@@ -375,8 +391,9 @@ void listInnerEnds(FillScratch& s, int u) {
         }
     }
     for (const Candidate& x : s.candidates) s.leastCost[s.mClasses.of[x.m]] = kInf;
-    std::sort(s.candidates.begin(), s.candidates.end(),
-              [](const Candidate& x, const Candidate& y) { return x.value < y.value || (x.value == y.value && x.m < y.m); });
+    std::sort(s.candidates.begin(), s.candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return x.value < y.value || (x.value == y.value && x.m < y.m);
+    });
 }
 
 // Steps 1 and 2 for class c, whose distances to the side of A that u's
@@ -391,8 +408,8 @@ void findLeastPartialSum(FillScratch& s, int c, double low) {
     const double lowestSum = low + s.candidates.front().value;
     auto windowOf = [&](double p) {
         const double lowest = std::max(std::fabs(lowestSum + costMin), std::fabs(p + costMin));
-        const double highest = std::max(std::fabs(std::min(lowestSum + costMax, kCap)),
-                                        std::fabs(std::min(p + costMax, kCap)));
+        const double highest =
+            std::max(std::fabs(std::min(lowestSum + costMax, kCap)), std::fabs(std::min(p + costMax, kCap)));
         return p + spacingAt(std::max(lowest, highest));
     };
     double least = kInf;
@@ -547,7 +564,9 @@ int OptimalLeafOrder::idAtRank(int n, int r) const {
 // The leaves of n in the best sequence from rank first to rank last (ranks
 // within n), following the recorded choices.
 void OptimalLeafOrder::appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const {
-    struct Step { int node, first, last; };
+    struct Step {
+        int node, first, last;
+    };
     std::vector<Step> pending{{n, first, last}};
     while (!pending.empty()) {
         const Step s = pending.back();

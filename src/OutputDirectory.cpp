@@ -214,9 +214,7 @@ void OutputDirectory::removeDeadRuns() const {
 
 std::string OutputDirectory::finalPath(const std::string& name) const { return dir + "/" + name; }
 
-std::string OutputDirectory::temporaryPath(const std::string& name) const {
-    return dir + "/" + tempName + "/" + name;
-}
+std::string OutputDirectory::temporaryPath(const std::string& name) const { return dir + "/" + tempName + "/" + name; }
 
 void OutputDirectory::reserve(const std::vector<std::string>& names) {
     for (const std::string& name : names) {

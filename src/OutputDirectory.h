@@ -96,9 +96,9 @@ private:
     std::string temporaryPath(const std::string& name) const;
 
     std::string dir;
-    Descriptor lock;  // the directory, opened and locked
+    Descriptor lock;       // the directory, opened and locked
     std::string tempName;  // ".shiftsets-<pid>"
-    Descriptor temp;  // the temporary directory, once made
+    Descriptor temp;       // the temporary directory, once made
     std::map<std::string, State> files;
     std::unique_ptr<Cleanup> cleanup;  // while the temporary directory exists
     std::size_t complete = 0;

@@ -14,13 +14,16 @@ constexpr std::size_t flushSize = 1 << 20;
 }
 
 OutputFile::OutputFile(const std::string& path, std::string shown, std::function<void()> closed)
-    : shownPath(std::move(shown)), fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+    : shownPath(std::move(shown)),
+      fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
       onClosed(std::move(closed)) {
     if (fd < 0) fail(errno);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : shownPath(std::move(other.shownPath)), fd(std::exchange(other.fd, -1)), pending(std::move(other.pending)),
+    : shownPath(std::move(other.shownPath)),
+      fd(std::exchange(other.fd, -1)),
+      pending(std::move(other.pending)),
       onClosed(std::move(other.onClosed)) {}
 
 OutputFile::~OutputFile() {

@@ -106,8 +106,8 @@ void ProfileReader::setSrcCellType(const std::string& src) {
     if (data.strict && data.attribNameIDMap.count(src) == 0) {
         std::vector<std::string> present;
         for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
-        throw FatalError("Source cell type " + src + " does not take part in the run; the cell types that do: " +
-                         joined(present));
+        throw FatalError("Source cell type " + src +
+                         " does not take part in the run; the cell types that do: " + joined(present));
     }
     data.srcCelltype = src;
 }
@@ -133,17 +133,17 @@ void ProfileReader::readAssignments(int id, const std::string& celltype, const s
     const bool readable = TextInput::forEachLine(
         path,
         [&](std::string_view text, std::size_t lineNo) {
-        TextInput::splitFields(text, fields);
-        const int assignment = clusterNumber(fields, lineNo, path);
-        localName.assign(fields[0]);
-        const std::string& source = data.getSourceName(
-            localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
-        auto& profile =
-            values.try_emplace(source, celltypeCount, std::numeric_limits<double>::quiet_NaN()).first->second;
-        if (!std::isnan(profile[column]))
-            throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
-                             " (again at line " + std::to_string(lineNo) + ")");
-        profile[column] = static_cast<double>(assignment) + 1.0;
+            TextInput::splitFields(text, fields);
+            const int assignment = clusterNumber(fields, lineNo, path);
+            localName.assign(fields[0]);
+            const std::string& source = data.getSourceName(
+                localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
+            auto& profile =
+                values.try_emplace(source, celltypeCount, std::numeric_limits<double>::quiet_NaN()).first->second;
+            if (!std::isnan(profile[column]))
+                throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
+                                 " (again at line " + std::to_string(lineNo) + ")");
+            profile[column] = static_cast<double>(assignment) + 1.0;
         },
         lineEnds());
     const int error = errno;

@@ -150,8 +150,8 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
 // its row number, its cluster number per cell type as read (the profile value
 // less 1), then its expression values, cell types in column order and marks in
 // header order.
-void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size,
-                                    bool geneSet, std::size_t rank) const {
+void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
+                                    std::size_t rank) const {
     out += region;
     out += '\t' + std::to_string(c) + '\t' + std::to_string(size) + (geneSet ? "\tyes\t" : "\tno\t") +
            std::to_string(rank);

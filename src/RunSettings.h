@@ -31,9 +31,9 @@ struct RunSettings {
     // summary line; an output directory that holds files is refused unless
     // force is set.
     bool named = false;
-    bool force = false;            // replace an earlier run's outputs
-    bool quiet = false;            // only errors, warnings and the final line
-    unsigned threads = 0;          // 0: as many as the process may use
+    bool force = false;              // replace an earlier run's outputs
+    bool quiet = false;              // only errors, warnings and the final line
+    unsigned threads = 0;            // 0: as many as the process may use
     std::vector<std::string> given;  // the arguments as given
     // The named form unless --no-extra: the results for other tools
     // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, summary.json) are

@@ -3,8 +3,8 @@
 #include "HeatmapTable.h"
 
 namespace {
-const std::string assignName = "all_assign.txt", genesetName = "all_genesets.txt",
-                  matrixName = "all_clusterassign.txt", meansName = "ordered_clusterset_means.txt";
+const std::string assignName = "all_assign.txt", genesetName = "all_genesets.txt", matrixName = "all_clusterassign.txt",
+                  meansName = "ordered_clusterset_means.txt";
 }
 
 TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir) : data(input), outdir(outputDir) {}
@@ -114,8 +114,7 @@ void TableWriter::appendExpressionCells(std::string& out, const HierarchicalClus
 // Per gene set: the mean of every mark, each cell type's marks followed by
 // its spacer in the first block; the most frequent value per cell type; the
 // size, after its spacer in the first block.
-void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering,
-                                    const GeneSetSummaries& summaries) const {
+void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering, const GeneSetSummaries& summaries) const {
     OutputFile file = outdir.file(meansName);
     for (std::size_t i = 0; i < ordering.size(); ++i) {
         const std::string& name = ordering[i];

@@ -12,7 +12,7 @@ namespace {
 int runNamed(int argc, char** argv) {
     try {
         const auto settings = CommandLine::named(argc, argv, std::cout);
-        if (!settings) return 0;  // --help or --version
+        if (!settings) return 0;       // --help or --version
         std::ostream silent(nullptr);  // --quiet: progress lines go nowhere
         Framework framework(settings->quiet ? silent : std::cerr, std::cerr);
         framework.run(*settings);

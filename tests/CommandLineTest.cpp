@@ -22,9 +22,9 @@ struct Argv {
     char** argv() { return pointers.data(); }
 };
 
-const std::vector<std::string> goodArgs = {"--results", "res/#CELL#", "--order", "order.txt", "--orthogroups",
-                                           "og.txt",    "--source",   "liver",   "--threshold", "0.5",
-                                           "--min-size", "10",        "-o",      "out"};
+const std::vector<std::string> goodArgs = {"--results",  "res/#CELL#", "--order", "order.txt",   "--orthogroups",
+                                           "og.txt",     "--source",   "liver",   "--threshold", "0.5",
+                                           "--min-size", "10",         "-o",      "out"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -76,8 +76,8 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(options->given.size(), goodArgs.size() + 4);
     EXPECT_EQ(out.str(), "");
 
-    Argv b({"--results=r", "--order=o", "--orthogroups=g", "--source=s", "--threshold=0", "--min-size=0",
-            "--out=d", "-t", "2"});
+    Argv b({"--results=r", "--order=o", "--orthogroups=g", "--source=s", "--threshold=0", "--min-size=0", "--out=d",
+            "-t", "2"});
     const auto other = CommandLine::named(b.argc(), b.argv(), out);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->outputDir, "d");
@@ -90,8 +90,8 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
 }
 
 TEST(CommandLine, StrictNumbers) {
-    const std::pair<std::string, double> thresholds[] = {{"0.5", 0.5}, {"0", 0.0}, {"1", 1.0}, {"2e-1", 0.2},
-                                                         {".25", 0.25}};
+    const std::pair<std::string, double> thresholds[] = {
+        {"0.5", 0.5}, {"0", 0.0}, {"1", 1.0}, {"2e-1", 0.2}, {".25", 0.25}};
     for (const auto& [text, value] : thresholds) {
         SCOPED_TRACE(text);
         EXPECT_EQ(CommandLine::parseThreshold(text), value);
@@ -105,9 +105,9 @@ TEST(CommandLine, StrictNumbers) {
     EXPECT_EQ(CommandLine::parseMinSize("2147483647"), 2147483647);
     for (const char* bad : {"1e3", "abc", "-5", "2.5", "2147483648", "+5"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(firstErrorLine(replacing("--min-size", bad)),
-                  "Bad --min-size \"" + std::string(bad) +
-                      "\": expected a whole number from 0 to 2147483647, such as 10");
+        EXPECT_EQ(
+            firstErrorLine(replacing("--min-size", bad)),
+            "Bad --min-size \"" + std::string(bad) + "\": expected a whole number from 0 to 2147483647, such as 10");
     }
     for (const char* bad : {"0", "x", "1025", "-1"}) {
         SCOPED_TRACE(bad);
@@ -148,9 +148,9 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
         EXPECT_EQ(out.str(), CommandLine::help());
     }
     const std::string help = CommandLine::help();
-    for (const char* option : {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size",
-                               "--out", "--force", "--quiet", "--threads", "--no-extra", "--version", "Example:",
-                               "compatible form"})
+    for (const char* option :
+         {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size", "--out", "--force",
+          "--quiet", "--threads", "--no-extra", "--version", "Example:", "compatible form"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     Argv v({"--version"});
@@ -160,9 +160,9 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
 }
 
 TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
-    for (const char* own : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
-                            "clusterset17.txt", "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
-                            "trees.nwk", "genesets.nwk", "summary.json"})
+    for (const char* own :
+         {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt", "clusterset17.txt",
+          "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json"})
         EXPECT_TRUE(OutputNames::isOwn(own)) << own;
     for (const char* other : {"all_notes.txt", "clusterset.txt", "clusterset1b.txt", "clusterset1.txt.bak",
                               "keepme.txt", "all_assign.tsv", ".shiftsets-12"})

@@ -12,10 +12,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(Distance, ComputeCCUsesTheMajoritySign) {
-    struct Case { V a, b; double cc; };
+    struct Case {
+        V a, b;
+        double cc;
+    };
     const Case cases[] = {
-        {{1, 2, 3}, {3, 2, 1}, -1.0},        // two of three positions opposed
-        {{1, 2, 3}, {2, 3, 1}, 0.5},         // Pearson says -0.5; only one position opposed
+        {{1, 2, 3}, {3, 2, 1}, -1.0},  // two of three positions opposed
+        {{1, 2, 3}, {2, 3, 1}, 0.5},   // Pearson says -0.5; only one position opposed
         {{1, 2, 3, 4}, {1, 2, 3, 4}, 1.0},
     };
     for (const auto& c : cases) {
@@ -27,7 +30,11 @@ TEST(Distance, ComputeCCUsesTheMajoritySign) {
 }
 
 TEST(Distance, Measures) {
-    struct Case { Distance::Type type; V a, b; double d; };
+    struct Case {
+        Distance::Type type;
+        V a, b;
+        double d;
+    };
     const Case cases[] = {
         {Distance::CITYBLOCK, {1, 2, 3}, {1, 3, 3}, (0.0 + 1.0 / 3.0 + 0.0) / 3.0},
         {Distance::CITYBLOCK, {1, 1}, {2, 2}, 0.5},

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -147,8 +147,10 @@ Outputs outputsIn(const fs::path& dir) {
     Outputs found;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(".shiftsets-", 0) == 0) found.runDirs.insert(name);
-        else if (entry.is_regular_file()) found.files[name] = readFile(entry.path());
+        if (name.rfind(".shiftsets-", 0) == 0)
+            found.runDirs.insert(name);
+        else if (entry.is_regular_file())
+            found.files[name] = readFile(entry.path());
     }
     return found;
 }
@@ -328,7 +330,8 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
         return [=](const fs::path& work) { fs::remove(work / file); };
     };
     const std::string liverTable = "gene\tH3K4me3\tH3K27ac\nr1\t1.5\t2\nr2\t0.25\t3\nr3\t7\t8\nr4\t2\t1\n";
-    const std::string bothMissing = "; not taking part: heart (no file results/heart_speciesspecnames_clusterassign.txt)";
+    const std::string bothMissing =
+        "; not taking part: heart (no file results/heart_speciesspecnames_clusterassign.txt)";
     struct Case {
         const char* what;
         Args args;
@@ -350,8 +353,13 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
          "Bad --min-size \"abc\": expected a whole number from 0 to 2147483647, such as 10"},
         {"negative size", replacing("--min-size", "+-5"), nullptr,
          "Bad --min-size \"+-5\": expected a whole number from 0 to 2147483647, such as 10"},
-        {"misspelled option", [&] { Args a = goodArgs; a[8] = "--thresold"; return a; }(), nullptr,
-         "unknown option --thresold; did you mean --threshold?"},
+        {"misspelled option",
+         [&] {
+             Args a = goodArgs;
+             a[8] = "--thresold";
+             return a;
+         }(),
+         nullptr, "unknown option --thresold; did you mean --threshold?"},
         {"missing option", Args(goodArgs.begin(), goodArgs.begin() + 8) + Args(goodArgs.begin() + 10, goodArgs.end()),
          nullptr, "--threshold is required"},
         {"stray argument", goodArgs + Args{"5"}, nullptr, "The following argument was not expected: 5"},
@@ -437,7 +445,6 @@ TEST(EndToEndNamed, APipeThatClosesEarlyDoesNotStopTheRun) {
     EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
-
 // An input directory of n regions in two cell types, every one of them
 // transitioning; the arguments of a run on it, relative to dir.
 std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
@@ -452,7 +459,8 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
     }
     dir.write("order.txt", "liver\nheart\n");
     dir.write("og.txt", groups);
-    for (const char* celltype : {"liver", "heart"}) dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
+    for (const char* celltype : {"liver", "heart"})
+        dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
     dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
     dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
     dir.write("results/liver_exprtab.txt", liverTable);

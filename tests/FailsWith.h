@@ -55,9 +55,9 @@ testing::AssertionResult failsWith(Call&& call, const ExpectedLine& expected, Sh
     if (!e.thrown) return testing::AssertionFailure() << "no error, expected \"" << expected.text << "\"";
     const bool matches = expected.whole ? e.line == expected.text : e.line.find(expected.text) != std::string::npos;
     if (!matches)
-        return testing::AssertionFailure() << "the error is \"" << e.line << "\", expected "
-                                           << (expected.whole ? "" : "a line containing ") << "\"" << expected.text
-                                           << "\"";
+        return testing::AssertionFailure()
+               << "the error is \"" << e.line << "\", expected " << (expected.whole ? "" : "a line containing ") << "\""
+               << expected.text << "\"";
     if (e.onStderr != (shown == onStderr))
         return testing::AssertionFailure() << "\"" << e.line << "\" goes to standard "
                                            << (e.onStderr ? "error" : "output") << ", expected the other";

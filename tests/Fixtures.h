@@ -50,9 +50,9 @@ inline std::string compareText(const std::string& what, const std::string& expec
     std::size_t i = 0;
     while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
     std::ostringstream msg;
-    msg << what << " differs at line " << i + 1 << "\n  expected: "
-        << (i < e.size() ? "\"" + e[i] + "\"" : std::string("(end of file)")) << "\n  actual:   "
-        << (i < a.size() ? "\"" + a[i] + "\"" : std::string("(end of file)"));
+    msg << what << " differs at line " << i + 1
+        << "\n  expected: " << (i < e.size() ? "\"" + e[i] + "\"" : std::string("(end of file)"))
+        << "\n  actual:   " << (i < a.size() ? "\"" + a[i] + "\"" : std::string("(end of file)"));
     if (e.size() == a.size() && i == e.size()) msg << "\n  (only the final line end differs)";
     return msg.str();
 }
@@ -86,7 +86,9 @@ inline void copyInput(const fs::path& caseDir, const fs::path& workDir) {
 }
 
 // Whether a case's arguments are in the named form (the first begins with '-').
-inline bool isNamed(const std::vector<std::string>& args) { return !args.empty() && !args[0].empty() && args[0][0] == '-'; }
+inline bool isNamed(const std::vector<std::string>& args) {
+    return !args.empty() && !args[0].empty() && args[0][0] == '-';
+}
 
 // The output directory a case's arguments name: the sixth of the compatible
 // form, the value of -o or --out in the named form; empty when there is none.
@@ -125,7 +127,9 @@ inline std::string withoutRunFigures(const std::string& text) {
         if (std::regex_match(line, m, figure)) {
             const std::string key = m[2];
             result += m[1].str() +
-                      (key == "version" ? "\"VERSION\"" : key == "peak_memory_bytes" ? "\"BYTES\"" : "\"SECONDS\"") +
+                      (key == "version"             ? "\"VERSION\""
+                       : key == "peak_memory_bytes" ? "\"BYTES\""
+                                                    : "\"SECONDS\"") +
                       m[3].str();
         } else {
             result += line;
@@ -163,9 +167,12 @@ inline std::vector<std::string> compareCase(const fs::path& caseDir, const RunRe
     }
     const auto want = filesBelow(wantDir), got = filesBelow(outDir);
     for (const auto& f : want) {
-        if (std::find(got.begin(), got.end(), f) == got.end()) faults.push_back("missing output file " + f);
-        else if (fs::path(f).filename() == "summary.json") check(f, readFile(wantDir / f), withoutRunFigures(readFile(outDir / f)));
-        else check(f, readFile(wantDir / f), readFile(outDir / f));
+        if (std::find(got.begin(), got.end(), f) == got.end())
+            faults.push_back("missing output file " + f);
+        else if (fs::path(f).filename() == "summary.json")
+            check(f, readFile(wantDir / f), withoutRunFigures(readFile(outDir / f)));
+        else
+            check(f, readFile(wantDir / f), readFile(outDir / f));
     }
     for (const auto& f : got)
         if (std::find(want.begin(), want.end(), f) == want.end()) faults.push_back("unexpected output file " + f);
@@ -184,8 +191,8 @@ inline std::vector<std::string> caseNames(const fs::path& dir) {
 // A case name as a test name: every character that is no letter or digit becomes '_'.
 inline std::string testName(const testing::TestParamInfo<std::string>& param) {
     std::string name = param.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                    '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 

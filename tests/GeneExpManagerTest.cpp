@@ -16,14 +16,14 @@ TEST(GeneExpManager, ReadsHeaderAndRows) {
     TempDir dir("expr");
     GeneExpManager table;
     ASSERT_TRUE(table.readExpression_Withheader(dir.write("t.txt",
-        "\n"
-        "gene\tH3K4me3\tH3K27ac\r\n"
-        "r1\t1.5\t-2\n"
-        "r2\t\t3\t4\n"        // a tab run: the later values move left
-        "\n"
-        "r3\tabc\t0x10\n"     // lenient numbers
-        "r1\t9\n"             // a repeated name replaces the earlier row
-        "r4\t1e6")));         // no final line end
+                                                          "\n"
+                                                          "gene\tH3K4me3\tH3K27ac\r\n"
+                                                          "r1\t1.5\t-2\n"
+                                                          "r2\t\t3\t4\n"  // a tab run: the later values move left
+                                                          "\n"
+                                                          "r3\tabc\t0x10\n"  // lenient numbers
+                                                          "r1\t9\n"          // a repeated name replaces the earlier row
+                                                          "r4\t1e6")));      // no final line end
     EXPECT_EQ(table.getColNames(), (std::vector<std::string>{"H3K4me3", "H3K27ac\r"}));
     EXPECT_EQ(row(table, "r1"), (std::vector<double>{9}));
     EXPECT_EQ(row(table, "r2"), (std::vector<double>{3, 4}));

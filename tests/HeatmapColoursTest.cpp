@@ -49,10 +49,10 @@ Rgb seenWith(const Matrix& m, const Rgb& c) {
     return {out[0], out[1], out[2]};
 }
 
-const Matrix DEUTERANOPIA{{{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413},
-                           {-0.011820, 0.042940, 0.968881}}};
-const Matrix PROTANOPIA{{{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216},
-                         {-0.003882, -0.048116, 1.051998}}};
+const Matrix DEUTERANOPIA{
+    {{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413}, {-0.011820, 0.042940, 0.968881}}};
+const Matrix PROTANOPIA{
+    {{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216}, {-0.003882, -0.048116, 1.051998}}};
 
 template <class Seen>
 double closestPair(const Seen& seen) {
@@ -91,9 +91,17 @@ TEST(HeatmapColours, AssignmentColourIsAFunctionOfTheValue) {
     const auto& palette = HeatmapColours::palette();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, Rgb> cases[] = {
-        {1.0, palette[0]},   {2.0, palette[1]},     {8.0, palette[7]},          {20.0, palette[19]},
-        {21.0, palette[0]},  {45.0, palette[4]},    {0.0, palette[19]},         {-1.0, palette[18]},
-        {2.5, palette[1]},   {-0.5, palette[18]},   {1e300, HeatmapColours::assignment(std::floor(1e300))},
+        {1.0, palette[0]},
+        {2.0, palette[1]},
+        {8.0, palette[7]},
+        {20.0, palette[19]},
+        {21.0, palette[0]},
+        {45.0, palette[4]},
+        {0.0, palette[19]},
+        {-1.0, palette[18]},
+        {2.5, palette[1]},
+        {-0.5, palette[18]},
+        {1e300, HeatmapColours::assignment(std::floor(1e300))},
         {nan, HeatmapColours::unfilledColour()},
     };
     for (const auto& [value, colour] : cases) {

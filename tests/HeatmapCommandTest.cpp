@@ -119,10 +119,18 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
 
 TEST(HeatmapCommand, SuggestsTheNearestOption) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--scael", "--scale"},       {"--tilte", "--title"},     {"--cell-widht", "--cell-width"},
-        {"--vmni", "--vmin"},         {"--ru", "--run"},          {"--max-heigth", "--max-height"},
-        {"--verison", "--version"},   {"--hlep", "--help"},       {"--frobnicate", ""},
-        {"--sca", "--scale"},         {"-x", ""},                 {"--treeeee", ""},
+        {"--scael", "--scale"},
+        {"--tilte", "--title"},
+        {"--cell-widht", "--cell-width"},
+        {"--vmni", "--vmin"},
+        {"--ru", "--run"},
+        {"--max-heigth", "--max-height"},
+        {"--verison", "--version"},
+        {"--hlep", "--help"},
+        {"--frobnicate", ""},
+        {"--sca", "--scale"},
+        {"-x", ""},
+        {"--treeeee", ""},
     };
     for (const auto& [unknown, known] : cases) EXPECT_EQ(HeatmapCommand::suggestion(unknown), known) << unknown;
 }
@@ -133,11 +141,13 @@ TEST(HeatmapCommand, SuggestsTheNearestOption) {
 TEST(HeatmapCommand, ReadsTheOptionsInEitherForm) {
     TempDir dir("heatmap_command_options");
     const std::string run = dir.path("run");
-    dir.write("run/all_assign.txt", "r1||6\tA||8\t1|1|1\nr1||6\tA_m||6\t0|2\n|Spacer||0 |-\n"
-                                    "r2||6\tA||8\t2|1|2\nr2||6\tA_m||6\t2|2\nr3||6\tA||8\t2|1|2\nr3||6\tA_m||6\t10|2\n"
-                                    "|Spacer||1 |-\n");
-    const std::string table = dir.write("run/clusterset1.txt", "r2||6\tA||8\t2|1|2\nr2||6\tA_m||6\t2|2\n"
-                                                                "r3||6\tA||8\t2|1|2\nr3||6\tA_m||6\t10|2\n");
+    dir.write("run/all_assign.txt",
+              "r1||6\tA||8\t1|1|1\nr1||6\tA_m||6\t0|2\n|Spacer||0 |-\n"
+              "r2||6\tA||8\t2|1|2\nr2||6\tA_m||6\t2|2\nr3||6\tA||8\t2|1|2\nr3||6\tA_m||6\t10|2\n"
+              "|Spacer||1 |-\n");
+    const std::string table = dir.write("run/clusterset1.txt",
+                                        "r2||6\tA||8\t2|1|2\nr2||6\tA_m||6\t2|2\n"
+                                        "r3||6\tA||8\t2|1|2\nr3||6\tA_m||6\t10|2\n");
     const std::string trees = dir.write("run/trees.nwk", "(r2:0.5,r3:0.5)1;\n");
     const std::string png = dir.path("p.png");
     const HeatmapGrid grid = HeatmapReader::read(table);
@@ -157,7 +167,8 @@ TEST(HeatmapCommand, ReadsTheOptionsInEitherForm) {
     const Case cases[] = {
         {{table, "-o", png, "--scale=run", "--run", run, "--tree=" + trees, "--hide-singletons", "--cell-width=10",
           "--cell-height", "20", "--max-height=300", "--title=T", "--scale", "run"},
-         all, true},
+         all,
+         true},
         {{table, "-o" + png, "--scale", "mark", "--scale", "run", "--run=" + run, "--cell-height=20"}, plain, false},
         {{"--cell-height", "20", "--scale", "run", "--run", run, "-o", png, "--", table}, plain, false},
     };

@@ -37,8 +37,8 @@ TEST(HeatmapDendrogram, TreesStandBesideTheRowsTheirLeavesLabel) {
     EXPECT_EQ(none.height(), 0.0);
 
     // Part of a block is enough; a tree of one leaf is a tree too.
-    const HeatmapDendrogram d(grid, "t.txt",
-                              {source("one.nwk", {"((a:1,b:1):2,c:3)4;", "f;"}), source("two.nwk", {"(d:0.5,e:0.5);"})});
+    const HeatmapDendrogram d(
+        grid, "t.txt", {source("one.nwk", {"((a:1,b:1):2,c:3)4;", "f;"}), source("two.nwk", {"(d:0.5,e:0.5);"})});
     ASSERT_EQ(d.trees().size(), 3u);
     EXPECT_EQ(d.trees()[0].firstRow, 0u);
     EXPECT_EQ(d.trees()[0].leafCount, 3u);
@@ -67,12 +67,14 @@ TEST(HeatmapDendrogram, TreesThatDoNotMatchTheRows) {
     };
     for (const auto& [lines, mismatch] : cases) {
         SCOPED_TRACE(lines[1]);
-        EXPECT_TRUE(failsWith([&] { HeatmapDendrogram(grid, "t.txt", {source("trees.nwk", lines)}); },
-                              start + mismatch, onStderr));
+        EXPECT_TRUE(failsWith([&] { HeatmapDendrogram(grid, "t.txt", {source("trees.nwk", lines)}); }, start + mismatch,
+                              onStderr));
     }
     // A row of a tree in another file.
     EXPECT_TRUE(failsWith(
-        [&] { HeatmapDendrogram(grid, "t.txt", {source("a.nwk", {"(d,e);"}), source("b.nwk", {"(e,d);"})}); },
+        [&] {
+            HeatmapDendrogram(grid, "t.txt", {source("a.nwk", {"(d,e);"}), source("b.nwk", {"(e,d);"})});
+        },
         "The tree at line 1 of b.nwk does not match heatmap table t.txt: leaf e is a leaf of the tree at line 1 of "
         "a.nwk too",
         onStderr));

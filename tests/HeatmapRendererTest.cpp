@@ -245,10 +245,23 @@ TEST_F(HeatmapRendererTest, PicturesOfOneRunShareTheirColours) {
 
 TEST_F(HeatmapRendererTest, LegendNumbersHaveThreeSignificantDigits) {
     const std::pair<double, const char*> cases[] = {
-        {0.731375, "0.731"}, {12.706, "12.7"},  {0.0, "0"},         {-0.0, "0"},         {2.0, "2"},
-        {0.5, "0.5"},        {1234.5, "1230"},  {999.6, "1000"},    {9.996, "10"},       {-3.14159, "-3.14"},
-        {0.0001234, "0.000123"}, {2.5e-05, "2.5e-05"}, {123456, "123000"}, {1e6, "1e+06"}, {-1.5e7, "-1.5e+07"},
-        {100.0, "100"},      {0.1, "0.1"},
+        {0.731375, "0.731"},
+        {12.706, "12.7"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {2.0, "2"},
+        {0.5, "0.5"},
+        {1234.5, "1230"},
+        {999.6, "1000"},
+        {9.996, "10"},
+        {-3.14159, "-3.14"},
+        {0.0001234, "0.000123"},
+        {2.5e-05, "2.5e-05"},
+        {123456, "123000"},
+        {1e6, "1e+06"},
+        {-1.5e7, "-1.5e+07"},
+        {100.0, "100"},
+        {0.1, "0.1"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(HeatmapRenderer::shortNumber(value), expected) << value;
 }
@@ -367,7 +380,7 @@ TEST_F(HeatmapRendererTest, DendrogramLeavesLineUpWithTheRows) {
     for (std::size_t row : {0, 1, 2, 3, 5, 6}) {
         SCOPED_TRACE(row);
         EXPECT_TRUE(isDark(r.picture.at(tip, centre(row))));
-        EXPECT_FALSE(isDark(r.picture.at(tip + 1, centre(row))));        // nothing past the tip
+        EXPECT_FALSE(isDark(r.picture.at(tip + 1, centre(row))));           // nothing past the tip
         EXPECT_FALSE(isDark(r.picture.at(tip, h.rowSpan(row).begin + 2)));  // one line, at the middle
         EXPECT_EQ(darkRuns(r.picture, tip, h.rowSpan(row).begin, h.rowSpan(row).end),
                   (std::vector<std::pair<long, long>>{{centre(row), centre(row) + 1}}));

@@ -11,12 +11,23 @@
 
 TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
     const std::pair<double, const char*> cases[] = {
-        {3.0, "3"},          {0.5, "0.5"},        {1.0 / 3.0, "0.333333"}, {2.0 / 3.0, "0.666667"},
-        {0.0, "0"},          {-1.25, "-1.25"},    {1e6, "1e+06"},          {123456.0, "123456"},
-        {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-0.0, "-0"},
-        {INFINITY, "inf"},   {-INFINITY, "-inf"},
+        {3.0, "3"},
+        {0.5, "0.5"},
+        {1.0 / 3.0, "0.333333"},
+        {2.0 / 3.0, "0.666667"},
+        {0.0, "0"},
+        {-1.25, "-1.25"},
+        {1e6, "1e+06"},
+        {123456.0, "123456"},
+        {1234567.0, "1.23457e+06"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.0, "-0"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
         // Every NaN in one form, whatever its sign.
-        {std::numeric_limits<double>::quiet_NaN(), "-nan"}, {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        {std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
         {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "-nan"},
     };
     for (const auto& [value, text] : cases) {
@@ -63,6 +74,7 @@ TEST(OutputFile, WritesAndReportsFailures) {
     if (std::filesystem::exists("/dev/full")) {
         OutputFile full("/dev/full");
         full.buffer() += "lost\n";
-        EXPECT_TRUE(failsWith([&] { full.close(); }, "Error writing output file /dev/full: No space left on device", onStderr));
+        EXPECT_TRUE(
+            failsWith([&] { full.close(); }, "Error writing output file /dev/full: No space left on device", onStderr));
     }
 }

@@ -88,10 +88,16 @@ TEST(HierarchicalCluster, SmallRuns) {
         {"threshold 0 merges nothing", {{"x", {3}}, {"y", {3}}}, 0.0, {{0, "x"}, {1, "y"}}, "x"},
         {"ids follow name order", {{"b", {5}}, {"a", {4}}}, 0.5, {{2, "a-b"}}, "a-b"},
         {"one leaf", {{"solo", {1, 2}}}, 0.5, {{0, "solo"}}, "solo"},
-        {"names compare bytewise", {{"clusterset2", {1}}, {"clusterset10", {9}}}, 0.5,
-         {{0, "clusterset10"}, {1, "clusterset2"}}, "clusterset10"},
-        {"the older inner node comes first", {{"a", {10}}, {"b", {9}}, {"c", {4}}, {"d", {4}}}, 1.0,
-         {{6, "c-d-a-b"}}, "c-d-a-b"},
+        {"names compare bytewise",
+         {{"clusterset2", {1}}, {"clusterset10", {9}}},
+         0.5,
+         {{0, "clusterset10"}, {1, "clusterset2"}},
+         "clusterset10"},
+        {"the older inner node comes first",
+         {{"a", {10}}, {"b", {9}}, {"c", {4}}, {"d", {4}}},
+         1.0,
+         {{6, "c-d-a-b"}},
+         "c-d-a-b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -179,7 +185,8 @@ TEST(HierarchicalCluster, MatchesTheReferenceOnRandomInputs) {
         }
         for (const auto type : types) {
             for (const double t : thresholds) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + " type " + std::to_string(type) + " t " + std::to_string(t));
+                SCOPED_TRACE("seed " + std::to_string(seed) + " type " + std::to_string(type) + " t " +
+                             std::to_string(t));
                 NODEMAP leanLeaves = makeLeaves(profiles), referenceLeaves = makeLeaves(profiles);
                 HierarchicalCluster lean;
                 ReferenceCluster reference;
@@ -190,8 +197,9 @@ TEST(HierarchicalCluster, MatchesTheReferenceOnRandomInputs) {
                 lean.cluster(leanModules, leanLeaves, t, leanRoots);
                 reference.cluster(referenceModules, referenceLeaves, t, referenceRoots);
 
-                ASSERT_EQ(summarizeTrees(leanRoots, [](const HierarchicalClusterNode* node) { return node->fullName(); }),
-                          summarizeTrees(referenceRoots, [](const HierarchicalClusterNode* node) { return node->nodeName; }));
+                ASSERT_EQ(
+                    summarizeTrees(leanRoots, [](const HierarchicalClusterNode* node) { return node->fullName(); }),
+                    summarizeTrees(referenceRoots, [](const HierarchicalClusterNode* node) { return node->nodeName; }));
                 EXPECT_EQ(plain(leanModules), plain(referenceModules));
                 if (!referenceLeaves.empty()) {
                     EXPECT_EQ(lean.getRoot()->id, reference.getRoot()->id);
@@ -220,7 +228,8 @@ TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
         std::map<int, Names> modules;
         bool operator==(const Run&) const = default;
     };
-    const auto runWith = [](const std::vector<std::pair<std::string, std::vector<double>>>& profiles, unsigned threads) {
+    const auto runWith = [](const std::vector<std::pair<std::string, std::vector<double>>>& profiles,
+                            unsigned threads) {
         NODEMAP leaves = makeLeaves(profiles);
         HierarchicalCluster engine;
         engine.setThreads(threads);

@@ -36,11 +36,12 @@ TEST(MappedOrthogroupReader, TranslatesBetweenCellTypes) {
              "OG2_x\ta2,NONE,c2\textra\n"
              "OG3_x\ta3\n"
              "OG4_x\ta4,,none\n");
-    const struct { const char *name, *from, *to, *want; } cases[] = {
-        {"a1", "A", "B", "b1"}, {"b1", "B", "C", "c1"}, {"c2", "C", "A", "a2"},
-        {"a2", "A", "B", "-"},  {"a3", "A", "C", "-"},  {"a4", "A", "B", ""},
-        {"a4", "A", "C", "none"}, {"z", "A", "B", "-"}, {"b1", "A", "B", "-"},
-        {"a1", "D", "A", "-"},
+    const struct {
+        const char *name, *from, *to, *want;
+    } cases[] = {
+        {"a1", "A", "B", "b1"}, {"b1", "B", "C", "c1"}, {"c2", "C", "A", "a2"},   {"a2", "A", "B", "-"},
+        {"a3", "A", "C", "-"},  {"a4", "A", "B", ""},   {"a4", "A", "C", "none"}, {"z", "A", "B", "-"},
+        {"b1", "A", "B", "-"},  {"a1", "D", "A", "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.from + "->" + c.to);
@@ -57,8 +58,8 @@ TEST(MappedOrthogroupReader, GroupsAreConsecutiveLinesOfOneId) {
              "OG7_y\tNONE,b7new,c7\n"  // same id: merged, later name wins
              "OG8_x\ta8\n"
              "OG5_x\tshared\n"
-             "OG6_x\tshared\n"          // a name in two groups maps to the larger id
-             "OGx_1\tzero\n");          // no digits after the prefix: id 0
+             "OG6_x\tshared\n"  // a name in two groups maps to the larger id
+             "OGx_1\tzero\n");  // no digits after the prefix: id 0
     EXPECT_EQ(translate(l.mor, "a7", "A", "B"), "b7new");
     EXPECT_EQ(translate(l.mor, "a7", "A", "C"), "c7");
     EXPECT_EQ(l.mor.getMappedOrthogroupID("shared", "A"), 6);
@@ -82,7 +83,7 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
         {"h\nO_2\ta\n", "Bad OG name O_2 at line 2 of "},
         {"h\n_2\ta\n", "Bad OG name _2 at line 2 of "},
         {"h\nOG2147483648_x\ta\n", "Bad OG name OG2147483648_x at line 2 of "},  // beyond int
-        {"h\n\nOG1_x\ta,b,c\n", "No species with id 2 at line 3 of "},  // empty lines count
+        {"h\n\nOG1_x\ta,b,c\n", "No species with id 2 at line 3 of "},           // empty lines count
     };
     for (const auto& [groups, message] : cases) {
         SCOPED_TRACE(groups);

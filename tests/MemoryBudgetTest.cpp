@@ -150,14 +150,20 @@ TEST(MemoryBudget, FormatsThreeSignificantDigits) {
 TEST(MemoryBudget, CheckRefusesOrWarns) {
     const std::optional<std::uint64_t> none;
     std::ostringstream warnings;
-    EXPECT_TRUE(failsWith([&] { MemoryBudget::check(40'000, {8'000'000'000, none}, warnings); },
-                          "Not enough memory to cluster 40000 transitioning regions: they need 19.2 GB, and 8.00 GB "
-                          "is available",
-                          onStderr));
-    EXPECT_TRUE(failsWith([&] { MemoryBudget::check(40'000, {64'000'000'000, 30'000'000'000}, warnings); },
-                          "Not enough memory to cluster 40000 transitioning regions: they need 32.0 GB, and 30.0 GB "
-                          "is available",
-                          onStderr));
+    EXPECT_TRUE(failsWith(
+        [&] {
+            MemoryBudget::check(40'000, {8'000'000'000, none}, warnings);
+        },
+        "Not enough memory to cluster 40000 transitioning regions: they need 19.2 GB, and 8.00 GB "
+        "is available",
+        onStderr));
+    EXPECT_TRUE(failsWith(
+        [&] {
+            MemoryBudget::check(40'000, {64'000'000'000, 30'000'000'000}, warnings);
+        },
+        "Not enough memory to cluster 40000 transitioning regions: they need 32.0 GB, and 30.0 GB "
+        "is available",
+        onStderr));
     EXPECT_EQ(warnings.str(), "");
 
     MemoryBudget::check(40'000, {24'000'000'000, 40'000'000'000}, warnings);

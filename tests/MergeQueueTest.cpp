@@ -17,7 +17,10 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Equal values come out in an order fixed by the heap's move rules alone.
 TEST(MergeQueue, TieOrder) {
-    struct Case { std::vector<double> values; std::vector<int> order; };  // order by 1-based position of addition
+    struct Case {
+        std::vector<double> values;
+        std::vector<int> order;
+    };  // order by 1-based position of addition
     const Case cases[] = {
         {{0.3, 0.3, 0.3}, {1, 2, 3}},
         {{0.3, 0.3, 0.3, 0.3}, {1, 3, 2, 4}},
@@ -32,7 +35,8 @@ TEST(MergeQueue, TieOrder) {
         ReferenceCluster::PairHeap reference;
         for (std::size_t k = 0; k < c.values.size(); ++k) {
             lean.push({static_cast<int>(k) + 1, 0, c.values[k]});
-            reference.push(std::make_unique<ReferenceCluster::Pair>(ReferenceCluster::Pair{static_cast<int>(k) + 1, 0, c.values[k]}));
+            reference.push(std::make_unique<ReferenceCluster::Pair>(
+                ReferenceCluster::Pair{static_cast<int>(k) + 1, 0, c.values[k]}));
         }
         std::vector<int> leanOrder, referenceOrder;
         while (!lean.empty()) {
@@ -68,7 +72,9 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
     // ties and NaN among values that mostly differ, so that the deep levels
     // keep distinct values too
     const double values[] = {0.1, 0.2, 0.2, 0.3, 0.5, kNaN, kNaN};
-    const auto value = [&] { return rng() % 2 == 0 ? values[rng() % std::size(values)] : static_cast<double>(rng() % 1000) / 1000.0; };
+    const auto value = [&] {
+        return rng() % 2 == 0 ? values[rng() % std::size(values)] : static_cast<double>(rng() % 1000) / 1000.0;
+    };
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         MergeQueue fast, plain;
@@ -91,8 +97,7 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
                 const int pushes = static_cast<int>(fast.size()) < target ? target / 8 + 1 : 1;
                 for (int k = 0; k < pushes; ++k) {
                     // node2 cycles through the ids, so equal values mostly differ in their ids
-                    const MergeQueue::Pair entry{static_cast<int>(rng() % kIds), serial++ % kIds,
-                                                          value()};
+                    const MergeQueue::Pair entry{static_cast<int>(rng() % kIds), serial++ % kIds, value()};
                     fast.push(entry);
                     plain.push(entry);
                 }

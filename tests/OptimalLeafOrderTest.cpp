@@ -53,7 +53,9 @@ struct Distances {
     int ids;
     std::vector<double> table;
     explicit Distances(int idBound) : ids(idBound), table(static_cast<std::size_t>(idBound) * idBound, 0.0) {}
-    void set(int a, int b, double d) { table[static_cast<std::size_t>(a) * ids + b] = table[static_cast<std::size_t>(b) * ids + a] = d; }
+    void set(int a, int b, double d) {
+        table[static_cast<std::size_t>(a) * ids + b] = table[static_cast<std::size_t>(b) * ids + a] = d;
+    }
     LeafDistanceFn fn() const {
         return [this](int a, int b) { return table[static_cast<std::size_t>(a) * ids + b]; };
     }
@@ -139,7 +141,7 @@ std::vector<Arrangement> everyFlip(const HierarchicalClusterNode* node, const Le
     for (const Arrangement& l : left)
         for (const Arrangement& r : right)
             for (const bool flipped : {false, true}) {
-                const int endL = flipped ? l.ids.front() : l.ids.back();   // the leaves next to each other
+                const int endL = flipped ? l.ids.front() : l.ids.back();  // the leaves next to each other
                 const int endR = flipped ? r.ids.back() : r.ids.front();
                 Arrangement x{flipped ? r.ids : l.ids, (d(endL, endR) + l.cost) + r.cost};
                 const std::vector<int>& then = flipped ? l.ids : r.ids;
@@ -175,8 +177,7 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
         {"(0,(1,2))", {{0, 1, 4}, {0, 2, 4}, {1, 2, 4}}, {"g0", "g2", "g1"}},  // ends 0 and 1 come first
         {"(0,(1,2))", {{0, 1, kNaN}, {0, 2, 5}, {1, 2, 2}}, {"g0", "g2", "g1"}},
         {"(0,(1,2))", {{0, 1, kNaN}, {0, 2, kNaN}, {1, 2, kNaN}}, {"g0", "g1", "g2"}},
-        {"((4,1),(3,0))", {{4, 1, 1}, {3, 0, 1}, {4, 3, 2}, {4, 0, 9}, {1, 3, 9}, {1, 0, 2}},
-         {"g0", "g3", "g4", "g1"}},
+        {"((4,1),(3,0))", {{4, 1, 1}, {3, 0, 1}, {4, 3, 2}, {4, 0, 9}, {1, 3, 9}, {1, 0, 2}}, {"g0", "g3", "g4", "g1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tree);
@@ -267,7 +268,8 @@ TEST(OptimalLeafOrder, CostIsTheLeastOverEveryFlipOfSubtrees) {
                 if (x.cost < least) least = x.cost;  // NaN never
             std::vector<int> order;
             for (const std::string& name : orderWith(t.root, d)) order.push_back(std::stoi(name.substr(1)));
-            const auto found = std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
+            const auto found =
+                std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
             ASSERT_NE(found, flips.end()) << "the order splits a subtree";
             if (least < OptimalLeafOrder::kCap)
                 EXPECT_EQ(found->cost, least);
@@ -314,16 +316,23 @@ TEST(OptimalLeafOrder, DeepChainNeedsNoStackPerLevel) {
     Forest forest;
     HierarchicalClusterNode* top = forest.leaf(0);
     for (int i = 1; i < n; ++i) top = forest.join(forest.leaf(i), top);
-    struct Job { HierarchicalClusterNode* root; Names out; } job{top, {}};
+    struct Job {
+        HierarchicalClusterNode* root;
+        Names out;
+    } job{top, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 128 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
-        Job& j = *static_cast<Job*>(p);
-        j.out = orderWith(j.root, [](int, int) { return 0.0; });
-        return nullptr;
-    }, &job), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      Job& j = *static_cast<Job*>(p);
+                      j.out = orderWith(j.root, [](int, int) { return 0.0; });
+                      return nullptr;
+                  },
+                  &job),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     // All sequences cost 0. The smallest first end is g0 and its only partner

@@ -49,8 +49,8 @@ TEST(OutputDirectory, CreatesTheDirectoryOrSaysWhy) {
     };
     for (const auto& [bad, reason] : failures) {
         SCOPED_TRACE(bad);
-        EXPECT_TRUE(failsWith([&] { OutputDirectory out(bad); }, "Error creating output directory " + bad + ": " + reason,
-                              onStderr));
+        EXPECT_TRUE(failsWith([&] { OutputDirectory out(bad); },
+                              "Error creating output directory " + bad + ": " + reason, onStderr));
     }
     EXPECT_EQ(readFile(dir.path("file")), "x");
 }
@@ -126,18 +126,18 @@ TEST(OutputDirectory, RemovesTheTemporaryDirectoriesOfDeadRuns) {
         dir.write("out/" + name + "/all_assign.txt", "half");
     dir.write("out/.shiftsets-99999999", "a file, not a run's directory");
     { OutputDirectory out(dir.path("out")); }
-    EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{
-                                            {".shiftsets-1", "<dir>"},  // pid 1 lives
-                                            {".shiftsets-x1", "<dir>"},
-                                            {".shiftsets-99999999", "a file, not a run's directory"}}));
+    EXPECT_EQ(entries(dir.path("out")),
+              (std::map<std::string, std::string>{{".shiftsets-1", "<dir>"},  // pid 1 lives
+                                                  {".shiftsets-x1", "<dir>"},
+                                                  {".shiftsets-99999999", "a file, not a run's directory"}}));
 }
 
 // REMOVE_STALE removes the files with the tool's names that the run did not
 // write, and nothing else; KEEP_STALE keeps them.
 TEST(OutputDirectory, CommitCanRemoveStaleOutputs) {
     const std::vector<std::string> stale = {"all_clusterassign.txt", "clusterset9.txt", "ordered_clusterset_means.txt",
-                                            "clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk",
-                                            "summary.json"};
+                                            "clusters.tsv",          "genesets.gmt",    "trees.nwk",
+                                            "genesets.nwk",          "summary.json"};
     const std::vector<std::string> others = {"keepme.txt", "all_x.tsv", "all_notes.txt", "clusterset9.txt.bak",
                                              "summary.json~"};
     for (const auto mode : {OutputDirectory::KEEP_STALE, OutputDirectory::REMOVE_STALE}) {

@@ -17,7 +17,8 @@ TEST(Progress, RedrawsInPlaceOnlyWhenThePercentageChanges) {
               "\rClustering 400 regions: 0%"
               "\rClustering 400 regions: 50%"
               "\rClustering 400 regions: 100%"
-              "\r" + std::string(28, ' ') + "\r");
+              "\r" +
+                  std::string(28, ' ') + "\r");
 }
 
 TEST(Progress, AnUnusedLineLeavesNoTrace) {

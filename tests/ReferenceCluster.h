@@ -228,8 +228,13 @@ std::vector<TreeRecord> summarizeTrees(const std::map<int, HierarchicalClusterNo
     while (!pending.empty()) {
         const HierarchicalClusterNode* node = pending.back();
         pending.pop_back();
-        byId[node->id] = TreeRecord{node->id,     nameOf(node), idOf(node->left), idOf(node->right), idOf(node->parent),
-                                    node->size,   node->isLeaf() ? 0 : std::bit_cast<std::uint64_t>(node->height)};
+        byId[node->id] = TreeRecord{node->id,
+                                    nameOf(node),
+                                    idOf(node->left),
+                                    idOf(node->right),
+                                    idOf(node->parent),
+                                    node->size,
+                                    node->isLeaf() ? 0 : std::bit_cast<std::uint64_t>(node->height)};
         if (node->left != nullptr) pending.push_back(node->left);
         if (node->right != nullptr) pending.push_back(node->right);
     }

@@ -43,7 +43,9 @@ public:
 
 private:
     static constexpr double kCap = 1e8;
-    struct Pair { int leftextreme, rightextreme; };
+    struct Pair {
+        int leftextreme, rightextreme;
+    };
     struct Node {
         int id = -1;
         std::string nodeName;

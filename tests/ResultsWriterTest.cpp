@@ -39,10 +39,19 @@ std::string newick(const HierarchicalClusterNode& root, const std::vector<std::s
 // and the infinities.
 TEST(ResultsWriter, NumbersReadBackToTheSameDouble) {
     const std::pair<double, const char*> cases[] = {
-        {0.1, "0.1"},          {5.0, "5"},           {-0.0, "-0"},   {2.5e-8, "2.5e-08"},
-        {1e-300, "1e-300"},    {1e21, "1e+21"},      {123456789.12345679, "123456789.12345679"},
-        {1.0 / 3.0, "0.3333333333333333"},           {notANumber, "NaN"}, {-notANumber, "NaN"},
-        {inf, "Inf"},          {-inf, "-Inf"},       {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {0.1, "0.1"},
+        {5.0, "5"},
+        {-0.0, "-0"},
+        {2.5e-8, "2.5e-08"},
+        {1e-300, "1e-300"},
+        {1e21, "1e+21"},
+        {123456789.12345679, "123456789.12345679"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {notANumber, "NaN"},
+        {-notANumber, "NaN"},
+        {inf, "Inf"},
+        {-inf, "-Inf"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
         {-std::numeric_limits<double>::min(), "-2.2250738585072014e-308"},
     };
     for (const auto& [value, text] : cases) {
@@ -69,9 +78,18 @@ TEST(ResultsWriter, NumbersReadBackToTheSameDouble) {
 // underscores stay as they are.
 TEST(ResultsWriter, NewickLabelsAreQuotedWhereNeeded) {
     const std::pair<std::string, std::string> cases[] = {
-        {"r1", "r1"},         {"HRT_gene0001", "HRT_gene0001"}, {"NA", "NA"},      {"a-b.c|d#e", "a-b.c|d#e"},
-        {"gene 7", "'gene 7'"}, {"g(3)", "'g(3)'"},             {"x,y", "'x,y'"},  {"a:b", "'a:b'"},
-        {"a;b", "'a;b'"},     {"[c]", "'[c]'"},                 {"it's", "'it''s'"}, {"tab\tcr\r", "'tab\tcr\r'"},
+        {"r1", "r1"},
+        {"HRT_gene0001", "HRT_gene0001"},
+        {"NA", "NA"},
+        {"a-b.c|d#e", "a-b.c|d#e"},
+        {"gene 7", "'gene 7'"},
+        {"g(3)", "'g(3)'"},
+        {"x,y", "'x,y'"},
+        {"a:b", "'a:b'"},
+        {"a;b", "'a;b'"},
+        {"[c]", "'[c]'"},
+        {"it's", "'it''s'"},
+        {"tab\tcr\r", "'tab\tcr\r'"},
         {"", "''"},
     };
     for (const auto& [name, label] : cases) {
@@ -148,8 +166,8 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     const std::vector<std::size_t> sizes;
     const std::map<int, std::vector<std::string>> geneSets;
     const std::vector<AssignmentTie> ties;
-    const RunSummary summary{.settings = settings, .data = data, .clusterSizes = sizes, .geneSets = geneSets,
-                             .ties = ties, .files = {}};
+    const RunSummary summary{
+        .settings = settings, .data = data, .clusterSizes = sizes, .geneSets = geneSets, .ties = ties, .files = {}};
     std::string json;
     ASSERT_NO_THROW(json = summary.json());
     EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;

@@ -28,8 +28,8 @@ TEST(RunPhase, PrintsEveryFailureAsOneLineWithStatusOne) {
         {"memory, in a phase", "clustering 9956 regions", [] { throw std::bad_alloc(); }, "",
          "Out of memory while clustering 9956 regions\n"},
         {"memory, between phases", "", [] { throw std::bad_alloc(); }, "", "Out of memory\n"},
-        {"another std::exception", "ordering a cluster of 5 regions", [] { throw std::length_error("vector::reserve"); },
-         "", "vector::reserve\n"},
+        {"another std::exception", "ordering a cluster of 5 regions",
+         [] { throw std::length_error("vector::reserve"); }, "", "vector::reserve\n"},
         {"no std::exception", "reading", [] { throw 42; }, "", std::string(RunPhase::unknownError) + "\n"},
     };
     for (const Case& c : cases) {

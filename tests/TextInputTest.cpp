@@ -30,9 +30,9 @@ TEST(TextInput, ForEachLine) {
     using Lines = std::vector<std::pair<std::string, std::size_t>>;
     const std::pair<std::string, Lines> cases[] = {
         {"a\nb\n", {{"a", 1}, {"b", 2}}},
-        {"a\nb", {{"a", 1}, {"b", 2}}},                  // no final line end
-        {"\n\na\n\nb\n\n", {{"a", 3}, {"b", 5}}},        // empty lines skipped, still counted
-        {"a\r\nb\r\n", {{"a\r", 1}, {"b\r", 2}}},        // '\r' stays
+        {"a\nb", {{"a", 1}, {"b", 2}}},            // no final line end
+        {"\n\na\n\nb\n\n", {{"a", 3}, {"b", 5}}},  // empty lines skipped, still counted
+        {"a\r\nb\r\n", {{"a\r", 1}, {"b\r", 2}}},  // '\r' stays
         {"", {}},
     };
     TempDir dir("textinput");
@@ -46,7 +46,7 @@ TEST(TextInput, ForEachLineWithWindowsLineEnds) {
     using Lines = std::vector<std::pair<std::string, std::size_t>>;
     const std::pair<std::string, Lines> cases[] = {
         {"a\r\nb\r\n", {{"a", 1}, {"b", 2}}},
-        {"a\r\nb\r", {{"a", 1}, {"b", 2}}},           // no final line end
+        {"a\r\nb\r", {{"a", 1}, {"b", 2}}},          // no final line end
         {"a\r\n\r\n\r\nb\n", {{"a", 1}, {"b", 4}}},  // a lone '\r' is an empty line
         {"a\rb\r\r\n", {{"a\rb\r", 1}}},             // only the last '\r' of a line ends it
         {"a\nb\n", {{"a", 1}, {"b", 2}}},
@@ -91,9 +91,8 @@ TEST(TextInput, ForEachLineRefusesANulByte) {
         Lines lines;
         EXPECT_TRUE(failsWith(
             [&] {
-                TextInput::forEachLine(path, [&](std::string_view line, std::size_t no) {
-                    lines.emplace_back(std::string(line), no);
-                });
+                TextInput::forEachLine(
+                    path, [&](std::string_view line, std::size_t no) { lines.emplace_back(std::string(line), no); });
             },
             "NUL byte at line " + std::to_string(lineNo) + " of " + path));
         EXPECT_EQ(lines, before);
@@ -126,14 +125,29 @@ TEST(TextInput, SplitFields) {
 }
 
 TEST(TextInput, LeadingInt) {
-    struct Case { const char* field; int value; bool digits; bool clamped = false; };
+    struct Case {
+        const char* field;
+        int value;
+        bool digits;
+        bool clamped = false;
+    };
     const Case cases[] = {
-        {"7", 7, true},       {" 7", 7, true},     {"+7", 7, true},  {"-3", -3, true},
-        {"12abc", 12, true},  {"5\r", 5, true},    {"abc", 0, false}, {"", 0, false},
-        {"-", 0, false},      {"0x1A", 0, true},   {"3.9", 3, true},
-        {"2147483647", 2147483647, true},   {"-2147483648", -2147483647 - 1, true},
+        {"7", 7, true},
+        {" 7", 7, true},
+        {"+7", 7, true},
+        {"-3", -3, true},
+        {"12abc", 12, true},
+        {"5\r", 5, true},
+        {"abc", 0, false},
+        {"", 0, false},
+        {"-", 0, false},
+        {"0x1A", 0, true},
+        {"3.9", 3, true},
+        {"2147483647", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},
         {"2147483648", 2147483647, true, true},
-        {"99999999999", 2147483647, true, true},  {"-99999999999", -2147483647 - 1, true, true},
+        {"99999999999", 2147483647, true, true},
+        {"-99999999999", -2147483647 - 1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -146,8 +160,8 @@ TEST(TextInput, LeadingInt) {
 
 TEST(TextInput, LeadingDouble) {
     const std::pair<const char*, double> cases[] = {
-        {"1.5", 1.5}, {" 2", 2.0}, {"+0.25x", 0.25}, {"-1e3", -1000.0},
-        {"0x1A", 26.0}, {"abc", 0.0}, {"", 0.0}, {"inf", INFINITY}, {"-Infinity", -INFINITY},
+        {"1.5", 1.5}, {" 2", 2.0}, {"+0.25x", 0.25},  {"-1e3", -1000.0},        {"0x1A", 26.0},
+        {"abc", 0.0}, {"", 0.0},   {"inf", INFINITY}, {"-Infinity", -INFINITY},
     };
     for (const auto& [field, value] : cases) {
         SCOPED_TRACE(field);

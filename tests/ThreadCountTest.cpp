@@ -23,10 +23,10 @@ TEST(ThreadCount, WhatDecidesTheCount) {
 TEST(ThreadCount, EnvironmentValuesRefused) {
     for (const char* bad : {"", "0", "1025", "-2", "2.5", " 4", "4 ", "four", "99999999999999999999"}) {
         SCOPED_TRACE(std::string("SHIFTSETS_THREADS=") + bad);
-        EXPECT_TRUE(failsWith([&] { ThreadCount::resolve(0, bad); },
-                              "Bad SHIFTSETS_THREADS \"" + std::string(bad) +
-                                  "\": expected a whole number from 1 to 1024, such as 4",
-                              onStderr));
+        EXPECT_TRUE(failsWith(
+            [&] { ThreadCount::resolve(0, bad); },
+            "Bad SHIFTSETS_THREADS \"" + std::string(bad) + "\": expected a whole number from 1 to 1024, such as 4",
+            onStderr));
     }
 }
 
