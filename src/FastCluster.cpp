@@ -46,8 +46,7 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
     for (std::size_t a = 0; a < p; ++a) {
         const std::vector<double>& own = members[a].front()->expr;
         if (members[a].size() > 1 && !(Distance::between(distType, own, own) == 0.0))
-            throw FatalError("The fast engine needs identical profiles at distance 0: " +
-                             members[a].front()->nodeName);
+            throw FatalError("The fast engine needs identical profiles at distance 0: " + members[a].front()->nodeName);
         for (std::size_t b = a + 1; b < p; ++b) {
             const double d = Distance::between(distType, own, members[b].front()->expr);
             if (!(d > 0.0))

@@ -24,7 +24,8 @@ std::string regionName(int i) { return "r" + std::to_string((i * 7919) % 1000); 
 // (a-c) id 6, ((a-c)-e) id 7, (b-d) id 8. d(A,B) = 0.25, d(A,C) = 5/8,
 // d(B,C) = 0.5; A and B merge (id 9), then C with it at (3*0.625 + 2*0.5)/5.
 TEST(FastCluster, ChainsIdenticalProfilesInNameOrderThenMergesGroups) {
-    NODEMAP leaves = makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"d", {2, 2}}, {"e", {1, 2}}, {"f", {4, 1}}});
+    NODEMAP leaves =
+        makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"d", {2, 2}}, {"e", {1, 2}}, {"f", {4, 1}}});
     FastCluster engine;
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
