@@ -95,11 +95,11 @@ NamedProfiles randomProfiles(std::mt19937& rng, int maxRegions, int maxLength, V
 // Many small inputs with few distinct values, so heavy ties: the same as the
 // literal reference.
 TEST(FastCluster, MatchesTheReferenceUnderHeavyTies) {
-    for (unsigned seed = 1; seed <= 400; ++seed) {
+    for (unsigned seed = 1; seed <= 1000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> value(1, std::uniform_int_distribution<int>(1, 3)(rng));
-        const NamedProfiles profiles = randomProfiles(rng, 24, 3, [&value](std::mt19937& r) { return value(r); });
+        const NamedProfiles profiles = randomProfiles(rng, 40, 3, [&value](std::mt19937& r) { return value(r); });
         expectSameRuns<FastCluster, ReferenceFastCluster>(profiles, {0.0, 0.1, 0.3, 0.5, 1.0});
     }
 }
