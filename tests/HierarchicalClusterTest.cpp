@@ -10,30 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ClusterInputs.h"
 #include "FailsWith.h"
 #include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
 
 namespace {
-using Names = std::map<std::string, int>;
-
-NODEMAP makeLeaves(const std::vector<std::pair<std::string, std::vector<double>>>& profiles) {
-    NODEMAP leaves;
-    for (const auto& [name, expr] : profiles) {
-        auto leaf = std::make_unique<HierarchicalClusterNode>();
-        leaf->nodeName = name;
-        leaf->expr = expr;
-        leaves[name] = std::move(leaf);
-    }
-    return leaves;
-}
-
-std::map<int, Names> plain(const HierarchicalCluster::MODULEMAP& modules) {
-    std::map<int, Names> out;
-    for (const auto& [key, names] : modules) out[key] = *names;
-    return out;
-}
-
 std::map<int, std::string> rootNames(const std::map<int, HierarchicalClusterNode*>& roots) {
     std::map<int, std::string> out;
     for (const auto& [id, node] : roots) out[id] = node->fullName();

@@ -1,0 +1,136 @@
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ClusterInputs.h"
+#include "FailsWith.h"
+#include "FastCluster.h"
+#include "HierarchicalCluster.h"
+#include "ReferenceCluster.h"
+#include "ReferenceFastCluster.h"
+
+namespace {
+std::string nameOf(const HierarchicalClusterNode* node) { return node->fullName(); }
+
+// Names not in creation order, so that name order and input order differ.
+std::string regionName(int i) { return "r" + std::to_string((i * 7919) % 1000); }
+}  // namespace
+
+// Profiles A = {1,2} (regions a, c, e), B = {2,2} (b, d), C = {4,1} (f).
+// Groups by first name: A 0, B 1, C 2. The chains come first, A's then B's:
+// (a-c) id 6, ((a-c)-e) id 7, (b-d) id 8. d(A,B) = 0.25, d(A,C) = 5/8,
+// d(B,C) = 0.5; A and B merge (id 9), then C with it at (3*0.625 + 2*0.5)/5.
+TEST(FastCluster, ChainsIdenticalProfilesInNameOrderThenMergesGroups) {
+    NODEMAP leaves =
+        makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"d", {2, 2}}, {"e", {1, 2}}, {"f", {4, 1}}});
+    FastCluster engine;
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    engine.cluster(modules, leaves, 0.3, roots);
+
+    EXPECT_EQ(engine.profileCount(), 3);
+    ASSERT_EQ(roots.size(), 1u);  // the merge at 0.575 follows the one at 0.25, below the threshold
+    const HierarchicalClusterNode* top = roots.begin()->second;
+    EXPECT_EQ(top->id, 10);
+    EXPECT_EQ(top->fullName(), "f-a-c-e-b-d");  // C, number 2, before the merge numbered 3
+    EXPECT_EQ(top->height, (3 * 0.625 + 2 * 0.5) / 5 / 2);
+    EXPECT_EQ(top->left->id, 5);
+    EXPECT_EQ(top->right->id, 9);
+    EXPECT_EQ(top->right->left->id, 7);
+    EXPECT_EQ(top->right->left->left->id, 6);
+    EXPECT_EQ(top->right->right->id, 8);
+    EXPECT_EQ(top->right->left->height, 0.0);
+
+    HierarchicalCluster::MODULEMAP stopped;
+    std::map<int, HierarchicalClusterNode*> stoppedRoots;
+    FastCluster second;
+    NODEMAP again = makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"f", {4, 1}}});
+    second.cluster(stopped, again, 0.2, stoppedRoots);  // the chains, then one merge at 0.25
+    EXPECT_EQ(plain(stopped), (std::map<int, Names>{{0, {{"f", 0}}}, {1, {{"a", 0}, {"b", 0}, {"c", 0}}}}));
+
+    HierarchicalCluster::MODULEMAP none;
+    FastCluster third;
+    NODEMAP once = makeLeaves({{"a", {1, 2}}, {"c", {1, 2}}});
+    third.cluster(none, once, 0.0, stoppedRoots);  // a threshold of 0 stops before the chains
+    EXPECT_EQ(plain(none), (std::map<int, Names>{{0, {{"a", 0}}}, {1, {{"c", 0}}}}));
+}
+
+namespace {
+// Runs both engines on the same profiles at each threshold and requires the
+// same trees (ids, links, sizes, height bits) and clusters.
+template <class Engine, class Other>
+void expectSameRuns(const NamedProfiles& profiles, const std::vector<double>& thresholds) {
+    for (const double t : thresholds) {
+        SCOPED_TRACE("t " + std::to_string(t));
+        NODEMAP leaves = makeLeaves(profiles), otherLeaves = makeLeaves(profiles);
+        Engine engine;
+        Other other;
+        HierarchicalCluster::MODULEMAP modules, otherModules;
+        std::map<int, HierarchicalClusterNode*> roots, otherRoots;
+        engine.cluster(modules, leaves, t, roots);
+        other.cluster(otherModules, otherLeaves, t, otherRoots);
+        ASSERT_EQ(summarizeTrees(roots, nameOf), summarizeTrees(otherRoots, nameOf));
+        EXPECT_EQ(plain(modules), plain(otherModules));
+    }
+}
+
+// Up to maxRegions regions with profiles of 1 to maxLength values from value(rng).
+template <class Value>
+NamedProfiles randomProfiles(std::mt19937& rng, int maxRegions, int maxLength, Value value) {
+    const int n = std::uniform_int_distribution<int>(0, maxRegions)(rng);
+    const int length = std::uniform_int_distribution<int>(1, maxLength)(rng);
+    NamedProfiles profiles;
+    for (int i = 0; i < n; ++i) {
+        std::vector<double> expr(length);
+        for (double& v : expr) v = value(rng);
+        profiles.push_back({regionName(i), expr});
+    }
+    return profiles;
+}
+}  // namespace
+
+// Many small inputs with few distinct values, so heavy ties: the same as the
+// literal reference.
+TEST(FastCluster, MatchesTheReferenceUnderHeavyTies) {
+    for (unsigned seed = 1; seed <= 1000; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> value(1, std::uniform_int_distribution<int>(1, 3)(rng));
+        const NamedProfiles profiles = randomProfiles(rng, 40, 3, [&value](std::mt19937& r) { return value(r); });
+        expectSameRuns<FastCluster, ReferenceFastCluster>(profiles, {0.0, 0.1, 0.3, 0.5, 1.0});
+    }
+}
+
+// Without ties the tie rules do not matter: the same as the exact engine.
+TEST(FastCluster, MatchesTheExactEngineWithoutTies) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> value(1.0, 100.0);
+        const NamedProfiles profiles = randomProfiles(rng, 30, 4, [&value](std::mt19937& r) { return value(r); });
+        expectSameRuns<FastCluster, HierarchicalCluster>(profiles, {0.0, 0.2, 0.4, 1.0});
+    }
+}
+
+// A measure under which different profiles can be at distance 0, or equal
+// ones at another distance, is refused: the chains would not come first.
+TEST(FastCluster, RefusesAMeasureThatDoesNotSeparateProfiles) {
+    const struct {
+        NamedProfiles profiles;
+        const char* message;
+    } cases[] = {
+        {{{"a", {1, 2}}, {"b", {2, 4}}}, "different profiles at a distance above 0: a and b"},
+        {{{"a", {1, 1}}, {"b", {1, 1}}}, "identical profiles at distance 0: a"},
+    };
+    for (const auto& c : cases) {
+        NODEMAP leaves = makeLeaves(c.profiles);
+        FastCluster engine;
+        engine.setDistanceType(Distance::PEARSON);
+        HierarchicalCluster::MODULEMAP modules;
+        std::map<int, HierarchicalClusterNode*> roots;
+        EXPECT_TRUE(failsWith([&] { engine.cluster(modules, leaves, 0.5, roots); }, containing(c.message)));
+    }
+}
