@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "FatalError.h"
+#include "Suggestion.h"
 #include "TextInput.h"
 #include "ThreadCount.h"
 
@@ -60,21 +61,6 @@ bool isFlagOption(std::string_view name) { return listed(name, std::begin(flagOp
     throw FatalError::onStderr(what + "\n" + synopsis + "\nRun 'shiftsets --help' for every option.");
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // Refuses an unknown option before CLI11 sees the command line, so that a
 // typo is reported as such and not as the missing option it was meant to be.
 void refuseUnknownOptions(int argc, char** argv) {
@@ -100,38 +86,24 @@ void refuseUnknownOptions(int argc, char** argv) {
 bool CommandLine::isNamed(int argc, char** argv) { return argc > 1 && argv[1][0] == '-'; }
 
 std::string CommandLine::suggestion(const std::string& unknown) {
-    std::string best;
-    std::size_t bestDistance = 3;  // at most two edits away
-    auto consider = [&](const char* known) {
-        if (std::string_view(known).size() < 3) return;  // short options are too short to guess
-        const std::size_t d = editDistance(unknown, known);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = known;
-        }
-    };
-    std::for_each(std::begin(valueOptions), std::end(valueOptions), consider);
-    std::for_each(std::begin(flagOptions), std::end(flagOptions), consider);
-    return best;
+    std::vector<std::string> known(std::begin(valueOptions), std::end(valueOptions));
+    known.insert(known.end(), std::begin(flagOptions), std::end(flagOptions));
+    return Suggestion::nearest(unknown, known);
 }
 
 double CommandLine::parseThreshold(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0.0)
+    const std::optional<double> value = TextInput::wholeNumber<double>(text);
+    if (!value || !std::isfinite(*value) || *value < 0.0)
         misuse("Bad --threshold \"" + text + "\": expected a decimal number of at least 0, such as 0.5");
-    return value;
+    return *value;
 }
 
 int CommandLine::parseMinSize(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < 0)
+    const std::optional<int> value = TextInput::wholeNumber<int>(text);
+    if (!value || *value < 0)
         misuse("Bad --min-size \"" + text + "\": expected a whole number from 0 to " + std::to_string(INT_MAX) +
                ", such as 10");
-    return value;
+    return *value;
 }
 
 unsigned CommandLine::parseThreads(const std::string& text) {

@@ -16,6 +16,8 @@
 #include "HeatmapRenderer.h"
 #include "NewickReader.h"
 #include "RunPhase.h"
+#include "Suggestion.h"
+#include "TextInput.h"
 
 namespace {
 
@@ -81,42 +83,16 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
 }
 
 double positiveNumber(const std::string& option, const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !(value > 0.0) || value > 1e6)
+    const std::optional<double> value = TextInput::wholeNumber<double>(text);
+    if (!value || !(*value > 0.0) || *value > 1e6)
         usageError(option + " takes a positive number of pixels, not \"" + text + "\"");
-    return value;
+    return *value;
 }
 
 double finiteNumber(const std::string& option, const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
-        usageError(option + " takes a number, not \"" + text + "\"");
-    return value;
-}
-
-// Optimal string alignment: edits of one character, and swaps of two
-// neighbours, the most common typing slip.
-std::size_t typingDistance(std::string_view a, std::string_view b) {
-    const std::size_t width = b.size() + 1;
-    std::vector<std::size_t> d((a.size() + 1) * width);
-    for (std::size_t i = 0; i <= a.size(); ++i) {
-        for (std::size_t j = 0; j <= b.size(); ++j) {
-            std::size_t& here = d[i * width + j];
-            if (i == 0 || j == 0) {
-                here = i + j;
-                continue;
-            }
-            here = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
-                             d[(i - 1) * width + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                here = std::min(here, d[(i - 2) * width + j - 2] + 1);
-        }
-    }
-    return d.back();
+    const std::optional<double> value = TextInput::wholeNumber<double>(text);
+    if (!value || !std::isfinite(*value)) usageError(option + " takes a number, not \"" + text + "\"");
+    return *value;
 }
 
 // Unknown options and a second table: CLI11 leaves them over.
@@ -168,20 +144,12 @@ std::string HeatmapCommand::usage() {
 }
 
 std::string HeatmapCommand::suggestion(const std::string& unknown) {
-    if (unknown.size() < 3) return "";
     RawOptions raw;
     const auto app = makeApp(raw);
-    std::string best;
-    std::size_t bestDistance = 3;  // at most two slips away
+    std::vector<std::string> known;
     for (const CLI::Option* option : app->get_options())
-        for (const std::string& name : option->get_lnames()) {
-            const std::size_t d = typingDistance(unknown, "--" + name);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = "--" + name;
-            }
-        }
-    return best;
+        for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    return Suggestion::nearest(unknown, known);
 }
 
 void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {

@@ -22,9 +22,9 @@ std::string quoted(std::string_view text) {
 
 // The whole text must be a number as %g writes it (also inf and nan).
 bool parseNumber(std::string_view text, double& value) {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end;
+    const std::optional<double> read = TextInput::wholeNumber<double>(text);
+    if (read) value = *read;
+    return read.has_value();
 }
 
 bool isInteger(std::string_view text) {

@@ -21,6 +21,13 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// The cell types taking part, in ID order.
+std::vector<std::string> takingPart(const InputData& data) {
+    std::vector<std::string> present;
+    for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
+    return present;
+}
+
 std::string assignmentFile(const std::string& resultDir, const std::string& celltype) {
     return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype +
            "_speciesspecnames_clusterassign.txt";
@@ -80,9 +87,9 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
 }
 
 void ProfileReader::reportParticipation(const std::string& oFName) const {
-    std::vector<std::string> present, absent;
+    const std::vector<std::string> present = takingPart(data);
+    std::vector<std::string> absent;
     for (const auto& [name, lookedFor] : data.celltypesLeftOut) absent.push_back(name + " (no file " + lookedFor + ")");
-    for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
     const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
     if (present.empty())
         throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
@@ -104,10 +111,8 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
 
 void ProfileReader::setSrcCellType(const std::string& src) {
     if (data.strict && data.attribNameIDMap.count(src) == 0) {
-        std::vector<std::string> present;
-        for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
         throw FatalError("Source cell type " + src +
-                         " does not take part in the run; the cell types that do: " + joined(present));
+                         " does not take part in the run; the cell types that do: " + joined(takingPart(data)));
     }
     data.srcCelltype = src;
 }

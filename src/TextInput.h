@@ -1,11 +1,13 @@
 #ifndef TEXTINPUT_H
 #define TEXTINPUT_H
 
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // Text helpers shared by every reader: one line reader, one field splitter and
@@ -45,6 +47,18 @@ public:
     // sign, decimal or hexadecimal forms, inf, nan). A field that does not begin
     // with a number gives 0.0.
     static double leadingDouble(std::string_view field);
+
+    // The whole text as a number of type T, as std::from_chars reads it in
+    // base 10 or the general format ("0.5", "-3", "1e3", "inf"), or nothing
+    // when any of it is left over or it does not fit ("", " 1", "1,5").
+    template <class T>
+    static std::optional<T> wholeNumber(std::string_view text) {
+        T value{};
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+        return value;
+    }
 
     // The whole field as a decimal number ("2.5", "-1e3", "+7", "inf"), or
     // nothing when it is anything else ("2,700", " 1", "0x1p3", "").

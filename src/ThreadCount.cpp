@@ -1,7 +1,6 @@
 #include "ThreadCount.h"
 
 #include <algorithm>
-#include <charconv>
 #include <thread>
 
 #if __has_include(<sched.h>)
@@ -9,14 +8,13 @@
 #endif
 
 #include "FatalError.h"
+#include "TextInput.h"
 
 namespace ThreadCount {
 
 std::optional<unsigned> parse(const std::string& text) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < 1 || value > kMost) return std::nullopt;
+    const std::optional<unsigned> value = TextInput::wholeNumber<unsigned>(text);
+    if (!value || *value < 1 || *value > kMost) return std::nullopt;
     return value;
 }
 
