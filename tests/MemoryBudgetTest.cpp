@@ -49,6 +49,31 @@ TEST(MemoryBudget, NeedOfTheExactEngine) {
     }
 }
 
+// The fast engine's figures by hand: 8-byte matrix cells per pair of
+// profiles, taken at once, and 32 bytes per pair for ordering a tree of all
+// of them.
+TEST(MemoryBudget, NeedOfTheFastEngine) {
+    struct Case {
+        std::size_t profiles;
+        std::uint64_t surely, reserved;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 0, 0},
+        {2, 40, 8},
+        {3, 120, 24},
+        {1'000, 19'980'000, 3'996'000},
+        {(std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profiles);
+        const MemoryBudget::Need need = MemoryBudget::fastEngine(c.profiles);
+        EXPECT_EQ(need.surely, c.surely);
+        EXPECT_EQ(need.reserved, c.reserved);
+        EXPECT_EQ(need.worstCase, c.surely);
+    }
+}
+
 // The figures hold for the engine itself: clustering 2,000 regions (80 MB
 // reserved) in a child process fails under an address-space limit that
 // leaves three quarters of the reserved room, more than the run surely
