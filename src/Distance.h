@@ -39,6 +39,7 @@ using LeafDistanceFn = std::function<double(int, int)>;
 // profiles, the smaller id's first, for either argument order; -1000.0 for a
 // leaf with itself (never read). Shares the list of profiles, not what they
 // point to, which must outlive every call.
-LeafDistanceFn leafDistances(Distance::Type type, std::shared_ptr<const std::vector<const std::vector<double>*>> profiles);
+LeafDistanceFn leafDistances(Distance::Type type,
+                             std::shared_ptr<const std::vector<const std::vector<double>*>> profiles);
 
 #endif

@@ -72,10 +72,9 @@ void Framework::run(const RunSettings& settings) {
     // before anything is written; the fast engine's need follows the distinct
     // profiles, known now.
     const std::size_t regions = data.nodeSet.size();
-    MemoryBudget::check(regions,
-                        fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet))
-                             : MemoryBudget::exactEngine(regions),
-                        MemoryBudget::available(), errorsOut);
+    MemoryBudget::check(
+        regions, fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions),
+        MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they

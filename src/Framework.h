@@ -24,8 +24,9 @@
 // transitioning regions and the gene sets' mean profiles, whose files are put
 // in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
-// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order,
-// TableWriter lays out the tables.
+// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order
+// (with --fast, FastCluster and ProfileLeafOrder), TableWriter lays out the
+// tables.
 //
 // Owns until the run ends: everything read (data), the engine of the first
 // stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every cluster's tree and leaf order

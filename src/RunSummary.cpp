@@ -20,8 +20,9 @@ std::string RunSummary::json() const {
         {"read", data.regionsRead}, {"left_out", data.regionsLeftOut}, {"transitioning", data.nodeSet.size()}};
 
     summary["clusters"] = {{"threshold", settings.threshold},
-                          {"engine", settings.fast ? "fast" : "exact"},
-                          {"count", clusterSizes.size()}, {"sizes", clusterSizes}};
+                           {"engine", settings.fast ? "fast" : "exact"},
+                           {"count", clusterSizes.size()},
+                           {"sizes", clusterSizes}};
 
     Json sets = Json::array();
     for (const auto& [c, members] : geneSets)

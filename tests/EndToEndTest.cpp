@@ -504,8 +504,9 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         const TempDir work("memory");
         auto args = writeTransitioningRegions(work, c.regions, c.profiles);
         if (c.fast)
-            args = {"--results", args[0],     "--order", args[1], "--orthogroups", args[2], "--source", args[3],
-                    "--threshold", args[4], "--min-size", args[6], "-o", args[5], "--fast", "--quiet"};
+            args = {"--results", args[0], "--order",     args[1],  "--orthogroups", args[2],
+                    "--source",  args[3], "--threshold", args[4],  "--min-size",    args[6],
+                    "-o",        args[5], "--fast",      "--quiet"};
         const RunResult run = runTool(args, work.path(), c.addressSpace);
         if (*c.line == '\0') {
             EXPECT_EQ(run.status, 0) << run.err;

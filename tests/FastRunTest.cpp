@@ -69,6 +69,15 @@ RunInputs writeInputs(const TempDir& dir, const std::vector<std::vector<int>>& c
     return inputs;
 }
 
+// Cluster numbers of regions in celltypes cell types, each drawn by draw(rng).
+template <class Draw>
+std::vector<std::vector<int>> randomClusters(std::mt19937& rng, int regions, int celltypes, Draw draw) {
+    std::vector<std::vector<int>> clusters(regions, std::vector<int>(celltypes));
+    for (auto& profile : clusters)
+        for (int& k : profile) k = draw(rng);
+    return clusters;
+}
+
 // A whole run of the named form into out, the engine chosen by fast.
 void runNamed(const RunInputs& inputs, double t, int minSize, bool fast, unsigned threads, const std::string& out) {
     RunSettings settings;
@@ -164,9 +173,7 @@ TEST(FastRun, FilesMatchTheReferenceUnderHeavyTies) {
         const int celltypes = std::uniform_int_distribution<int>(2, 3)(rng);
         const int regions = std::uniform_int_distribution<int>(0, 30)(rng);
         std::uniform_int_distribution<int> cluster(0, std::uniform_int_distribution<int>(1, 3)(rng));
-        std::vector<std::vector<int>> clusters(regions, std::vector<int>(celltypes));
-        for (auto& profile : clusters)
-            for (int& k : profile) k = cluster(rng);
+        const auto clusters = randomClusters(rng, regions, celltypes, cluster);
         const double t = thresholds[seed % std::size(thresholds)];
         const int minSize = static_cast<int>(seed % 4);
         TempDir dir("fast_run");
@@ -202,7 +209,8 @@ std::map<std::set<std::string>, double> clusterCosts(const fs::path& out, const 
         rows[std::stoi(c)].push_back(region);
     }
     std::map<std::set<std::string>, double> costs;
-    for (const auto& [c, order] : rows) costs[std::set<std::string>(order.begin(), order.end())] = orderCost(order, regions);
+    for (const auto& [c, order] : rows)
+        costs[std::set<std::string>(order.begin(), order.end())] = orderCost(order, regions);
     return costs;
 }
 
@@ -219,9 +227,7 @@ TEST(FastRun, SameClustersAndOrderCostsAsTheExactEngineWithoutTies) {
         std::mt19937 rng(seed);
         const int celltypes = std::uniform_int_distribution<int>(2, 4)(rng);
         std::uniform_int_distribution<int> cluster(0, 1'000'000);
-        std::vector<std::vector<int>> pool(std::uniform_int_distribution<int>(1, 15)(rng), std::vector<int>(celltypes));
-        for (auto& profile : pool)
-            for (int& k : profile) k = cluster(rng);
+        const auto pool = randomClusters(rng, std::uniform_int_distribution<int>(1, 15)(rng), celltypes, cluster);
         std::vector<std::vector<int>> clusters(std::uniform_int_distribution<int>(0, 30)(rng));
         std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
         for (auto& profile : clusters) profile = pool[pick(rng)];

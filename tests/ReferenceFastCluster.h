@@ -149,7 +149,7 @@ private:
 
     // A copy of the tree at x with every subtree of one profile as one leaf.
     static Node* collapse(const Node* x, std::vector<std::unique_ptr<Node>>& made,
-                                std::map<int, const std::vector<double>*>& profileOf,
+                          std::map<int, const std::vector<double>*>& profileOf,
                           std::map<std::string, std::vector<std::string>>& regionsOf) {
         std::vector<const Node*> leaves;
         leavesBelow(x, leaves);
