@@ -29,9 +29,9 @@
 // tables.
 //
 // Owns until the run ends: everything read (data), the engine of the first
-// stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every cluster's tree and leaf order
-// (clusters), the gene sets (clusterset), and the second stage's summaries,
-// engine and trees; the named form writes its results for other tools from
+// stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every
+// cluster's tree and leaf order (clusters), the gene sets (clusterset), and
+// the second stage's summaries, engine and trees; the named form writes its results for other tools from
 // them (ResultsWriter, RunSummary). It always knows the phase it is in.
 // Progress lines go to the progress stream, one flushed line at a time; the
 // progress bar of a long phase is drawn on the error stream when that is
