@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +82,7 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
             proxy->parent = s.parent;
         }
         if (const std::vector<double>* profile = shared.at(x)) {
-            ProfileLeaf leaf{proxy, profile, {}, x->id};
+            ProfileLeaf leaf{proxy, profile, {}, std::numeric_limits<int>::max()};
             forEachLeaf(*x, [&leaf](const Node& region) {
                 leaf.regions.push_back(region.nodeName);
                 leaf.firstId = std::min(leaf.firstId, region.id);
