@@ -4,7 +4,9 @@
 // that runs do not mask each other, with 1, 2, 4 and 8 threads, and the
 // speed-up of each phase and of the whole run over one thread.
 //
-//   end_to_end_bench [THRESHOLD [N ...]]   default 0.5 and 1000 2000 5000 10000 20000
+//   end_to_end_bench [--fast] [THRESHOLD [N ...]]
+//                                           default 0.5 and 1000 2000 5000 10000 20000;
+//                                           --fast: the fast engine (--fast of the named form)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +35,7 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Phases runOnce(const WrittenCase& input, const std::string& outDir, double threshold, unsigned threads) {
+Phases runOnce(const WrittenCase& input, const std::string& outDir, double threshold, unsigned threads, bool fast) {
     std::ofstream quiet("/dev/null");
     const auto start = std::chrono::steady_clock::now();
     Framework framework(quiet, quiet);
@@ -43,6 +45,7 @@ Phases runOnce(const WrittenCase& input, const std::string& outDir, double thres
     settings.outputDir = outDir;
     settings.minGeneSetSize = 10;
     settings.threads = threads;
+    settings.fast = fast;
     framework.run(settings);
     const Framework::StageTimes times = framework.getStageTimes();
     std::ifstream genesets(outDir + "/all_genesets.txt");
@@ -56,8 +59,8 @@ constexpr unsigned kThreadCounts[] = {1, 2, 4, 8};
 double speedUp(double one, double many) { return many > 0.0 ? one / many : 0.0; }
 
 // One run in a child process; its phases come back through a pipe.
-bool inChild(const WrittenCase& input, const std::string& outDir, double threshold, unsigned threads, Phases& phases,
-             long& peakKiB) {
+bool inChild(const WrittenCase& input, const std::string& outDir, double threshold, unsigned threads, bool fast,
+             Phases& phases, long& peakKiB) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return false;
     const pid_t pid = fork();
@@ -65,7 +68,7 @@ bool inChild(const WrittenCase& input, const std::string& outDir, double thresho
         close(pipeFds[0]);
         Phases mine{};
         try {
-            mine = runOnce(input, outDir, threshold, threads);
+            mine = runOnce(input, outDir, threshold, threads, fast);
         } catch (const FatalError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             _exit(1);
@@ -86,14 +89,17 @@ bool inChild(const WrittenCase& input, const std::string& outDir, double thresho
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double threshold = argc > 1 ? std::atof(argv[1]) : 0.5;
+    const bool fast = argc > 1 && std::string(argv[1]) == "--fast";
+    const int first = fast ? 2 : 1;  // the threshold's argument
+    const double threshold = argc > first ? std::atof(argv[first]) : 0.5;
     std::vector<int> sizes;
-    for (int a = 2; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
+    for (int a = first + 1; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
     if (sizes.empty()) sizes = {1000, 2000, 5000, 10000, 20000};
     const std::string base =
         std::filesystem::temp_directory_path() / ("shiftsets_e2e_bench_" + std::to_string(getpid()));
 
-    std::printf("threshold %g, 4-6 cell types, 3 marks, as many stable regions as transitioning ones\n", threshold);
+    std::printf("threshold %g, 4-6 cell types, 3 marks, as many stable regions as transitioning ones, %s engine\n",
+                threshold, fast ? "fast" : "exact");
     std::printf("%7s %7s %6s | %7s %8s %8s %7s | %8s %7s | %8s | %7s %7s %7s\n", "regions", "threads", "sets", "read s",
                 "cluster s", "order s", "write s", "total s", "write%", "peak MB", "cluster", "order", "total");
     for (int n : sizes) {
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
         for (unsigned threads : kThreadCounts) {
             Phases phases{};
             long peakKiB = 0;
-            if (!inChild(input, dir + "/out", threshold, threads, phases, peakKiB)) {
+            if (!inChild(input, dir + "/out", threshold, threads, fast, phases, peakKiB)) {
                 std::printf("%7d %7u failed\n", n, threads);
                 continue;
             }

@@ -9,7 +9,9 @@
 //          9 the second's, and so on; a file without its piece is not written.
 // Besides crashes it checks the promise about output: a run that fails on
 // its input leaves no output directory, a run that succeeds wrote every file
-// of the first output stage, and no run leaves its temporary directory.
+// of the first output stage, and no run leaves its temporary directory. An
+// input the exact engine ran through is run with the fast engine (--fast)
+// too, which must run through and write the same files.
 #include <filesystem>
 #include <ostream>
 
@@ -84,8 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     noTemporaryDirectory();
-    for (const char* file :
-         {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt"})
-        if (!fs::is_regular_file(out / file)) __builtin_trap();
+    const auto wroteFirstStage = [](const fs::path& to) {
+        for (const char* file :
+             {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt"})
+            if (!fs::is_regular_file(to / file)) __builtin_trap();
+    };
+    wroteFirstStage(out);
+    // The fast engine on the input the exact one took: it runs through too
+    // (a FatalError escaping here is a fault) and writes the same files.
+    RunSettings fast = CommandLine::positional(argv);
+    fast.fast = true;
+    fast.outputDir = (dir / "fast").string();
+    Framework(discard, discard).run(fast);
+    wroteFirstStage(dir / "fast");
     return 0;
 }

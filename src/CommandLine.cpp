@@ -45,11 +45,11 @@ namespace {
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",      "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "-h", "--help", "--version"};
+const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--fast", "-h", "--help", "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -172,6 +172,9 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->add_flag("--no-extra", raw.noExtra,
                   "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and "
                   "summary.json (default: write them)");
+    app->add_flag("--fast", o.fast,
+                  "cluster the distinct profiles, each weighted by its regions, for millions of regions; ties are "
+                  "broken by profile number (default: the exact engine, the established tie order)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
         "Example:\n"

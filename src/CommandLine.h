@@ -15,6 +15,7 @@
 // scripts written for it expect. The named form, the one people type,
 //   shiftsets --results 'res/#CELL#' --order celltypes.txt --orthogroups og.txt --source liver
 //             --threshold 0.5 --min-size 10 -o out [--force] [--quiet] [--threads N] [--no-extra]
+//             [--fast]
 // is read with CLI11 and checked strictly: a number must be a whole number of
 // its kind, and an unknown option is refused with the nearest known one.
 class CommandLine {

@@ -1,6 +1,7 @@
 #include "Distance.h"
 
 #include <cmath>
+#include <utility>
 
 // The arithmetic below is deliberately plain and in a fixed order: the tie
 // order of the clustering depends on the exact bits of every distance.
@@ -41,4 +42,13 @@ double Distance::cityblock(const std::vector<double>& a, const std::vector<doubl
 
 double Distance::pearson(const std::vector<double>& a, const std::vector<double>& b) {
     return (1.0 - computeCC(a, b)) * 0.5;
+}
+
+LeafDistanceFn leafDistances(Distance::Type type,
+                             std::shared_ptr<const std::vector<const std::vector<double>*>> profiles) {
+    return [profiles = std::move(profiles), type](int a, int b) {
+        if (a == b) return -1000.0;  // the diagonal is never written
+        if (a > b) std::swap(a, b);
+        return Distance::between(type, *(*profiles)[a], *(*profiles)[b]);
+    };
 }

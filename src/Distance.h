@@ -2,6 +2,7 @@
 #define DISTANCE_H
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The profile distances of the clustering. Every distance the tool uses, in
@@ -33,5 +34,12 @@ public:
 // engine hands one out (getDist) and the leaf orderer reads it; it answers
 // what the engine's full matrix would hold for that pair of leaves.
 using LeafDistanceFn = std::function<double(int, int)>;
+
+// The leaf distances of profiles by leaf id: Distance::between of the two
+// profiles, the smaller id's first, for either argument order; -1000.0 for a
+// leaf with itself (never read). Shares the list of profiles, not what they
+// point to, which must outlive every call.
+LeafDistanceFn leafDistances(Distance::Type type,
+                             std::shared_ptr<const std::vector<const std::vector<double>*>> profiles);
 
 #endif

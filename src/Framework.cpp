@@ -15,6 +15,7 @@
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
+#include "ProfileLeafOrder.h"
 #include "ProfileReader.h"
 #include "Progress.h"
 #include "RunSummary.h"
@@ -33,6 +34,17 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     work();
     engine.setProgress(nullptr);
     bar.finish();
+}
+
+// The distinct profiles among the regions.
+std::size_t distinctProfiles(const NODEMAP& regions) {
+    std::vector<const std::vector<double>*> profiles;
+    profiles.reserve(regions.size());
+    for (const auto& [name, region] : regions) profiles.push_back(&region->expr);
+    const auto less = [](const std::vector<double>* a, const std::vector<double>* b) { return *a < *b; };
+    std::sort(profiles.begin(), profiles.end(), less);
+    const auto same = [](const std::vector<double>* a, const std::vector<double>* b) { return *a == *b; };
+    return static_cast<std::size_t>(std::unique(profiles.begin(), profiles.end(), same) - profiles.begin());
 }
 
 // "1 cluster", "2 clusters".
@@ -54,10 +66,15 @@ void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     threads = ThreadCount::resolve(settings.threads, std::getenv("SHIFTSETS_THREADS"));
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    fast = settings.fast;
     readInputs(settings.inputs);
     // A run whose clustering cannot have the memory it needs is refused here,
-    // before anything is written.
-    MemoryBudget::check(data.nodeSet.size(), MemoryBudget::available(), errorsOut);
+    // before anything is written; the fast engine's need follows the distinct
+    // profiles, known now.
+    const std::size_t regions = data.nodeSet.size();
+    MemoryBudget::check(
+        regions, fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions),
+        MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they
@@ -111,7 +128,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
-    olo.setDist(cluster.getDist());
+    if (!fast) olo.setDist(cluster.getDist());
     // One thread orders and writes each cluster in turn; more order the
     // clusters at once, and the files are then written in cluster order.
     std::vector<std::vector<std::string>> orderings;
@@ -163,15 +180,14 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     std::size_t regionsDone = 0, clustersDone = 0;
-    const LeafDistanceFn dist = cluster.getDist();
+    const LeafDistanceFn dist = fast ? LeafDistanceFn() : cluster.getDist();
     const auto work = [&] {
         OptimalLeafOrder orderer;
         orderer.setDist(dist);
         for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
             const std::size_t c = largestFirst[k];
             try {
-                orderer.setHierarchicalClusterNode(trees[c]);
-                orderer.reorder(orderings[c]);
+                orderTree(orderer, trees[c], orderings[c]);
             } catch (...) {
                 failures[c] = std::current_exception();
             }
@@ -205,10 +221,15 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
-    cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
-    cluster.setThreads(threads);
     HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     std::map<int, HierarchicalClusterNode*> roots;
+    if (fast) {
+        fastCluster.setDistanceType(Distance::CITYBLOCK);
+        fastCluster.cluster(modules, data.nodeSet, threshold, roots);
+        return roots;
+    }
+    cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
+    cluster.setThreads(threads);
     withProgressBar(cluster, errorsOut, showProgress && data.nodeSet.size() >= progressFrom, "Clustering " + regions,
                     [&] { cluster.cluster(modules, data.nodeSet, threshold, roots); });
     return roots;
@@ -219,11 +240,20 @@ std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode*
     const auto regions = static_cast<std::size_t>(root->size);
     clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
     std::vector<std::string> ordering;
-    olo.setHierarchicalClusterNode(root);
     withProgressBar(olo, errorsOut, showProgress && regions >= progressFrom,
                     "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions",
-                    [&] { olo.reorder(ordering); });
+                    [&] { orderTree(olo, root, ordering); });
     return ordering;
+}
+
+void Framework::orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+                          std::vector<std::string>& ordering) const {
+    if (fast) {
+        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, ordering);
+        return;
+    }
+    orderer.setHierarchicalClusterNode(root);
+    orderer.reorder(ordering);
 }
 
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FastCluster.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
 #include "InputData.h"
@@ -23,13 +24,14 @@
 // transitioning regions and the gene sets' mean profiles, whose files are put
 // in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
-// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order,
-// TableWriter lays out the tables.
+// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order
+// (with --fast, FastCluster and ProfileLeafOrder), TableWriter lays out the
+// tables.
 //
 // Owns until the run ends: everything read (data), the engine of the first
-// stage (cluster), the leaf orderer (olo), every cluster's tree and leaf order
-// (clusters), the gene sets (clusterset), and the second stage's summaries,
-// engine and trees; the named form writes its results for other tools from
+// stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every
+// cluster's tree and leaf order (clusters), the gene sets (clusterset), and
+// the second stage's summaries, engine and trees; the named form writes its results for other tools from
 // them (ResultsWriter, RunSummary). It always knows the phase it is in.
 // Progress lines go to the progress stream, one flushed line at a time; the
 // progress bar of a long phase is drawn on the error stream when that is
@@ -75,6 +77,11 @@ public:
 private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
+    // Appends the leaves of one tree of the first stage in its leaf order,
+    // with orderer, by the engine that built it: the exact engine's trees leaf
+    // by leaf (orderer already has that engine's distances), the fast engine's
+    // as trees of profiles (ProfileLeafOrder).
+    void orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, std::vector<std::string>& ordering) const;
     void summariseGeneSets();
     std::vector<std::vector<std::string>> orderClusters(const std::map<int, HierarchicalClusterNode*>& roots);
     std::vector<std::string> orderGeneSets(const NODEMAP& means);
@@ -90,6 +97,8 @@ private:
     std::ostream& errorsOut;
     const bool showProgress;  // whether errorsOut is a terminal that shows progress bars
     HierarchicalCluster cluster;
+    FastCluster fastCluster;  // the engine of the first stage with --fast
+    bool fast = false;        // whether fastCluster runs instead of cluster
     OptimalLeafOrder olo;
     InputData data;
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order

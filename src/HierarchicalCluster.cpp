@@ -227,10 +227,4 @@ HierarchicalClusterNode* HierarchicalCluster::findRoot(HierarchicalClusterNode* 
     return node;
 }
 
-LeafDistanceFn HierarchicalCluster::getDist() const {
-    return [profiles = leafProfiles, type = distType](int a, int b) {
-        if (a == b) return -1000.0;  // the diagonal is never written
-        if (a > b) std::swap(a, b);
-        return Distance::between(type, *(*profiles)[a], *(*profiles)[b]);
-    };
-}
+LeafDistanceFn HierarchicalCluster::getDist() const { return leafDistances(distType, leafProfiles); }

@@ -16,7 +16,11 @@ namespace {
 
 constexpr std::uint64_t kCellBytes = sizeof(double);  // one matrix cell
 constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQueue::Pair
-// Up to this many regions no figure overflows 64 bits (20 * 2^58 < 2^64).
+// The leaf ordering of a tree, per pair of its leaves: choice tables, cost
+// tables and distances (OptimalLeafOrder).
+constexpr std::uint64_t kOrderingPairBytes = 32;
+// Up to this many regions (or profiles) no figure overflows 64 bits
+// (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
 constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
 
 // MemAvailable of /proc/meminfo; where there is none, the free physical
@@ -57,6 +61,17 @@ MemoryBudget::Need MemoryBudget::exactEngine(std::size_t regions) {
     need.surely = pairs * (kCellBytes + kEntryBytes);
     need.reserved = pairs * kCellBytes + room * kEntryBytes;
     need.worstCase = need.reserved;
+    return need;
+}
+
+MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t pairs = p < 2 ? 0 : p * (p - 1) / 2;
+    Need need;
+    need.reserved = pairs * kCellBytes;
+    need.surely = need.reserved + pairs * kOrderingPairBytes;
+    need.worstCase = need.surely;
     return need;
 }
 
@@ -103,8 +118,7 @@ std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
     return text;
 }
 
-void MemoryBudget::check(std::size_t regions, const Available& room, std::ostream& warnings) {
-    const Need need = exactEngine(regions);
+void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings) {
     const std::string found = std::to_string(regions) + " transitioning regions";
     switch (judge(need, room)) {
         case Verdict::DOES_NOT_FIT: {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-// What the exact clustering engine needs for n regions, what the process may
+// What a clustering engine needs for n regions, what the process may
 // still use, and the judgement of one against the other, made before any
 // output is written. Holds nothing; every call stands alone.
 //
@@ -20,7 +20,8 @@
 // and at most the matrix and the whole room. Everything else the run holds
 // (what was read, the trees, the leaf ordering of a cluster and the second
 // clustering, of the gene sets) is smaller, or is there already when the
-// check is made.
+// check is made. The fast engine's memory grows with the distinct profiles
+// squared instead (fastEngine).
 class MemoryBudget {
 public:
     // Bytes, by n: surely 24 * n(n-1)/2; reserved and worstCase
@@ -32,6 +33,15 @@ public:
         std::uint64_t worstCase = 0;  // touched at most: the matrix and a queue filling its room
     };
     static Need exactEngine(std::size_t regions);
+    // The fast engine (FastCluster with ProfileLeafOrder) on P distinct
+    // profiles: a condensed matrix over profiles, 8 * P(P-1)/2, taken at once
+    // (reserved), plus the leaf ordering of the largest tree of profiles,
+    // about 32 bytes per pair of its profile leaves (8 of choice tables kept
+    // to the end, 16 of cost tables, 8 of the distances across the node being
+    // filled). The trees are known only after the clustering, so the largest
+    // is taken to hold all P profiles: surely and worstCase are both
+    // 8 * P(P-1)/2 + 32 * P(P-1)/2 = 20 * P(P-1).
+    static Need fastEngine(std::size_t profiles);
 
     // What the process may still use, in bytes; each is absent when there is
     // no such limit or the system does not tell.
@@ -60,7 +70,11 @@ public:
     // throws the refusal (FatalError for standard error) when they do not
     // fit, writes one warning line to warnings when they may not, and
     // nothing when they do.
-    static void check(std::size_t regions, const Available& room, std::ostream& warnings);
+    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings);
+    // The same with the exact engine's need for those regions.
+    static void check(std::size_t regions, const Available& room, std::ostream& warnings) {
+        check(regions, exactEngine(regions), room, warnings);
+    }
 };
 
 #endif

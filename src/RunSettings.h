@@ -39,6 +39,10 @@ struct RunSettings {
     // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, summary.json) are
     // written too. Never set by the compatible form.
     bool extraOutputs = false;
+    // The named form's --fast: cluster with the distinct-profile engine
+    // (FastCluster) and order each cluster's tree of profiles. Never set by
+    // the compatible form, which always runs the exact engine.
+    bool fast = false;
 };
 
 #endif

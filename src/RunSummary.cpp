@@ -19,7 +19,10 @@ std::string RunSummary::json() const {
     summary["regions"] = {
         {"read", data.regionsRead}, {"left_out", data.regionsLeftOut}, {"transitioning", data.nodeSet.size()}};
 
-    summary["clusters"] = {{"threshold", settings.threshold}, {"count", clusterSizes.size()}, {"sizes", clusterSizes}};
+    summary["clusters"] = {{"threshold", settings.threshold},
+                           {"engine", settings.fast ? "fast" : "exact"},
+                           {"count", clusterSizes.size()},
+                           {"sizes", clusterSizes}};
 
     Json sets = Json::array();
     for (const auto& [c, members] : geneSets)

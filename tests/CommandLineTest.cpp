@@ -56,7 +56,7 @@ std::string firstErrorLine(const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
-    Argv a(with(goodArgs, {"--force", "-q", "--threads=3", "--no-extra"}));
+    Argv a(with(goodArgs, {"--force", "-q", "--threads=3", "--no-extra", "--fast"}));
     std::ostringstream out;
     const auto options = CommandLine::named(a.argc(), a.argv(), out);
     ASSERT_TRUE(options);
@@ -73,7 +73,8 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_TRUE(options->quiet);
     EXPECT_EQ(options->threads, 3u);
     EXPECT_FALSE(options->extraOutputs);
-    EXPECT_EQ(options->given.size(), goodArgs.size() + 4);
+    EXPECT_TRUE(options->fast);
+    EXPECT_EQ(options->given.size(), goodArgs.size() + 5);
     EXPECT_EQ(out.str(), "");
 
     Argv b({"--results=r", "--order=o", "--orthogroups=g", "--source=s", "--threshold=0", "--min-size=0", "--out=d",
@@ -84,9 +85,12 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(other->threads, 2u);
     EXPECT_FALSE(other->force);
     EXPECT_TRUE(other->extraOutputs);
-    // The compatible form never writes the results for other tools.
+    EXPECT_FALSE(other->fast);
+    // The compatible form never writes the results for other tools, and
+    // always runs the exact engine.
     const char* const positional[] = {"r", "o", "g", "s", "0.5", "out", "2"};
     EXPECT_FALSE(CommandLine::positional(positional).extraOutputs);
+    EXPECT_FALSE(CommandLine::positional(positional).fast);
 }
 
 TEST(CommandLine, StrictNumbers) {
@@ -150,7 +154,7 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     const std::string help = CommandLine::help();
     for (const char* option :
          {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size", "--out", "--force",
-          "--quiet", "--threads", "--no-extra", "--version", "Example:", "compatible form"})
+          "--quiet", "--threads", "--no-extra", "--fast", "--version", "Example:", "compatible form"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     Argv v({"--version"});

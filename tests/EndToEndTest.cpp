@@ -447,13 +447,15 @@ TEST(EndToEndNamed, APipeThatClosesEarlyDoesNotStopTheRun) {
 
 // An input directory of n regions in two cell types, every one of them
 // transitioning; the arguments of a run on it, relative to dir.
-std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
+// n regions of the given number of distinct profiles (at most n), for a run
+// of the compatible form.
+std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, int profiles = 5) {
     std::string groups = "OGID\tmembers\n", liver, heart, liverTable = "g\tm\n", heartTable = "g\tm\n";
     for (int i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
         groups += "OG" + std::to_string(i + 1) + "_x\tr" + k + ",h" + k + "\n";
-        liver += "r" + k + "\t" + std::to_string(i % 5) + "\n";
-        heart += "h" + k + "\t" + std::to_string(i % 5 + 1) + "\n";
+        liver += "r" + k + "\t" + std::to_string(i % profiles) + "\n";
+        heart += "h" + k + "\t" + std::to_string(i % profiles + 1) + "\n";
         liverTable += "r" + k + "\t1\n";
         heartTable += "h" + k + "\t2\n";
     }
@@ -475,24 +477,42 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n) {
 // - a clustering that cannot have the address space it takes at once (4,000
 //   regions reserve 320 MB, under 256 MiB, in which they read easily) is
 //   refused after reading and before the output directory is created.
+// With --fast the figure is that of the distinct profiles: 4,000 regions of 5
+// profiles run in those 256 MiB, 4,000 of 4,000 profiles need 320 MB (the
+// matrix, 64 MB, and the ordering of a tree of them all) and are refused.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
     const struct {
-        int regions;
+        int regions, profiles;
+        bool fast;
         rlim_t addressSpace;
-        const char* line;  // a regular expression
+        const char* line;  // a regular expression; empty for a run that succeeds
     } cases[] = {
-        {300'000, 64 * MiB, "Out of memory while reading\n"},
-        {4'000, 256 * MiB,
+        {300'000, 5, false, 64 * MiB, "Out of memory while reading\n"},
+        {4'000, 5, false, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "available\n"},
+        {4'000, 5, true, 256 * MiB, ""},
+        {4'000, 4'000, true, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
          "available\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.regions);
+        SCOPED_TRACE(std::to_string(c.regions) + " regions, " + std::to_string(c.profiles) + " profiles" +
+                     (c.fast ? ", --fast" : ""));
         const TempDir work("memory");
-        const auto args = writeTransitioningRegions(work, c.regions);
+        auto args = writeTransitioningRegions(work, c.regions, c.profiles);
+        if (c.fast)
+            args = {"--results", args[0], "--order",     args[1],  "--orthogroups", args[2],
+                    "--source",  args[3], "--threshold", args[4],  "--min-size",    args[6],
+                    "-o",        args[5], "--fast",      "--quiet"};
         const RunResult run = runTool(args, work.path(), c.addressSpace);
+        if (*c.line == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(fs::exists(fs::path(work.path()) / "out" / "all_assign.txt"));
+            continue;
+        }
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(std::regex_match(run.err, std::regex(c.line))) << run.err;
         EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));

@@ -22,30 +22,42 @@ using Available = MemoryBudget::Available;
 
 }  // namespace
 
-// The figures worked out by hand from the engine's layout: 8-byte matrix
-// cells per pair, 16-byte queue entries, one per pair at first and (n-1)^2
-// reserved.
-TEST(MemoryBudget, NeedOfTheExactEngine) {
+// The figures worked out by hand from each engine's layout. The exact
+// engine: 8-byte matrix cells per pair of regions, 16-byte queue entries, one
+// per pair at first and (n-1)^2 reserved; its worst case is a queue that
+// fills all its room. The fast engine: 8-byte matrix cells per pair of
+// profiles, taken at once, and 32 bytes per pair for ordering a tree of all
+// of them, surely and at worst.
+TEST(MemoryBudget, NeedOfEachEngine) {
+    using Engine = MemoryBudget::Need (*)(std::size_t);
+    const Engine exact = MemoryBudget::exactEngine, fast = MemoryBudget::fastEngine;
     struct Case {
-        std::size_t regions;
-        std::uint64_t surely, reserved;
+        Engine engine;
+        std::size_t count;  // regions, or distinct profiles
+        std::uint64_t surely, reserved, worstCase;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {1, 0, 0},
-        {2, 24, 24},
-        {3, 72, 88},
-        {1'000, 11'988'000, 19'964'016},
-        {40'000, 19'199'520'000, 31'998'560'016},
-        // beyond what the engine's ids can number: nothing fits
-        {(std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX},
+        {exact, 0, 0, 0, 0},
+        {exact, 1, 0, 0, 0},
+        {exact, 2, 24, 24, 24},
+        {exact, 3, 72, 88, 88},
+        {exact, 1'000, 11'988'000, 19'964'016, 19'964'016},
+        {exact, 40'000, 19'199'520'000, 31'998'560'016, 31'998'560'016},
+        {fast, 0, 0, 0, 0},
+        {fast, 1, 0, 0, 0},
+        {fast, 2, 40, 8, 40},
+        {fast, 3, 120, 24, 120},
+        {fast, 1'000, 19'980'000, 3'996'000, 19'980'000},
+        // beyond what the engines' ids can number: nothing fits
+        {exact, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},
+        {fast, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.regions);
-        const MemoryBudget::Need need = MemoryBudget::exactEngine(c.regions);
+        SCOPED_TRACE(std::string(c.engine == exact ? "exact " : "fast ") + std::to_string(c.count));
+        const MemoryBudget::Need need = c.engine(c.count);
         EXPECT_EQ(need.surely, c.surely);
         EXPECT_EQ(need.reserved, c.reserved);
-        EXPECT_EQ(need.worstCase, c.reserved);  // a queue that fills all its room
+        EXPECT_EQ(need.worstCase, c.worstCase);
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef REFERENCEFASTCLUSTER_H
 #define REFERENCEFASTCLUSTER_H
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Distance.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
+#include "ReferenceLeafOrder.h"
 
 // The clustering of the fast engine in its plain form, kept as its yardstick:
 // every region a leaf, a full (2n-1) x (2n-1) matrix of group-average
@@ -36,6 +38,12 @@
 // the least live distance, after the first merge the smaller of that and the
 // previous merge's distance; the run stops once the test value is at least
 // the threshold (so the merge right after one below it is still made).
+//
+// Leaf order (order): a subtree whose regions all share one profile becomes
+// one leaf, with the id and name of its first region (smallest id, which is
+// the smallest name); the tree so collapsed is ordered by ReferenceLeafOrder,
+// the direct form of the leaf ordering with its tie-breaks, and every such
+// leaf is written as its regions in name order.
 // Used by the tests only.
 class ReferenceFastCluster {
 public:
@@ -112,9 +120,63 @@ public:
         }
     }
 
+    // The region names of the tree at root in the order described above.
+    static std::vector<std::string> order(const Node* root, Distance::Type type) {
+        std::vector<std::unique_ptr<Node>> collapsed;
+        std::map<int, const std::vector<double>*> profileOf;
+        std::map<std::string, std::vector<std::string>> regionsOf;
+        const Node* top = collapse(root, collapsed, profileOf, regionsOf);
+        const LeafDistanceFn d = [&profileOf, type](int a, int b) {
+            return a == b ? -1000.0 : Distance::between(type, *profileOf.at(a), *profileOf.at(b));
+        };
+        std::vector<std::string> ordering;
+        for (const std::string& first : ReferenceLeafOrder::order(top, d))
+            ordering.insert(ordering.end(), regionsOf.at(first).begin(), regionsOf.at(first).end());
+        return ordering;
+    }
+
     Distance::Type type = Distance::CITYBLOCK;
 
 private:
+    static void leavesBelow(const Node* x, std::vector<const Node*>& out) {
+        if (x->isLeaf()) {
+            out.push_back(x);
+            return;
+        }
+        leavesBelow(x->left, out);
+        leavesBelow(x->right, out);
+    }
+
+    // A copy of the tree at x with every subtree of one profile as one leaf.
+    static Node* collapse(const Node* x, std::vector<std::unique_ptr<Node>>& made,
+                          std::map<int, const std::vector<double>*>& profileOf,
+                          std::map<std::string, std::vector<std::string>>& regionsOf) {
+        std::vector<const Node*> leaves;
+        leavesBelow(x, leaves);
+        bool oneProfile = true;
+        for (const Node* leaf : leaves) oneProfile = oneProfile && leaf->expr == leaves.front()->expr;
+        made.push_back(std::make_unique<Node>());
+        Node* copy = made.back().get();
+        if (oneProfile) {
+            const Node* first = leaves.front();
+            std::vector<std::string> names;
+            for (const Node* leaf : leaves) {
+                if (leaf->id < first->id) first = leaf;
+                names.push_back(leaf->nodeName);
+            }
+            std::sort(names.begin(), names.end());
+            copy->id = first->id;
+            copy->nodeName = first->nodeName;
+            profileOf[copy->id] = &first->expr;
+            regionsOf[copy->nodeName] = names;
+            return copy;
+        }
+        copy->id = x->id;
+        copy->left = collapse(x->left, made, profileOf, regionsOf);
+        copy->right = collapse(x->right, made, profileOf, regionsOf);
+        return copy;
+    }
+
     std::vector<std::unique_ptr<Node>> inner;
 };
 

@@ -367,6 +367,9 @@ def check_summary(faults, out, summary, schema, args, work, tool, table, sets, t
     faults.check(summary["clusters"]["sizes"] == sizes and summary["clusters"]["count"] == len(sizes),
                  "summary.json: cluster sizes %s, clusters.tsv %s" % (summary["clusters"]["sizes"], sizes))
     faults.check(summary["clusters"]["threshold"] == float(option(args, "--threshold")), "summary.json: threshold")
+    engine = "fast" if "--fast" in args else "exact"
+    faults.check(summary["clusters"]["engine"] == engine, "summary.json: engine %s, expected %s"
+                 % (summary["clusters"]["engine"], engine))
     want_sets = [{"name": n, "cluster": int(n[len("clusterset"):]), "size": len(m)} for n, m in sets.items()]
     faults.check(summary["gene_sets"]["sets"] == want_sets and summary["gene_sets"]["count"] == len(want_sets),
                  "summary.json: gene sets %s" % summary["gene_sets"]["sets"])
