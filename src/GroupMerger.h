@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@
 // smaller number is least, then whose larger number is least. A merge of A
 // and B gives every other cluster C the distance (|A| d(A,C) + |B| d(B,C)) /
 // (|A|+|B|), except that two equal values give that value; the merged cluster
-// takes A's row of the matrix (A the smaller number).
+// takes the smaller of A's and B's slots in the matrix.
 //
 // The least pair is found through a nearest-partner cache: every live cluster
 // keeps its least (distance, number) among the live clusters of larger
@@ -27,6 +28,8 @@
 // number is the largest, a candidate of every other cluster, and makes stale
 // only the entries that named A or B; only those are searched again. The
 // merges are the ones a scan over every live pair would make, bit for bit.
+// With more threads, each merge's pass over the other clusters and the
+// searches are shared out among a team made once per run.
 class GroupMerger {
 public:
     explicit GroupMerger(std::size_t groups);
@@ -67,7 +70,8 @@ private:
 
     std::size_t count;
     std::vector<std::size_t> rowBase;  // by smaller slot: cell(a, b) = rowBase[a] + b
-    std::vector<double> dist;
+    std::size_t cells;
+    std::unique_ptr<double[]> dist;  // cells values, uninitialised until filled
 };
 
 template <class Row, class Cell>

@@ -80,7 +80,9 @@ TEST(GroupMerger, MergesAsThePlainScanUnderHeavyTies) {
     for (unsigned seed = 1; seed <= 400; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        const std::size_t p = std::uniform_int_distribution<std::size_t>(0, seed % 10 == 0 ? 150 : 40)(rng);
+        // now and then enough groups that the merges' passes are shared out
+        const std::size_t most = seed % 100 == 0 ? 400 : seed % 10 == 0 ? 150 : 40;
+        const std::size_t p = std::uniform_int_distribution<std::size_t>(most == 40 ? 0 : most / 2, most)(rng);
         const int values = std::uniform_int_distribution<int>(1, 4)(rng);
         std::uniform_int_distribution<int> value(1, values);
         std::uniform_int_distribution<int> size(1, 3);
