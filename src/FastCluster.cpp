@@ -41,7 +41,12 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
     profiles = static_cast<int>(p);
     const auto grouped = std::chrono::steady_clock::now();
 
-    // The matrix over groups, leaf distances of the groups' first regions.
+    // The matrix over groups, leaf distances of the groups' first regions,
+    // whose profiles are copied side by side first: the regions' own records
+    // lie scattered among a million others.
+    std::vector<std::vector<double>> profileOf;
+    profileOf.reserve(p);
+    for (const auto& group : members) profileOf.push_back(group.front()->expr);
     GroupMerger merger(p);
     merger.fill(
         threads,
@@ -52,7 +57,7 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
                                  members[a].front()->nodeName);
         },
         [&](std::size_t a, std::size_t b) {
-            const double d = Distance::between(distType, members[a].front()->expr, members[b].front()->expr);
+            const double d = Distance::between(distType, profileOf[a], profileOf[b]);
             if (!(d > 0.0))
                 throw FatalError("The fast engine needs different profiles at a distance above 0: " +
                                  members[a].front()->nodeName + " and " + members[b].front()->nodeName);

@@ -131,24 +131,43 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
 
     // The least (distance, number) among the live clusters of larger number
     // than x. Slot order reads row x's cells in a run.
-    const auto findNearest = [&](std::size_t x) {
-        const std::size_t sx = slotOf[x];
-        double best = noDistance;
+    struct Nearest {
+        double distance = noDistance;
         std::size_t partner = noCluster;
-        const auto consider = [&](std::size_t y, double d) {
-            if (y == noCluster || y <= x) return;
-            if (d < best || (d == best && y < partner)) {
-                best = d;
+        void consider(double d, std::size_t y) {
+            if (d < distance || (d == distance && y < partner)) {
+                distance = d;
                 partner = y;
             }
-        };
-        for (std::size_t sy = 0; sy < sx; ++sy) consider(numberAt[sy], dist[rowBase[sy] + sx]);
-        for (std::size_t sy = sx + 1; sy < p; ++sy) consider(numberAt[sy], dist[rowBase[sx] + sy]);
-        nearestDist[x] = best;
-        nearestOf[x] = partner;
+        }
+    };
+    // x's least entry among the slots [from, to); slot order reads row x's
+    // cells in a run.
+    const auto nearestAmong = [&](std::size_t x, std::size_t from, std::size_t to) {
+        const std::size_t sx = slotOf[x];
+        Nearest found;
+        for (std::size_t sy = from; sy < std::min(to, sx); ++sy)
+            if (numberAt[sy] != noCluster && numberAt[sy] > x) found.consider(dist[rowBase[sy] + sx], numberAt[sy]);
+        for (std::size_t sy = std::max(from, sx + 1); sy < to; ++sy)
+            if (numberAt[sy] != noCluster && numberAt[sy] > x) found.consider(dist[rowBase[sx] + sy], numberAt[sy]);
+        return found;
+    };
+    const auto findNearest = [&](std::size_t x) {
+        const Nearest found = nearestAmong(x, 0, p);
+        nearestDist[x] = found.distance;
+        nearestOf[x] = found.partner;
     };
     Team team(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(p / 64) + 1)));
     team.forEach(p, findNearest);
+
+    // Worker w's share of the slots: blocks dealt out in turn, since the
+    // slots below a given one, read down its column, are the slow ones.
+    const auto forBlocksOf = [&](unsigned w, auto&& visit) {
+        constexpr std::size_t block = 64;
+        for (std::size_t first = w * block; first < p; first += block * team.size())
+            visit(first, std::min(first + block, p));
+    };
+    std::vector<Nearest> parts;
 
     // A merge's pass over the other live clusters, worker w taking its share
     // of the slots: the new distance in the merged cluster's row, and the
@@ -162,11 +181,8 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
     const auto pass = [&](unsigned w) {
         std::vector<std::size_t>& stale = staleOf[w];
         stale.clear();
-        // Blocks of slots dealt out in turn: the slots below the merged
-        // ones, read down the columns, are the slow ones.
-        constexpr std::size_t block = 64;
-        for (std::size_t first = w * block; first < p; first += block * team.size())
-            for (std::size_t sx = first; sx < std::min(first + block, p); ++sx) {
+        forBlocksOf(w, [&](std::size_t from, std::size_t to) {
+            for (std::size_t sx = from; sx < to; ++sx) {
                 const std::size_t x = numberAt[sx];
                 if (x == noCluster || sx == step.kept) continue;
                 const double da = dist[cell(step.sa, sx)], db = dist[cell(step.sb, sx)];
@@ -179,6 +195,7 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
                     nearestOf[x] = step.made;
                 }
             }
+        });
     };
 
     std::vector<std::size_t> stale;
@@ -212,6 +229,25 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
         for (const auto& found : staleOf) stale.insert(stale.end(), found.begin(), found.end());
         std::erase_if(live, [a, b](std::size_t x) { return x == a || x == b; });
         live.push_back(made);
-        team.forEach(stale.size(), [&](std::size_t i) { findNearest(stale[i]); });
+        if (team.size() > 1 && live.size() > 256 && !stale.empty()) {
+            // Few searches, each over every slot: the team shares each one's
+            // slots as the pass does, and the least of the parts is taken.
+            parts.assign(team.size() * stale.size(), Nearest{});
+            team.run([&](unsigned w) {
+                for (std::size_t i = 0; i < stale.size(); ++i)
+                    forBlocksOf(w, [&](std::size_t from, std::size_t to) {
+                        const Nearest part = nearestAmong(stale[i], from, to);
+                        parts[w * stale.size() + i].consider(part.distance, part.partner);
+                    });
+            });
+            for (std::size_t i = 0; i < stale.size(); ++i) {
+                Nearest found;
+                for (unsigned w = 0; w < team.size(); ++w)
+                    found.consider(parts[w * stale.size() + i].distance, parts[w * stale.size() + i].partner);
+                nearestDist[stale[i]] = found.distance;
+                nearestOf[stale[i]] = found.partner;
+            }
+        } else
+            for (const std::size_t x : stale) findNearest(x);
     }
 }
