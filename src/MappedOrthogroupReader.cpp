@@ -72,6 +72,7 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrtho
 
 void MappedOrthogroupReader::generateGeneOrthoMap() {
     // Ascending ids, so a name listed by several groups ends at the largest id.
+    geneOrthoMap.clear();
     for (const auto& [id, group] : orthogroupSet)
         for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = id;
 }
