@@ -37,18 +37,20 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
         members[it->second].push_back(leaf.get());
     }
     nextId = static_cast<int>(regions.size());
+    madeNodes.reserve(madeNodes.size() + (regions.empty() ? 0 : regions.size() - 1));  // every merge a run can make
     const std::size_t p = members.size();
     profiles = static_cast<int>(p);
     const auto grouped = std::chrono::steady_clock::now();
 
     // The matrix over groups, leaf distances of the groups' first regions,
     // whose profiles are copied side by side first: the regions' own records
-    // lie scattered among a million others.
+    // lie scattered among a million others. It is given back before the
+    // name sets are made, so that the two are never held at once.
+    auto merger = std::make_unique<GroupMerger>(p);
     std::vector<std::vector<double>> profileOf;
     profileOf.reserve(p);
     for (const auto& group : members) profileOf.push_back(group.front()->expr);
-    GroupMerger merger(p);
-    merger.fill(
+    merger->fill(
         threads,
         [&](std::size_t a) {
             const std::vector<double>& own = members[a].front()->expr;
@@ -88,9 +90,10 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
     const auto chained = std::chrono::steady_clock::now();
 
     if (!stopped)
-        merger.run(weights, stop, threads, [&](std::size_t a, std::size_t b, double d) {
+        merger->run(weights, stop, threads, [&](std::size_t a, std::size_t b, double d) {
             byNumber.push_back(merge(byNumber[a], byNumber[b], d));
         });
+    merger.reset();
     const auto mergedAll = std::chrono::steady_clock::now();
     const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     phases = PhaseSeconds{seconds(started, grouped) + seconds(filled, chained), seconds(grouped, filled),

@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include "ThreadCount.h"
+
 namespace {
 constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
 constexpr double noDistance = std::numeric_limits<double>::infinity();
@@ -157,7 +159,10 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
         nearestDist[x] = found.distance;
         nearestOf[x] = found.partner;
     };
-    Team team(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(p / 64) + 1)));
+    // The team waits spinning, so it is never larger than the processors the
+    // process may run on: a worker waiting for one that is not running would
+    // only take its time.
+    Team team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1})));
     team.forEach(p, findNearest);
 
     // Worker w's share of the slots: blocks dealt out in turn, since the
