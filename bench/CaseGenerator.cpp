@@ -1,7 +1,9 @@
 #include "CaseGenerator.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 
 GeneratedCase generateCase(const CaseParams& params) {
     std::mt19937_64 rng(params.seed);
@@ -17,9 +19,8 @@ GeneratedCase generateCase(const CaseParams& params) {
         if (generated.clusterCounts.back() < fewestClusters) fewestClusters = generated.clusterCounts.back();
     }
 
-    const int total = params.transitioningRegions + params.stableRegions;
-    for (int r = 0; r < total; ++r) {
-        const bool transitioning = r < params.transitioningRegions;
+    // One row as a region of either kind draws it.
+    const auto drawRow = [&](bool transitioning) {
         std::vector<int> row(cellTypeCount);
         bool allEqual = true;
         do {
@@ -32,6 +33,29 @@ GeneratedCase generateCase(const CaseParams& params) {
             allEqual = true;
             for (int c = 1; c < cellTypeCount; ++c) allEqual = allEqual && row[c] == row[0];
         } while (transitioning == allEqual);
+        return row;
+    };
+    std::vector<std::vector<int>> pool;
+    if (params.distinctProfiles > 0) {
+        std::set<std::vector<int>> seen;
+        const long long tries = 1000LL * params.distinctProfiles;
+        for (long long k = 0; k < tries && static_cast<int>(pool.size()) < params.distinctProfiles; ++k) {
+            std::vector<int> row = drawRow(true);
+            if (seen.insert(row).second) pool.push_back(std::move(row));
+        }
+    }
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+
+    const int total = params.transitioningRegions + params.stableRegions;
+    for (int r = 0; r < total; ++r) {
+        const bool transitioning = r < params.transitioningRegions;
+        std::vector<int> row;
+        if (transitioning && !pool.empty()) {
+            // u squared: the first profiles of the pool are the common ones
+            const double u = unit(rng);
+            row = pool[std::min(pool.size() - 1, static_cast<std::size_t>(u * u * static_cast<double>(pool.size())))];
+        } else
+            row = drawRow(transitioning);
         generated.assignments.push_back(row);
         // a multiplicative scramble, so that name order is not generation order
         const long long tag = (static_cast<long long>(r) * 7919 + 13) % 1000003;

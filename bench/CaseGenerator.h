@@ -17,6 +17,11 @@ struct CaseParams {
     int minCellTypes = 4, maxCellTypes = 6;
     int minClusters = 5, maxClusters = 10;  // per cell type
     double changeProbability = 0.2;         // per cell type, for a transitioning region
+    // When above 0: this many distinct transitioning profiles are drawn first
+    // (fewer when the cell types cannot make that many), and every
+    // transitioning region takes one of them, the first ones far more often
+    // than the last, so that large cases keep a bounded number of profiles.
+    int distinctProfiles = 0;
     unsigned seed = 20261220;
 };
 

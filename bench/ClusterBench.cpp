@@ -12,10 +12,6 @@
 //                                the queue's own pushes and pops, recorded
 //                                from one run and replayed with nothing else
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -27,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CaseGenerator.h"
 #include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
@@ -44,33 +41,6 @@ struct RunResult {
     bool ok = false;
 };
 
-void mix(std::uint64_t& hash, std::uint64_t value) {
-    for (int b = 0; b < 8; ++b) {
-        hash ^= (value >> (8 * b)) & 0xff;
-        hash *= 1099511628211ULL;  // FNV-1a
-    }
-}
-
-std::uint64_t digestOf(const std::map<int, HierarchicalClusterNode*>& roots,
-                       const HierarchicalCluster::MODULEMAP& modules) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    // leaf names only: inner names follow from the links
-    const auto records = summarizeTrees(
-        roots, [](const HierarchicalClusterNode* node) { return node->isLeaf() ? node->nodeName : std::string(); });
-    for (const TreeRecord& r : records) {
-        for (std::uint64_t v : {std::uint64_t(r.id), std::uint64_t(r.left), std::uint64_t(r.right),
-                                std::uint64_t(r.parent), std::uint64_t(r.size), r.heightBits})
-            mix(hash, v);
-        for (char ch : r.name) mix(hash, static_cast<unsigned char>(ch));
-    }
-    for (const auto& [key, names] : modules) {
-        mix(hash, static_cast<std::uint64_t>(key));
-        for (const auto& [name, zero] : *names)
-            for (char ch : name) mix(hash, static_cast<unsigned char>(ch));
-    }
-    return hash;
-}
-
 template <typename Engine>
 RunResult runOnce(int n) {
     CaseParams params;
@@ -85,9 +55,7 @@ RunResult runOnce(int n) {
     const auto stop = std::chrono::steady_clock::now();
     RunResult result;
     result.seconds = std::chrono::duration<double>(stop - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    result.peakKiB = usage.ru_maxrss;
+    result.peakKiB = peakKiB();
     result.digest = digestOf(roots, modules);
     result.roots = static_cast<int>(roots.size());
     result.ok = true;
@@ -164,29 +132,6 @@ FloorResult replayFloor(int n) {
     result.pushes = trace.pushes.size();
     result.same = same && entry == trace.pushes.data() + trace.pushes.size();
     result.ok = true;
-    return result;
-}
-
-// Runs work in a child process and reads its result, a plain struct, from a pipe.
-template <typename Result, typename Work>
-Result inChildOf(Work&& work) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const Result result = work();
-        const ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
-    }
-    close(fds[1]);
-    Result result;
-    const ssize_t got = pid > 0 ? read(fds[0], &result, sizeof result) : -1;
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return result;
 }
 

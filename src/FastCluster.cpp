@@ -1,10 +1,12 @@
 #include "FastCluster.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
 
 #include "FatalError.h"
+#include "GroupMerger.h"
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
                                             double distance) {
@@ -22,6 +24,7 @@ HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, Hiera
 
 void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP& attribs, double t,
                           std::map<int, HierarchicalClusterNode*>& roots) {
+    const auto started = std::chrono::steady_clock::now();
     // Regions by name; groups numbered by their first region name.
     std::vector<HierarchicalClusterNode*> regions;
     std::map<std::vector<double>, int> groupOf;
@@ -34,84 +37,67 @@ void FastCluster::cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP
         members[it->second].push_back(leaf.get());
     }
     nextId = static_cast<int>(regions.size());
+    madeNodes.reserve(madeNodes.size() + (regions.empty() ? 0 : regions.size() - 1));  // every merge a run can make
     const std::size_t p = members.size();
     profiles = static_cast<int>(p);
+    const auto grouped = std::chrono::steady_clock::now();
 
-    // The condensed matrix over groups by slot; a merged cluster takes its
-    // left child's slot.
-    std::vector<std::size_t> rowBase(p);
-    for (std::size_t a = 0; a < p; ++a) rowBase[a] = a * (2 * p - a - 1) / 2 - a - 1;
-    const auto cell = [&rowBase](std::size_t a, std::size_t b) { return a < b ? rowBase[a] + b : rowBase[b] + a; };
-    std::vector<double> dist(p > 1 ? p * (p - 1) / 2 : 0);
-    for (std::size_t a = 0; a < p; ++a) {
-        const std::vector<double>& own = members[a].front()->expr;
-        if (members[a].size() > 1 && !(Distance::between(distType, own, own) == 0.0))
-            throw FatalError("The fast engine needs identical profiles at distance 0: " + members[a].front()->nodeName);
-        for (std::size_t b = a + 1; b < p; ++b) {
-            const double d = Distance::between(distType, own, members[b].front()->expr);
+    // The matrix over groups, leaf distances of the groups' first regions,
+    // whose profiles are copied side by side first: the regions' own records
+    // lie scattered among a million others. It is given back before the
+    // name sets are made, so that the two are never held at once.
+    auto merger = std::make_unique<GroupMerger>(p);
+    std::vector<std::vector<double>> profileOf;
+    profileOf.reserve(p);
+    for (const auto& group : members) profileOf.push_back(group.front()->expr);
+    merger->fill(
+        threads,
+        [&](std::size_t a) {
+            const std::vector<double>& own = members[a].front()->expr;
+            if (members[a].size() > 1 && !(Distance::between(distType, own, own) == 0.0))
+                throw FatalError("The fast engine needs identical profiles at distance 0: " +
+                                 members[a].front()->nodeName);
+        },
+        [&](std::size_t a, std::size_t b) {
+            const double d = Distance::between(distType, profileOf[a], profileOf[b]);
             if (!(d > 0.0))
                 throw FatalError("The fast engine needs different profiles at a distance above 0: " +
                                  members[a].front()->nodeName + " and " + members[b].front()->nodeName);
-            dist[cell(a, b)] = d;
-        }
-    }
+            return d;
+        });
+    const auto filled = std::chrono::steady_clock::now();
 
-    struct Live {
-        std::size_t slot;
-        HierarchicalClusterNode* node;
-    };
-    std::vector<Live> live;  // ascending cluster number: groups, then merges in creation order
-    bool anyMerge = false;
-    double last = 0.0;
+    // By cluster number: the groups' chains, then the merges in creation order.
+    std::vector<HierarchicalClusterNode*> byNumber;
+    std::vector<double> weights;
+    GroupMerger::StopRule stop{t, false, 0.0};
     bool stopped = false;
     for (std::size_t g = 0; g < p; ++g) {
         HierarchicalClusterNode* chain = members[g].front();
         for (std::size_t r = 1; r < members[g].size() && !stopped; ++r) {
-            const double test = anyMerge && last < 0.0 ? last : 0.0;
+            const double test = stop.merged && stop.last < 0.0 ? stop.last : 0.0;
             if (test >= t) {
                 stopped = true;
                 break;
             }
-            anyMerge = true;
-            last = 0.0;
+            stop.merged = true;
+            stop.last = 0.0;
             chain = merge(chain, members[g][r], 0.0);
         }
-        live.push_back(Live{g, chain});
+        byNumber.push_back(chain);
+        weights.push_back(static_cast<double>(chain->size));
     }
+    const auto chained = std::chrono::steady_clock::now();
 
-    while (!stopped && live.size() > 1) {
-        // Pairs in ascending (smaller number, larger number): the first least
-        // distance met is the one the tie rule chooses.
-        std::size_t bestI = 0, bestJ = 1;
-        double least = dist[cell(live[0].slot, live[1].slot)];
-        for (std::size_t i = 0; i < live.size(); ++i)
-            for (std::size_t j = i + 1; j < live.size(); ++j) {
-                const double d = dist[cell(live[i].slot, live[j].slot)];
-                if (d < least) {
-                    least = d;
-                    bestI = i;
-                    bestJ = j;
-                }
-            }
-        const double test = anyMerge && last < least ? last : least;
-        if (test >= t) break;
-        anyMerge = true;
-        last = least;
-        const Live a = live[bestI], b = live[bestJ];
-        HierarchicalClusterNode* joined = merge(a.node, b.node, least);
-        const double wa = static_cast<double>(a.node->size), wb = static_cast<double>(b.node->size);
-        const double total = static_cast<double>(joined->size);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < live.size(); ++i) {
-            if (i == bestI || i == bestJ) continue;
-            const std::size_t x = live[i].slot;
-            const double da = dist[cell(a.slot, x)], db = dist[cell(b.slot, x)];
-            dist[cell(a.slot, x)] = da == db ? da : (wa * da + wb * db) / total;
-            live[kept++] = live[i];
-        }
-        live.resize(kept);
-        live.push_back(Live{a.slot, joined});
-    }
+    if (!stopped)
+        merger->run(weights, stop, threads, [&](std::size_t a, std::size_t b, double d) {
+            byNumber.push_back(merge(byNumber[a], byNumber[b], d));
+        });
+    merger.reset();
+    const auto mergedAll = std::chrono::steady_clock::now();
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    phases = PhaseSeconds{seconds(started, grouped) + seconds(filled, chained), seconds(grouped, filled),
+                          seconds(chained, mergedAll)};
 
     // Roots in ascending id; a group whose chain was stopped leaves its
     // unmerged regions as roots of their own.

@@ -44,6 +44,10 @@ public:
     FastCluster& operator=(const FastCluster&) = delete;
 
     void setDistanceType(Distance::Type type) { distType = type; }
+    // The threads a run may use (1 when never set): the matrix over groups is
+    // filled by workers, and the merges' searches are shared out. The trees
+    // are the same for every count.
+    void setThreads(unsigned count) { threads = count > 0 ? count : 1; }
 
     // As HierarchicalCluster::cluster: sets the leaves' ids, hands back the
     // roots by id (cleared first) and one name set per root in ascending root
@@ -54,11 +58,21 @@ public:
     // How many distinct profiles the last run found.
     int profileCount() const { return profiles; }
 
+    // Seconds the last run spent grouping the regions and chaining each
+    // group, filling the matrix over groups, and merging the groups; for
+    // benchmarks.
+    struct PhaseSeconds {
+        double grouping = 0.0, matrix = 0.0, merging = 0.0;
+    };
+    const PhaseSeconds& phaseSeconds() const { return phases; }
+
 private:
     HierarchicalClusterNode* merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right, double distance);
 
     Distance::Type distType = Distance::CITYBLOCK;
+    unsigned threads = 1;
     int profiles = 0;
+    PhaseSeconds phases;
     int nextId = 0;
     std::vector<std::unique_ptr<HierarchicalClusterNode>> madeNodes;
 };

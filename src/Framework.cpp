@@ -225,6 +225,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double thresho
     std::map<int, HierarchicalClusterNode*> roots;
     if (fast) {
         fastCluster.setDistanceType(Distance::CITYBLOCK);
+        fastCluster.setThreads(threads);
         fastCluster.cluster(modules, data.nodeSet, threshold, roots);
         return roots;
     }

@@ -3,6 +3,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One orthogroup: a numbered group with at most one member name per cell type.
 // A cell type without a member has no entry.
@@ -14,14 +16,18 @@ public:
     // Merges (cell type, member name) pairs in: a cell type already present
     // takes the new name, the others keep theirs.
     void setMembers(const std::map<std::string, std::string>& speciesGeneMap);
-    const std::map<std::string, std::string>& getOrthoMembers_names() const { return orthoMembers_names; }
+    // (cell type, member name) pairs in ascending cell-type order, each cell
+    // type once: a map's order in a sorted array, which holds a genome's
+    // orthogroups in about half the memory of a map per group.
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    const Members& getOrthoMembers_names() const { return orthoMembers_names; }
 
     // The member name for a cell type, or nullptr when the group has none there.
     const std::string* getSpeciesHit(const std::string& specName) const;
 
 private:
     int oid = 0;
-    std::map<std::string, std::string> orthoMembers_names;  // cell type -> member name
+    Members orthoMembers_names;  // cell type -> member name, ascending cell type
 };
 
 #endif

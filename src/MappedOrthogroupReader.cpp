@@ -72,21 +72,24 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrtho
 
 void MappedOrthogroupReader::generateGeneOrthoMap() {
     // Ascending ids, so a name listed by several groups ends at the largest id.
+    geneOrthoMap.clear();
     for (const auto& [id, group] : orthogroupSet)
-        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = id;
+        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = group.get();
 }
 
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
     const auto index = geneOrthoMap.find(species);
     if (index == geneOrthoMap.end()) return -1;
     const auto hit = index->second.find(geneName);
-    return hit == index->second.end() ? -1 : hit->second;
+    return hit == index->second.end() ? -1 : hit->second->getID();
 }
 
 const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::string& geneName,
                                                                     const std::string& species) const {
-    const int id = getMappedOrthogroupID(geneName, species);
-    if (id == -1) return nullptr;
-    const auto group = orthogroupSet.find(id);
-    return group == orthogroupSet.end() ? nullptr : group->second.get();
+    const auto index = geneOrthoMap.find(species);
+    if (index == geneOrthoMap.end()) return nullptr;
+    const auto hit = index->second.find(geneName);
+    // A group numbered -1 (OG-1_...) is found by id but not as a group:
+    // -1 is the id look-up's answer for no group.
+    return hit == index->second.end() || hit->second->getID() == -1 ? nullptr : hit->second;
 }

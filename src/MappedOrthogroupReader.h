@@ -39,10 +39,14 @@ private:
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
     void generateGeneOrthoMap();
 
-    std::string fileName;                                                      // the orthogroup file
-    std::vector<std::string> speciesIDNameMap;                                 // position -> cell-type name
-    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;            // id -> group
-    std::map<std::string, std::unordered_map<std::string, int>> geneOrthoMap;  // cell type -> name -> id
+    std::string fileName;                                            // the orthogroup file
+    std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name
+    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
+    // cell type -> name -> group; the names are views of the members of the
+    // groups held, which stay in place once the file is read. The group
+    // itself rather than its id, so that a look-up is one hash look-up, not
+    // one more search of a genome's groups.
+    std::map<std::string, std::unordered_map<std::string_view, const MappedOrthogroup*>> geneOrthoMap;
 };
 
 #endif

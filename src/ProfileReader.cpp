@@ -1,5 +1,6 @@
 #include "ProfileReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -179,7 +180,13 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
     const std::size_t celltypeCount = data.attribIDNameMap.size();
     std::size_t leftOut = 0;
     std::string leftOutExample;
-    for (auto& [name, profile] : values) {
+    std::vector<ValueTable::value_type*> byName;
+    byName.reserve(values.size());
+    for (auto& entry : values) byName.push_back(&entry);
+    std::sort(byName.begin(), byName.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (ValueTable::value_type* entry : byName) {
+        const std::string& name = entry->first;
+        std::vector<double>& profile = entry->second;
         std::size_t missing = 0;
         while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
         if (missing < celltypeCount) {
@@ -194,7 +201,7 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
         record->expr = std::move(profile);
         record->nodeName = name;
         record->size = 1;
-        data.nodeSet.emplace(name, std::move(record));
+        data.nodeSet.emplace_hint(data.nodeSet.end(), name, std::move(record));  // names come in order
     }
     data.regionsRead = values.size();
     data.regionsLeftOut = leftOut;

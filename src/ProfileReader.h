@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "InputData.h"
@@ -47,7 +48,9 @@ public:
 private:
     // Source name -> profile value per cell-type ID; NaN marks a cell type
     // that has no line for the region yet.
-    using ValueTable = std::map<std::string, std::vector<double>>;
+    // Hashed: a genome's regions are looked up once per line of every cell
+    // type; the names are put in order once, at the end.
+    using ValueTable = std::unordered_map<std::string, std::vector<double>>;
 
     void readAssignments(int id, const std::string& celltype, const std::string& aDirName, ValueTable& values);
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);

@@ -59,11 +59,14 @@ TEST(MappedOrthogroupReader, GroupsAreConsecutiveLinesOfOneId) {
              "OG8_x\ta8\n"
              "OG5_x\tshared\n"
              "OG6_x\tshared\n"  // a name in two groups maps to the larger id
-             "OGx_1\tzero\n");  // no digits after the prefix: id 0
+             "OGx_1\tzero\n"  // no digits after the prefix: id 0
+             "OG-1_x\tminus,m\n");  // id -1, the look-up's answer for no group: found as no group
     EXPECT_EQ(translate(l.mor, "a7", "A", "B"), "b7new");
     EXPECT_EQ(translate(l.mor, "a7", "A", "C"), "c7");
     EXPECT_EQ(l.mor.getMappedOrthogroupID("shared", "A"), 6);
     EXPECT_EQ(l.mor.getMappedOrthogroupID("zero", "A"), 0);
+    EXPECT_EQ(l.mor.getMappedOrthogroupID("minus", "A"), -1);
+    EXPECT_EQ(translate(l.mor, "minus", "A", "B"), "-");
 
     // Ids 7, 8, then 7 again: the third line replaces the first group 7.
     Loaded again("A\nB\n", "h\nOG7_x\tgone,b\nOG8_x\tx,y\nOG7_x\tnew\n");

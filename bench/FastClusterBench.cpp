@@ -1,0 +1,211 @@
+// The distinct-profile engine (FastCluster) on generated input directories,
+// threshold 0.5, city-block: the seconds of each of its phases (grouping the
+// regions by profile with their chains, the matrix over groups, the merges of
+// the groups) and the peak resident size after reading the inputs through
+// Framework::readInputs alone and after clustering them too. Every run is a
+// child process of its own. A case is REGIONS or REGIONS:PROFILES: that many
+// transitioning regions, drawn from at most PROFILES distinct profiles over
+// six cell types (without PROFILES, the generator's cases of cluster_bench:
+// four to six cell types, profiles as they come). The input files are written
+// once into DIR (default fast_cluster_bench_cases) and kept for later runs.
+//
+//   fast_cluster_bench [--threads N,...] [--exact] [--dir DIR] [CASE ...]
+//       default: --threads 1,8 and 20000 100000:20000 1000000:20000; with
+//       --exact also the exact engine (HierarchicalCluster) on each case
+//       (mind its memory: about 20 bytes times REGIONS squared)
+//   fast_cluster_bench --only fast|exact [--threads N] [--dir DIR] CASE
+//       one run in this process, printing the digest of its trees: for
+//       timing whole processes side by side
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "CaseGenerator.h"
+#include "CaseWriter.h"
+#include "FastCluster.h"
+#include "Framework.h"
+#include "HierarchicalCluster.h"
+
+namespace {
+
+constexpr double kThreshold = 0.5;
+
+struct Case {
+    int regions = 0, profiles = 0;  // profiles 0: as the generator draws them
+    std::string label() const { return std::to_string(regions) + (profiles > 0 ? ":" + std::to_string(profiles) : ""); }
+};
+
+// The case's input directory under dir, written when it is not there yet.
+WrittenCase inputsOf(const Case& c, const std::string& dir) {
+    CaseParams params;
+    params.transitioningRegions = c.regions;
+    if (c.profiles > 0) {
+        params.minCellTypes = params.maxCellTypes = 6;
+        params.distinctProfiles = c.profiles;
+    }
+    const std::string caseDir = dir + "/case-" + std::to_string(c.regions) + "-" + std::to_string(c.profiles);
+    const std::string done = caseDir + "/complete";
+    if (std::filesystem::exists(done)) {
+        std::ifstream source(done);
+        WrittenCase written{caseDir + "/results", caseDir + "/celltypes.txt", caseDir + "/orthogroups.txt", ""};
+        source >> written.sourceCelltype;
+        return written;
+    }
+    std::printf("writing the inputs of %s into %s\n", c.label().c_str(), caseDir.c_str());
+    std::fflush(stdout);
+    std::filesystem::remove_all(caseDir);
+    const WrittenCase written = writeCase(generateCase(params), caseDir, params.seed);
+    std::ofstream(done) << written.sourceCelltype << '\n';
+    return written;
+}
+
+struct RunResult {
+    double reading = 0.0, grouping = 0.0, matrix = 0.0, merging = 0.0, clustering = 0.0;
+    long readKiB = 0, peakKiB = 0;
+    int regions = 0, profiles = 0, roots = 0;
+    std::uint64_t digest = 0;
+    bool ok = false;
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads the inputs as the named form does, then clusters them with one engine
+// (none for exact == false and fast == false: reading alone).
+RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads) {
+    RunResult result;
+    try {
+        std::ostringstream quiet;
+        Framework framework(quiet, quiet);
+        RunInputs inputs{input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
+        inputs.strict = true;
+        auto start = std::chrono::steady_clock::now();
+        framework.readInputs(inputs);
+        result.reading = since(start);
+        result.readKiB = peakKiB();
+        const NODEMAP& leaves = framework.getData().nodeSet;
+        result.regions = static_cast<int>(leaves.size());
+        HierarchicalCluster::MODULEMAP modules;
+        std::map<int, HierarchicalClusterNode*> roots;
+        start = std::chrono::steady_clock::now();
+        if (exact) {
+            HierarchicalCluster engine;
+            engine.setThreads(threads);
+            engine.cluster(modules, leaves, kThreshold, roots);
+            result.clustering = since(start);
+            result.peakKiB = peakKiB();
+            result.digest = digestOf(roots, modules);
+        } else {
+            FastCluster engine;
+            engine.setThreads(threads);
+            engine.cluster(modules, leaves, kThreshold, roots);
+            result.clustering = since(start);
+            result.peakKiB = peakKiB();
+            result.grouping = engine.phaseSeconds().grouping;
+            result.matrix = engine.phaseSeconds().matrix;
+            result.merging = engine.phaseSeconds().merging;
+            result.profiles = engine.profileCount();
+            result.digest = digestOf(roots, modules);
+        }
+        result.roots = static_cast<int>(roots.size());
+        result.ok = true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return result;
+}
+
+Case parseCase(const std::string& text) {
+    Case c;
+    const std::size_t colon = text.find(':');
+    c.regions = std::atoi(text.substr(0, colon).c_str());
+    if (colon != std::string::npos) c.profiles = std::atoi(text.substr(colon + 1).c_str());
+    return c;
+}
+
+std::vector<unsigned> parseThreads(const std::string& text) {
+    std::vector<unsigned> counts;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');)
+        counts.push_back(static_cast<unsigned>(std::atoi(item.c_str())));
+    return counts;
+}
+
+double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Case> cases;
+    std::vector<unsigned> threadCounts{1, 8};
+    std::string dir = "fast_cluster_bench_cases", only;
+    bool exact = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--exact")
+            exact = true;
+        else if ((arg == "--threads" || arg == "--dir" || arg == "--only") && a + 1 < argc) {
+            const std::string value = argv[++a];
+            if (arg == "--threads") threadCounts = parseThreads(value);
+            if (arg == "--dir") dir = value;
+            if (arg == "--only") only = value;
+        } else
+            cases.push_back(parseCase(arg));
+    }
+    if (cases.empty()) cases = {{20000, 0}, {100000, 20000}, {1000000, 20000}};
+
+    if (!only.empty()) {
+        const RunResult r = runOnce(inputsOf(cases.front(), dir), only == "exact", threadCounts.front());
+        std::printf("%s %s: %d regions, %d trees, digest %016llx\n", only.c_str(), cases.front().label().c_str(),
+                    r.regions, r.roots, static_cast<unsigned long long>(r.digest));
+        return r.ok ? 0 : 1;
+    }
+
+    std::printf("threshold %.2f, city-block; seconds per phase; peak = max resident size of the run's process\n",
+                kThreshold);
+    std::printf("%-15s %7s %8s %3s | %7s | %7s %7s %7s %8s | %9s %9s %5s | %s\n", "case", "regions", "profiles", "thr",
+                "read s", "group s", "matrix", "merge s", "cluster", "read MB", "peak MB", "ratio", "digest");
+    bool allSame = true;
+    for (const Case& c : cases) {
+        const WrittenCase input = inputsOf(c, dir);
+        std::uint64_t firstDigest = 0;
+        for (std::size_t k = 0; k < threadCounts.size(); ++k) {
+            const unsigned threads = threadCounts[k];
+            const RunResult r = inChildOf<RunResult>([&] { return runOnce(input, false, threads); });
+            if (!r.ok) {
+                std::printf("%-15s: the fast run failed\n", c.label().c_str());
+                allSame = false;
+                continue;
+            }
+            if (k == 0) firstDigest = r.digest;
+            allSame = allSame && r.digest == firstDigest;
+            std::printf("%-15s %7d %8d %3u | %7.2f | %7.2f %7.2f %7.2f %8.2f | %9.1f %9.1f %5.2f | %016llx%s\n",
+                        c.label().c_str(), r.regions, r.profiles, threads, r.reading, r.grouping, r.matrix, r.merging,
+                        r.clustering, mb(r.readKiB), mb(r.peakKiB),
+                        static_cast<double>(r.peakKiB) / static_cast<double>(r.readKiB),
+                        static_cast<unsigned long long>(r.digest), r.digest == firstDigest ? "" : " DIFFERS");
+            std::fflush(stdout);
+        }
+        if (!exact) continue;
+        const RunResult e = inChildOf<RunResult>([&] { return runOnce(input, true, threadCounts.back()); });
+        if (!e.ok) {
+            std::printf("%-15s: the exact run failed\n", c.label().c_str());
+            continue;
+        }
+        std::printf("%-15s %7d %8s %3u | %7.2f | %7s %7s %7s %8.2f | %9.1f %9.1f %5.2f | exact engine\n",
+                    c.label().c_str(), e.regions, "-", threadCounts.back(), e.reading, "-", "-", "-", e.clustering,
+                    mb(e.readKiB), mb(e.peakKiB), static_cast<double>(e.peakKiB) / static_cast<double>(e.readKiB));
+        std::fflush(stdout);
+    }
+    return allSame ? 0 : 1;
+}

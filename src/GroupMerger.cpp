@@ -1,0 +1,258 @@
+#include "GroupMerger.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include <sys/mman.h>
+
+#include "ThreadCount.h"
+
+namespace {
+constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
+constexpr double noDistance = std::numeric_limits<double>::infinity();
+
+// A fixed team of threads, this one among them as worker 0, that does one
+// job at a time: each call of run() has every worker do job(w) once and
+// returns when all have. Made once per run. A merge step's job is short (tens
+// of microseconds), shorter than it takes to wake a sleeping thread, so the
+// workers wait for the next job spinning, and yield the processor between
+// looks once a wait grows long.
+class Team {
+public:
+    explicit Team(unsigned size) {
+        for (unsigned w = 1; w < size; ++w)
+            workers.emplace_back([this, w] {
+                for (unsigned seen = 0;;) {
+                    seen = waitWhile(round, seen);
+                    if (stopping.load(std::memory_order_acquire)) return;
+                    (*job)(w);
+                    finished.fetch_add(1, std::memory_order_release);
+                }
+            });
+    }
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+    ~Team() {
+        stopping.store(true, std::memory_order_release);
+        round.fetch_add(1, std::memory_order_release);
+    }  // then the workers are joined
+
+    unsigned size() const { return static_cast<unsigned>(workers.size()) + 1; }
+
+    template <class Job>
+    void run(Job&& work) {
+        const std::function<void(unsigned)> current(std::ref(work));
+        job = &current;
+        finished.store(0, std::memory_order_relaxed);
+        round.fetch_add(1, std::memory_order_release);
+        std::exception_ptr failure;
+        try {
+            current(0);
+        } catch (...) {
+            failure = std::current_exception();  // the others still use the job: wait for them first
+        }
+        const unsigned others = size() - 1;
+        for (unsigned done = 0; (done = finished.load(std::memory_order_acquire)) != others;) waitWhile(finished, done);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // Calls work(i) for i in [0, n), a block at a time to whichever worker
+    // is free; this thread alone for small n.
+    template <class Work>
+    void forEach(std::size_t n, Work&& work) {
+        constexpr std::size_t block = 8;
+        if (size() == 1 || n < 4 * block) {
+            for (std::size_t i = 0; i < n; ++i) work(i);
+            return;
+        }
+        std::atomic<std::size_t> next{0};
+        run([&](unsigned) {
+            for (std::size_t first; (first = next.fetch_add(block)) < n;)
+                for (std::size_t i = first; i < std::min(first + block, n); ++i) work(i);
+        });
+    }
+
+private:
+    // Waits until value differs from old and returns the new value.
+    static unsigned waitWhile(const std::atomic<unsigned>& value, unsigned old) {
+        for (unsigned spins = 0;; ++spins) {
+            const unsigned now = value.load(std::memory_order_acquire);
+            if (now != old) return now;
+            if (spins > 1000) std::this_thread::yield();
+        }
+    }
+
+    std::atomic<unsigned> round{0}, finished{0};
+    std::atomic<bool> stopping{false};
+    const std::function<void(unsigned)>* job = nullptr;  // set before round moves on
+    std::vector<std::jthread> workers;
+};
+
+// The merges read the matrix down its columns, a page apart at every step:
+// on 4 KiB pages nearly every read is a TLB miss as well as a cache miss.
+// Asked before the first write, the kernel backs the matrix with 2 MiB pages
+// where it can; the values are the same either way.
+void adviseLargePages(void* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+}  // namespace
+
+GroupMerger::GroupMerger(std::size_t groups)
+    : count(groups),
+      rowBase(groups),
+      cells(groups > 1 ? groups * (groups - 1) / 2 : 0),
+      dist(std::make_unique_for_overwrite<double[]>(cells)) {
+    adviseLargePages(dist.get(), cells * sizeof(double));
+    // Unsigned wrap-around is intended: rowBase[a] + b lands on row a's cells.
+    for (std::size_t a = 0; a < groups; ++a) rowBase[a] = a * (2 * groups - a - 1) / 2 - a - 1;
+}
+
+void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigned threads, const MergeFn& onMerge) {
+    const std::size_t p = count;
+    if (p < 2) return;
+    const std::size_t clusters = 2 * p - 1;
+    std::vector<std::size_t> slotOf(clusters, noCluster), numberAt(p);  // number -> slot, slot -> live number
+    std::vector<double> weight(clusters, 0.0);
+    std::vector<double> nearestDist(clusters, noDistance);
+    std::vector<std::size_t> nearestOf(clusters, noCluster);
+    std::vector<std::size_t> live(p);  // ascending numbers
+    for (std::size_t g = 0; g < p; ++g) {
+        slotOf[g] = numberAt[g] = live[g] = g;
+        weight[g] = weights[g];
+    }
+
+    // The least (distance, number) among the live clusters of larger number
+    // than x. Slot order reads row x's cells in a run.
+    struct Nearest {
+        double distance = noDistance;
+        std::size_t partner = noCluster;
+        void consider(double d, std::size_t y) {
+            if (d < distance || (d == distance && y < partner)) {
+                distance = d;
+                partner = y;
+            }
+        }
+    };
+    // x's least entry among the slots [from, to); slot order reads row x's
+    // cells in a run.
+    const auto nearestAmong = [&](std::size_t x, std::size_t from, std::size_t to) {
+        const std::size_t sx = slotOf[x];
+        Nearest found;
+        for (std::size_t sy = from; sy < std::min(to, sx); ++sy)
+            if (numberAt[sy] != noCluster && numberAt[sy] > x) found.consider(dist[rowBase[sy] + sx], numberAt[sy]);
+        for (std::size_t sy = std::max(from, sx + 1); sy < to; ++sy)
+            if (numberAt[sy] != noCluster && numberAt[sy] > x) found.consider(dist[rowBase[sx] + sy], numberAt[sy]);
+        return found;
+    };
+    const auto findNearest = [&](std::size_t x) {
+        const Nearest found = nearestAmong(x, 0, p);
+        nearestDist[x] = found.distance;
+        nearestOf[x] = found.partner;
+    };
+    // The team waits spinning, so it is never larger than the processors the
+    // process may run on: a worker waiting for one that is not running would
+    // only take its time.
+    Team team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1})));
+    team.forEach(p, findNearest);
+
+    // Worker w's share of the slots: blocks dealt out in turn, since the
+    // slots below a given one, read down its column, are the slow ones.
+    const auto forBlocksOf = [&](unsigned w, auto&& visit) {
+        constexpr std::size_t block = 64;
+        for (std::size_t first = w * block; first < p; first += block * team.size())
+            visit(first, std::min(first + block, p));
+    };
+    std::vector<Nearest> parts;
+
+    // A merge's pass over the other live clusters, worker w taking its share
+    // of the slots: the new distance in the merged cluster's row, and the
+    // entries that named a merged cluster kept for a search of their own.
+    struct Step {
+        std::size_t a, b, made, sa, sb, kept;  // kept: the smaller of the two slots, the merged cluster's
+        double wa, wb, total;
+    } step{};
+    std::vector<std::vector<std::size_t>> staleOf(team.size());
+    for (auto& stale : staleOf) stale.reserve(p);
+    const auto pass = [&](unsigned w) {
+        std::vector<std::size_t>& stale = staleOf[w];
+        stale.clear();
+        forBlocksOf(w, [&](std::size_t from, std::size_t to) {
+            for (std::size_t sx = from; sx < to; ++sx) {
+                const std::size_t x = numberAt[sx];
+                if (x == noCluster || sx == step.kept) continue;
+                const double da = dist[cell(step.sa, sx)], db = dist[cell(step.sb, sx)];
+                const double d = da == db ? da : (step.wa * da + step.wb * db) / step.total;
+                dist[cell(step.kept, sx)] = d;
+                if (nearestOf[x] == step.a || nearestOf[x] == step.b)
+                    stale.push_back(x);
+                else if (d < nearestDist[x]) {  // the new number is the largest: it wins on distance alone
+                    nearestDist[x] = d;
+                    nearestOf[x] = step.made;
+                }
+            }
+        });
+    };
+
+    std::vector<std::size_t> stale;
+    for (std::size_t made = p; live.size() > 1; ++made) {
+        // Ascending numbers, a strictly smaller distance to move on: the
+        // first least entry is the pair the tie rule chooses.
+        std::size_t a = noCluster;
+        for (const std::size_t x : live)
+            if (a == noCluster || nearestDist[x] < nearestDist[a]) a = x;
+        const std::size_t b = nearestOf[a];
+        const double least = nearestDist[a];
+        const double test = stop.merged && stop.last < least ? stop.last : least;
+        if (test >= stop.threshold) break;
+        stop.merged = true;
+        stop.last = least;
+        onMerge(a, b, least);
+
+        // The merged cluster keeps the smaller slot, so that the live
+        // clusters gather in the first rows, whose cells lie in a run.
+        const std::size_t sa = slotOf[a], sb = slotOf[b];
+        step = Step{a, b, made, sa, sb, std::min(sa, sb), weight[a], weight[b], weight[a] + weight[b]};
+        numberAt[sa] = numberAt[sb] = noCluster;
+        numberAt[step.kept] = made;
+        slotOf[made] = step.kept;
+        weight[made] = step.total;
+        if (team.size() > 1 && live.size() > 256)
+            team.run(pass);
+        else
+            for (unsigned w = 0; w < team.size(); ++w) pass(w);
+        stale.clear();
+        for (const auto& found : staleOf) stale.insert(stale.end(), found.begin(), found.end());
+        std::erase_if(live, [a, b](std::size_t x) { return x == a || x == b; });
+        live.push_back(made);
+        if (team.size() > 1 && live.size() > 256 && !stale.empty()) {
+            // Few searches, each over every slot: the team shares each one's
+            // slots as the pass does, and the least of the parts is taken.
+            parts.assign(team.size() * stale.size(), Nearest{});
+            team.run([&](unsigned w) {
+                for (std::size_t i = 0; i < stale.size(); ++i)
+                    forBlocksOf(w, [&](std::size_t from, std::size_t to) {
+                        const Nearest part = nearestAmong(stale[i], from, to);
+                        parts[w * stale.size() + i].consider(part.distance, part.partner);
+                    });
+            });
+            for (std::size_t i = 0; i < stale.size(); ++i) {
+                Nearest found;
+                for (unsigned w = 0; w < team.size(); ++w)
+                    found.consider(parts[w * stale.size() + i].distance, parts[w * stale.size() + i].partner);
+                nearestDist[stale[i]] = found.distance;
+                nearestOf[stale[i]] = found.partner;
+            }
+        } else
+            for (const std::size_t x : stale) findNearest(x);
+    }
+}

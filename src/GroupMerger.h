@@ -1,0 +1,117 @@
+#ifndef GROUPMERGER_H
+#define GROUPMERGER_H
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The greedy group-average merging of FastCluster, over a condensed matrix of
+// the distances between p groups.
+//
+// Clusters are numbered: the groups 0..p-1, the k-th merge makes p+k. Each
+// step merges the least live distance; among equal distances the pair whose
+// smaller number is least, then whose larger number is least. A merge of A
+// and B gives every other cluster C the distance (|A| d(A,C) + |B| d(B,C)) /
+// (|A|+|B|), except that two equal values give that value; the merged cluster
+// takes the smaller of A's and B's slots in the matrix.
+//
+// The least pair is found through a nearest-partner cache: every live cluster
+// keeps its least (distance, number) among the live clusters of larger
+// number, so that the least pair overall is the least (distance, number,
+// partner) among the clusters' entries. A merge makes the new cluster, whose
+// number is the largest, a candidate of every other cluster, and makes stale
+// only the entries that named A or B; only those are searched again. The
+// merges are the ones a scan over every live pair would make, bit for bit.
+// With more threads, each merge's pass over the other clusters and the
+// searches are shared out among a team made once per run.
+class GroupMerger {
+public:
+    explicit GroupMerger(std::size_t groups);
+    GroupMerger(const GroupMerger&) = delete;
+    GroupMerger& operator=(const GroupMerger&) = delete;
+
+    std::size_t groups() const { return count; }
+    // The matrix, a < b or b < a (never a == b).
+    double at(std::size_t a, std::size_t b) const { return dist[cell(a, b)]; }
+    void set(std::size_t a, std::size_t b, double d) { dist[cell(a, b)] = d; }
+
+    // Fills every cell (a, b), a < b, with cell(a, b), calling startRow(a)
+    // before row a's cells, in rows shared out among up to threads workers.
+    // When either throws, the exception that one thread would have met first
+    // (in row order, startRow before the row's cells) is thrown once every
+    // worker has stopped.
+    template <class Row, class Cell>
+    void fill(unsigned threads, Row&& startRow, Cell&& cell);
+
+    // Before each merge the test value is the least live distance, after the
+    // first merge the smaller of that and the previous merge's distance; the
+    // run stops once it is at least the threshold. merged and last carry the
+    // merges made before run() (FastCluster's chains).
+    struct StopRule {
+        double threshold = 0.0;
+        bool merged = false;
+        double last = 0.0;
+    };
+    // Told each merge: the smaller number, the larger number, the distance.
+    using MergeFn = std::function<void(std::size_t, std::size_t, double)>;
+
+    // Merges the groups, weighted by weights (one per group), until the stop
+    // rule ends the run or one cluster is left; threads as in fill.
+    void run(const std::vector<double>& weights, StopRule stop, unsigned threads, const MergeFn& onMerge);
+
+private:
+    std::size_t cell(std::size_t a, std::size_t b) const { return a < b ? rowBase[a] + b : rowBase[b] + a; }
+
+    std::size_t count;
+    std::vector<std::size_t> rowBase;  // by smaller slot: cell(a, b) = rowBase[a] + b
+    std::size_t cells;
+    std::unique_ptr<double[]> dist;  // cells values, uninitialised until filled
+};
+
+template <class Row, class Cell>
+void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
+    // Rows go out a block at a time in ascending order, so each worker meets
+    // its own failures in order; the least first failure of all is the one
+    // one thread would have met.
+    constexpr std::size_t block = 16;
+    std::atomic<std::size_t> nextRow{0};
+    struct Failure {
+        std::size_t row = 0, column = 0;
+        std::exception_ptr error;
+    };
+    const auto work = [&](Failure& failure) {
+        for (std::size_t first; (first = nextRow.fetch_add(block)) < count;) {
+            for (std::size_t a = first; a < std::min(first + block, count); ++a) {
+                std::size_t b = a;
+                try {
+                    startRow(a);
+                    for (b = a + 1; b < count; ++b) dist[rowBase[a] + b] = cell(a, b);
+                } catch (...) {
+                    failure = Failure{a, b, std::current_exception()};
+                    return;
+                }
+            }
+        }
+    };
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count / block + 1));
+    std::vector<Failure> failures(workers);
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back([&work, &failures, w] { work(failures[w]); });
+        work(failures[0]);
+    }
+    const Failure* first = nullptr;
+    for (const Failure& failure : failures)
+        if (failure.error &&
+            (first == nullptr || std::pair{failure.row, failure.column} < std::pair{first->row, first->column}))
+            first = &failure;
+    if (first != nullptr) std::rethrow_exception(first->error);
+}
+
+#endif
