@@ -103,6 +103,8 @@ private:
     void start(Walk& walk, std::size_t len);
     // one level down; inlined so that the walks in flight interleave
     [[gnu::always_inline]] static inline void step(Pair* a, std::size_t room, Walk& walk);
+    // whether walk has read or written the node at slot node, level levels below the top
+    static bool touched(const Walk& walk, std::size_t node, std::size_t level);
     void undo(const Walk& walk);
     void siftUp(std::size_t hole, const Pair& entry);
 
