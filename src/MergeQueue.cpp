@@ -1,16 +1,7 @@
 #include "MergeQueue.h"
 
-#include <cstdlib>
-#include <new>
-
-// The huge-page request is only a hint, and only some systems have it.
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace {
 constexpr std::size_t kLineBytes = 64;
-constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 // How many levels below the hole the walk down prefetches: the 2^k entries
 // there fill 2^k / 4 whole lines. Four levels (four lines per level, sixteen
 // in flight) measured best; three hid less, five was no better.
@@ -24,26 +15,6 @@ constexpr std::size_t kEntriesPerLine = kLineBytes / sizeof(MergeQueue::Pair);
 // taken entry reached the first follower's depth).
 constexpr std::size_t kWalks = 6;
 }  // namespace
-
-template <typename T>
-T* MergeQueue::LineAlignedAllocator<T>::allocate(std::size_t count) {
-    const bool huge = count * sizeof(T) >= 2 * kHugePageBytes;
-    const std::size_t align = huge ? kHugePageBytes : kLineBytes;
-    const std::size_t bytes = (count * sizeof(T) + align - 1) / align * align;  // aligned_alloc wants a multiple
-    void* p = std::aligned_alloc(align, bytes);
-    if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (huge) madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without it the layout is the same
-#endif
-    return static_cast<T*>(p);
-}
-
-template <typename T>
-void MergeQueue::LineAlignedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-template struct MergeQueue::LineAlignedAllocator<MergeQueue::Pair>;
 
 void MergeQueue::release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
 
