@@ -86,7 +86,7 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
     // The leaf orderer recomputes leaf distances from the profiles, so nothing
     // of the run state is needed any more.
     queue.release();
-    std::vector<double>().swap(dist);
+    decltype(dist)().swap(dist);
     std::vector<std::size_t>().swap(rowBase);
     std::vector<int>().swap(slotOf);
     std::vector<int>().swap(liveIds);

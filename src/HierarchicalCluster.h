@@ -12,6 +12,7 @@
 
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
+#include "LineAlignedAllocator.h"
 #include "MergeQueue.h"
 #include "ProgressCallback.h"
 
@@ -106,7 +107,8 @@ private:
     std::vector<int> slotOf;                         // by id: matrix slot, or -1 once merged
     std::vector<int> liveIds;                        // ascending
     std::vector<std::size_t> rowBase;                // by smaller slot: cell(a, b) = rowBase[a] + b
-    std::vector<double> dist;                        // condensed matrix over slots
+    // condensed matrix over slots, on huge pages: a column walk reads a cell per row
+    std::vector<double, LineAlignedAllocator<double>> dist;
     MergeQueue queue;
 };
 

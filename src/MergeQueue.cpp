@@ -1,16 +1,7 @@
 #include "MergeQueue.h"
 
-#include <cstdlib>
-#include <new>
-
-// The huge-page request is only a hint, and only some systems have it.
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace {
 constexpr std::size_t kLineBytes = 64;
-constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 // How many levels below the hole the walk down prefetches: the 2^k entries
 // there fill 2^k / 4 whole lines. Four levels (four lines per level, sixteen
 // in flight) measured best; three hid less, five was no better.
@@ -18,30 +9,12 @@ constexpr std::size_t kPrefetchLevels = 4;
 constexpr std::size_t kPrefetchEntries = std::size_t{1} << kPrefetchLevels;
 constexpr std::size_t kEntriesPerLine = kLineBytes / sizeof(MergeQueue::Pair);
 // How many pops of a run of stale entries walk down at once, each one level
-// behind the one before. Four measured best; two and three hid less, six and
-// eight were no better.
-constexpr std::size_t kWalks = 4;
+// behind the one before. Six measured best once a follower is undone only
+// when the leader's last move touches its own path (a fifth less time for
+// the whole clustering of 10,000 regions than four walks undone whenever the
+// taken entry reached the first follower's depth).
+constexpr std::size_t kWalks = 6;
 }  // namespace
-
-template <typename T>
-T* MergeQueue::LineAlignedAllocator<T>::allocate(std::size_t count) {
-    const bool huge = count * sizeof(T) >= 2 * kHugePageBytes;
-    const std::size_t align = huge ? kHugePageBytes : kLineBytes;
-    const std::size_t bytes = (count * sizeof(T) + align - 1) / align * align;  // aligned_alloc wants a multiple
-    void* p = std::aligned_alloc(align, bytes);
-    if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (huge) madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without it the layout is the same
-#endif
-    return static_cast<T*>(p);
-}
-
-template <typename T>
-void MergeQueue::LineAlignedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-template struct MergeQueue::LineAlignedAllocator<MergeQueue::Pair>;
 
 void MergeQueue::release() { std::vector<Pair, LineAlignedAllocator<Pair>>(1).swap(slots); }
 
@@ -108,9 +81,18 @@ void MergeQueue::pop() {
 //   a single child and the node W leaves its taken entry in all lie at or
 //   below W's final depth, which F has not read yet; F takes its own last
 //   entry only once W is done (when F leads).
-// - Only when the leader's taken entry moves up to the first follower's
-//   depth can it change what a follower has read; then the followers are
-//   undone first and run again afterwards. That is rare.
+// - Only the leader's taken entry, moving up from W's final hole, can
+//   change what a follower has read: each node it is about to be written to
+//   (and each parent it reads, the hole's parent, which a follower can only
+//   have written if it has also read the hole) is checked against every
+//   follower's path. A follower that has read or written that node is
+//   undone before the write, with every follower after it (those read what
+//   it wrote), the last first, and run again afterwards. A walk has read the
+//   top and the children of every hole it has left, and written the holes it
+//   has left, so only a follower whose path runs through the node's parent
+//   is affected; the paths of two pops part within a few levels of the top,
+//   so that is rare, where the taken entry reaches a follower's depth far
+//   more often.
 void MergeQueue::start(Walk& walk, std::size_t len) {
     walk.top = slots[1];
     walk.len = len;
@@ -132,6 +114,13 @@ void MergeQueue::step(Pair* const a, const std::size_t room, Walk& walk) {
     const std::size_t next = left + static_cast<std::size_t>(!(a[left + 1].value > a[left].value));
     a[hole] = a[next];
     walk.path[++walk.depth] = next;
+}
+
+// A walk at depth d has read the top and, at each level 1..d, the two
+// children of its hole one level up; it has written its holes at levels
+// 0..d - 1, each one of those children.
+bool MergeQueue::touched(const Walk& walk, std::size_t node, std::size_t level) {
+    return level <= walk.depth && (level == 0 || walk.path[level - 1] == node / 2);
 }
 
 // Each step k copied path[k + 1] into path[k]; in reverse order the copies
@@ -190,15 +179,14 @@ void MergeQueue::popWhileStale(const std::vector<int>& slotById) {
             hole = 2 * hole;
             ++level;
         }
-        // siftUp, watching the first follower: it has read levels 0..depth
-        // and written levels 0..depth - 1 (those behind it less), so the
-        // followers are undone, the last first, before the taken entry
-        // reaches a hole at its depth or nearer the top (the move would read
-        // a parent it wrote, or write a node it read); most entries move up
-        // one level at most, far below the follower
+        // siftUp, watching the followers: before anything is written to
+        // the hole, the first follower that has touched it is undone, with
+        // all after it
         while (true) {
-            if (inFlight > 1 && level <= walk[1]->depth) {
-                while (inFlight > 1) undo(*walk[--inFlight]);
+            std::size_t first = 1;
+            while (first < inFlight && !touched(*walk[first], hole, level)) ++first;
+            if (first < inFlight) {
+                while (inFlight > first) undo(*walk[--inFlight]);
                 asked = false;
             }
             if (hole == 1) break;

@@ -7,12 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "LineAlignedAllocator.h"
+
 // The clustering's queue of candidate merges: a binary min-heap of pairs of
 // node ids with their distance, ordered by the distance only.
 //
 // Holds: the entries, by value, in one buffer the queue owns (line-aligned,
-// see the allocator below). An entry names nodes by id only; which ids are
-// still live is the caller's to know, and it hands that to popWhileStale.
+// on huge pages where it is large: LineAlignedAllocator.h). An entry names
+// nodes by id only; which ids are still live is the caller's to know, and it
+// hands that to popWhileStale.
 //
 // Invariant: no entry's parent holds a strictly greater value (a NaN is
 // neither greater nor smaller than anything, so it may sit anywhere).
@@ -71,24 +74,6 @@ public:
     void release();
 
 private:
-    // Storage aligned to 64-byte cache lines, and large buffers to 2 MiB with
-    // transparent huge pages requested where the system offers them, so that
-    // the walk down a heap of a gigabyte does not also miss the address
-    // translation cache at every level. Stateless: any two compare equal.
-    template <typename T>
-    struct LineAlignedAllocator {
-        using value_type = T;
-        LineAlignedAllocator() = default;
-        template <typename U>
-        LineAlignedAllocator(const LineAlignedAllocator<U>&) noexcept {}
-        T* allocate(std::size_t count);
-        void deallocate(T* p, std::size_t) noexcept;
-        template <typename U>
-        bool operator==(const LineAlignedAllocator<U>&) const noexcept {
-            return true;
-        }
-    };
-
     // One pop's walk of its hole down from the top, recorded so that it can
     // be undone: path[d] is the hole after d steps.
     struct Walk {
@@ -103,6 +88,8 @@ private:
     void start(Walk& walk, std::size_t len);
     // one level down; inlined so that the walks in flight interleave
     [[gnu::always_inline]] static inline void step(Pair* a, std::size_t room, Walk& walk);
+    // whether walk has read or written the node at slot node, level levels below the top
+    static bool touched(const Walk& walk, std::size_t node, std::size_t level);
     void undo(const Walk& walk);
     void siftUp(std::size_t hole, const Pair& entry);
 

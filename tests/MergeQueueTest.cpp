@@ -55,7 +55,9 @@ TEST(MergeQueue, TieOrder) {
 // Popping a run of stale entries at once leaves exactly the array that one
 // plain pop per stale top leaves: random pushes, pops and discard runs over
 // few distinct values (ties everywhere) and NaN, from empty up to depths
-// where the two pops overlap, compared entry by entry after every operation.
+// where every walk the discard loop has is in flight at once, compared entry
+// by entry after every operation (in the deepest rounds after every discard
+// run and at the end).
 TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
     const auto same = [](const MergeQueue& x, const MergeQueue& y) {
         const auto a = x.entries();
@@ -75,15 +77,20 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
     const auto value = [&] {
         return rng() % 2 == 0 ? values[rng() % std::size(values)] : static_cast<double>(rng() % 1000) / 1000.0;
     };
-    for (int round = 0; round < 120; ++round) {
+    constexpr int kShallowRounds = 120;
+    for (int round = 0; round < kShallowRounds + 4; ++round) {
         SCOPED_TRACE(round);
         MergeQueue fast, plain;
         std::vector<int> slotOf(kIds, 0);
         // half the rounds stay tiny, where a moved entry reaches the top; the
-        // others grow to every size up to 4096
-        const int target = round % 2 == 0 ? 2 + round % 7 : 1 << (round / 2 % 12 + 1);
+        // others grow to every size up to 4096; the last few to 2^16 and 2^17,
+        // 16 and 17 levels, room for a walk every two levels
+        const bool deep = round >= kShallowRounds;
+        const int target = deep ? 1 << (16 + round % 2) : round % 2 == 0 ? 2 + round % 7 : 1 << (round / 2 % 12 + 1);
         int serial = 0;
-        for (int op = 0; op < 3000; ++op) {
+        const int operations = deep ? 800 : 3000;
+        for (int op = 0; op < operations; ++op) {
+            bool discarded = false;
             const unsigned r = static_cast<unsigned>(rng() % 100);
             if (r < 10) {  // mark an id merged or live again: runs of stale tops of every length
                 slotOf[rng() % kIds] = rng() % 4 == 0 ? 0 : -1;
@@ -93,6 +100,7 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
             } else if (r < 45) {
                 fast.popWhileStale(slotOf);
                 while (!plain.empty() && (slotOf[plain.top().node1] < 0 || slotOf[plain.top().node2] < 0)) plain.pop();
+                discarded = true;
             } else {
                 const int pushes = static_cast<int>(fast.size()) < target ? target / 8 + 1 : 1;
                 for (int k = 0; k < pushes; ++k) {
@@ -102,6 +110,7 @@ TEST(MergeQueue, PopWhileStaleMatchesPlainPops) {
                     plain.push(entry);
                 }
             }
+            if (deep && !discarded && op + 1 < operations) continue;
             ASSERT_TRUE(same(fast, plain)) << "after operation " << op;
         }
     }
