@@ -71,22 +71,22 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrtho
 }
 
 void MappedOrthogroupReader::generateGeneOrthoMap() {
+    // Made anew from the groups held, which a second file may have replaced.
+    geneOrthoMap.clear();
     // Ascending ids, so a name listed by several groups ends at the largest id.
     for (const auto& [id, group] : orthogroupSet)
-        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = id;
+        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = group.get();
 }
 
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
-    const auto index = geneOrthoMap.find(species);
-    if (index == geneOrthoMap.end()) return -1;
-    const auto hit = index->second.find(geneName);
-    return hit == index->second.end() ? -1 : hit->second;
+    const MappedOrthogroup* group = getMappedOrthogroup(geneName, species);
+    return group == nullptr ? -1 : group->getID();
 }
 
 const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::string& geneName,
                                                                     const std::string& species) const {
-    const int id = getMappedOrthogroupID(geneName, species);
-    if (id == -1) return nullptr;
-    const auto group = orthogroupSet.find(id);
-    return group == orthogroupSet.end() ? nullptr : group->second.get();
+    const auto index = geneOrthoMap.find(species);
+    if (index == geneOrthoMap.end()) return nullptr;
+    const auto hit = index->second.find(geneName);
+    return hit == index->second.end() ? nullptr : hit->second;
 }

@@ -15,8 +15,8 @@
 // group's member is in another cell type. Filled once per run from the cell-type
 // order file (the positions of the member lists) and the orthogroup file, then
 // only read. Owns its groups. Invariant after reading: every (cell type, name)
-// member of a held group is indexed to that group's id, or to the larger id of
-// another group listing the same name for that cell type.
+// member of a held group is indexed to that group, or to the group of larger
+// id of another listing the same name for that cell type.
 class MappedOrthogroupReader {
 public:
     // Every non-empty line of the order file, whole, is the name of the next position.
@@ -39,10 +39,12 @@ private:
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
     void generateGeneOrthoMap();
 
-    std::string fileName;                                                      // the orthogroup file
-    std::vector<std::string> speciesIDNameMap;                                 // position -> cell-type name
-    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;            // id -> group
-    std::map<std::string, std::unordered_map<std::string, int>> geneOrthoMap;  // cell type -> name -> id
+    std::string fileName;                                            // the orthogroup file
+    std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name
+    std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
+    // cell type -> name (a member name of the group) -> the group, of the
+    // largest id listing the name
+    std::map<std::string, std::unordered_map<std::string_view, const MappedOrthogroup*>> geneOrthoMap;
 };
 
 #endif
