@@ -256,7 +256,7 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
 
 void Framework::writeClusterResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
-    ResultsWriter results(data, outdir);
+    ResultsWriter results(data, outdir, threads);
     results.writeClusters(clusters, clusterset);
     filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();

@@ -37,3 +37,14 @@ void ParallelFor::run(std::size_t count, unsigned threads, const std::function<v
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
+
+void ParallelFor::inOrder(std::size_t count, unsigned threads, const std::function<std::size_t(std::size_t)>& size,
+                          std::size_t perWindow, const std::function<void(std::size_t)>& make,
+                          const std::function<void(std::size_t)>& use) {
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1, held = size(first);
+        while (last < count && held + size(last) <= perWindow) held += size(last++);
+        run(last - first, threads, [&](std::size_t i) { make(first + i); });
+        for (; first < last; ++first) use(first);
+    }
+}

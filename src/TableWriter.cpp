@@ -52,22 +52,16 @@ void TableWriter::writeClusters(std::span<const Cluster> clusters) {
         } while (begin < rows);
     }
     std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
-    for (std::size_t first = 0; first < pieces.size();) {
-        std::size_t last = first, rows = 0;
-        while (last < pieces.size() && (last == first || rows + pieces[last].end - pieces[last].begin <= rowsPerWindow))
-            rows += pieces[last].end - pieces[last].begin, ++last;
-        ParallelFor::run(last - first, threads, [&](std::size_t i) {
-            Piece& piece = pieces[first + i];
-            formatPiece(clusters[piece.cluster], piece);
-        });
-        for (; first < last; ++first) {
-            Piece& piece = pieces[first];
+    ParallelFor::inOrder(
+        pieces.size(), threads, [&](std::size_t i) { return pieces[i].end - pieces[i].begin; }, rowsPerWindow,
+        [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
+        [&](std::size_t i) {
+            Piece& piece = pieces[i];
             const Cluster& cluster = clusters[piece.cluster];
             const bool ends = piece.end == cluster.regions.size();
             writePiece(cluster, piece, geneSetFile);
             if (ends) endCluster(cluster);
-        }
-    }
+        });
 }
 
 // all_assign.txt holds the column spacers once, in the first cluster's rows:

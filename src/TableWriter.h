@@ -62,7 +62,7 @@ public:
     // and for a gene set its line in all_genesets.txt and its own
     // clusterset<c>.txt.
     void writeClusters(std::span<const Cluster> clusters);
-    // The pieces' rows and a window's, at most (512 and 16384 unless set:
+    // The pieces' rows, at most, and a window's (512 and 16384 unless set:
     // tests set small ones so that small tables span pieces and windows).
     void setPieceSizes(std::size_t pieceRows, std::size_t windowRows) {
         rowsPerPiece = pieceRows;
@@ -92,7 +92,7 @@ private:
     OutputDirectory& outdir;
     unsigned threads;
     // A bound on the text held at once: pieces of at most rowsPerPiece rows,
-    // formatted a window of at most about rowsPerWindow rows at a time.
+    // formatted a window of at most rowsPerWindow rows at a time.
     std::size_t rowsPerPiece = 512, rowsPerWindow = 16384;
     std::vector<std::vector<std::string>> markLabels;               // by cell-type ID: "<cell type>_<mark>" per column
     std::optional<OutputFile> assignFile, genesetFile, matrixFile;  // open from beginClusters to endClusters

@@ -51,3 +51,44 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
         }
     }
 }
+
+// Windows are the longest runs of pieces within the bound (one piece at
+// least), every piece is made before it is used, and used in order.
+TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
+    struct Case {
+        std::vector<std::size_t> sizes;
+        std::size_t perWindow;
+        std::vector<std::size_t> windowStarts;
+    };
+    const Case cases[] = {
+        {{}, 10, {}},
+        {{3, 3, 3, 3}, 10, {0, 3}},
+        {{3, 3, 3, 3}, 1, {0, 1, 2, 3}},  // a piece larger than the bound is a window alone
+        {{12, 1, 1, 0, 9, 2}, 11, {0, 1, 5}},
+        {{5, 5, 5}, 100, {0}},
+    };
+    for (unsigned threads : {1u, 2u, 8u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(c.sizes.size()) +
+                         " pieces, windows of " + std::to_string(c.perWindow));
+            const std::size_t n = c.sizes.size();
+            std::vector<std::atomic<int>> made(n);
+            std::vector<std::size_t> used, starts;
+            std::size_t madeWhenUsed = 0;  // pieces made when the last window began to be used
+            ParallelFor::inOrder(
+                n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow, [&](std::size_t i) { ++made[i]; },
+                [&](std::size_t i) {
+                    EXPECT_EQ(made[i].load(), 1) << "piece " << i;
+                    std::size_t now = 0;
+                    for (const auto& m : made) now += static_cast<std::size_t>(m.load());
+                    if (starts.empty() || now != madeWhenUsed) starts.push_back(i);
+                    madeWhenUsed = now;
+                    used.push_back(i);
+                });
+            std::vector<std::size_t> all(n);
+            for (std::size_t i = 0; i < n; ++i) all[i] = i;
+            EXPECT_EQ(used, all);
+            EXPECT_EQ(starts, c.windowStarts);
+        }
+    }
+}

@@ -11,62 +11,7 @@
 #include "OutputDirectory.h"
 #include "TableWriter.h"
 #include "TestFiles.h"
-
-namespace {
-
-// 30 transitioning regions in three cell types with 2, 1 and 3 marks, every
-// cell type naming them its own way.
-struct Regions {
-    TempDir dir{"tablewriter"};
-    std::ostringstream progress, errors;
-    Framework fw{progress, errors};
-    std::vector<std::string> names;  // the source names, in byte-wise order
-
-    Regions() {
-        const std::vector<std::pair<std::string, int>> celltypes{{"A", 2}, {"B", 1}, {"C", 3}};
-        std::string groups = "OGID\tmembers\n";
-        std::map<std::string, std::string> assignments, tables;
-        for (const auto& [celltype, marks] : celltypes) {
-            tables[celltype] = "name";
-            for (int m = 1; m <= marks; ++m) tables[celltype] += "\tm" + std::to_string(m);
-            tables[celltype] += '\n';
-        }
-        for (int r = 0; r < 30; ++r) {
-            const std::string id = (r < 10 ? "0" : "") + std::to_string(r);
-            names.push_back("a" + id);
-            groups += "OG" + std::to_string(r + 1) + "_x\ta" + id + ",b" + id + ",c" + id + "\n";
-            int k = 0;
-            for (const auto& [celltype, marks] : celltypes) {
-                const std::string local = (celltype == "A" ? "a" : celltype == "B" ? "b" : "c") + id;
-                assignments[celltype] += local + "\t" + std::to_string((r + k) % 4) + "\n";
-                tables[celltype] += local;
-                for (int m = 1; m <= marks; ++m) tables[celltype] += "\t" + std::to_string(r * 0.37 + m * 1.5 + k);
-                tables[celltype] += '\n';
-                k += 1;
-            }
-        }
-        for (const auto& [celltype, marks] : celltypes) {
-            dir.write("res/" + celltype + "_clusterassign.txt", "");
-            dir.write("res/" + celltype + "_speciesspecnames_clusterassign.txt", assignments[celltype]);
-            dir.write("res/" + celltype + "_exprtab.txt", tables[celltype]);
-        }
-        fw.readInputs({dir.path("res"), dir.write("order.txt", "A\nB\nC\n"), dir.write("og.txt", groups), "A"});
-    }
-};
-
-// Every file of a directory, by name.
-std::map<std::string, std::string> filesIn(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        files[entry.path().filename().string()] = text.str();
-    }
-    return files;
-}
-
-}  // namespace
+#include "WrittenRegions.h"
 
 // Rows formatted in pieces, a window of pieces at a time, on several threads,
 // give the files that one piece per cluster in one thread gives: the spacers
