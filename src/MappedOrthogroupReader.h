@@ -23,10 +23,11 @@ public:
     void readSpeciesMapping(const std::string& aFName);
     // The same from the order file's lines, already read.
     void setSpeciesMapping(std::vector<std::string> orderLines) { speciesIDNameMap = std::move(orderLines); }
-    // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
-    // Throws FatalError when the file cannot be read, and on a malformed group
-    // name or an over-long member list, naming the line and the file.
-    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF);
+    // Reads the orthogroup file (after readSpeciesMapping) and builds the index,
+    // each cell type's on one of threads threads. Throws FatalError when the
+    // file cannot be read, and on a malformed group name or an over-long
+    // member list, naming the line and the file.
+    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF, unsigned threads = 1);
     const std::string& getFileName() const { return fileName; }
 
     // The id of the group that lists geneName for the cell type, or -1.
@@ -37,7 +38,7 @@ public:
 private:
     // where: " at line N of FILE", for the message on an over-long list.
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
-    void generateGeneOrthoMap();
+    void generateGeneOrthoMap(unsigned threads);
 
     std::string fileName;                                            // the orthogroup file
     std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name

@@ -108,7 +108,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
         data.mor.setSpeciesMapping(orderLines);
     else
         data.mor.readSpeciesMapping(celltypeOrder);
-    data.mor.readFile(aFName, lineEnds());
+    data.mor.readFile(aFName, lineEnds(), threads);
 }
 
 void ProfileReader::setSrcCellType(const std::string& src) {

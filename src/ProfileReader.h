@@ -22,8 +22,9 @@
 // contradictory input throws FatalError naming the file and the line. With
 // data.strict set, it reads by the named form's rules (see readOrder). With
 // more than one thread the assignment files are read at once, one thread
-// each; the lines printed and the error thrown are those of reading them one
-// after the other.
+// each, and the orthogroup index of each cell type is made on a thread of its
+// own; the lines printed and the error thrown are those of reading the files
+// one after the other.
 class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
