@@ -1,9 +1,14 @@
 #include "ExpressionReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "FatalError.h"
+#include "ParallelFor.h"
 #include "ProfileReader.h"
 #include "TextInput.h"
 
@@ -12,16 +17,38 @@ ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : d
 void ExpressionReader::line(const std::string& text) const { progressOut << text << std::endl; }
 
 void ExpressionReader::readExpressionTables(const std::string& aDirName) {
+    // Every table is read first, each on a thread of its own; then, in
+    // cell-type order, its line is printed and a table that could not be read
+    // ends the run, as if each had been read in turn.
+    struct Table {
+        std::string celltype, path;
+        std::unique_ptr<GeneExpManager> table = std::make_unique<GeneExpManager>();
+        bool readable = false;
+        int error = 0;  // why it could not be opened
+        std::exception_ptr failure;
+    };
+    std::vector<Table> tables;
     for (const auto& [id, celltype] : data.attribIDNameMap) {
-        const std::string path =
-            ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
-        line("...Reading expression: " + path);
-        auto table = std::make_unique<GeneExpManager>();
-        const bool readable =
-            table->readExpression_Withheader(path, data.strict ? GeneExpManager::STRICT : GeneExpManager::LENIENT);
-        const int error = errno;  // why the table could not be read, before anything else can change it
-        if (!readable) throw FatalError("Cannot open expression table " + path + TextInput::reason(error));
-        data.markProfileSet[celltype] = std::move(table);
+        Table& table = tables.emplace_back();
+        table.celltype = celltype;
+        table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
+    }
+    ParallelFor::run(tables.size(), threads, [&](std::size_t t) {
+        Table& table = tables[t];
+        try {
+            table.readable = table.table->readExpression_Withheader(
+                table.path, data.strict ? GeneExpManager::STRICT : GeneExpManager::LENIENT);
+            table.error = errno;  // why the table could not be read, before anything else can change it
+        } catch (...) {
+            table.failure = std::current_exception();
+        }
+    });
+    for (Table& table : tables) {
+        line("...Reading expression: " + table.path);
+        if (table.failure) std::rethrow_exception(table.failure);
+        if (!table.readable)
+            throw FatalError("Cannot open expression table " + table.path + TextInput::reason(table.error));
+        data.markProfileSet[table.celltype] = std::move(table.table);
     }
     line("Read " + std::to_string(data.markProfileSet.size()) + " different datasets ");
     createMarkHeaders();
@@ -34,22 +61,34 @@ void ExpressionReader::createMarkHeaders() {
             data.attribNameIDMap_Profile[celltype + "_" + column] = markID++;
 }
 
+// The regions in pieces, each checked in cell-type order; the first fault of
+// the first piece that has one is thrown, as a check of one region after the
+// other would find it.
 void ExpressionReader::checkExpressionRows() const {
     const InputData::Place where = [this] { return " (orthogroup file " + data.mor.getFileName() + ")"; };
-    for (const auto& [source, record] : data.nodeSet) {
-        for (const auto& [id, celltype] : data.attribIDNameMap) {
-            const std::string& localName = data.getNameinCelltype(source, celltype, where);
-            const GeneExpManager& table = *data.markProfileSet.at(celltype);
-            const auto row = table.getExp(localName);
-            if (!row)
-                throw FatalError(InputData::regionLabel(source, localName) +
-                                 " has no row in the expression table of cell type " + celltype + ": " +
-                                 table.getFileName());
-            if (row->size() < table.getColNames().size())
-                throw FatalError(InputData::regionLabel(source, localName) + " has only " +
-                                 std::to_string(row->size()) + " of the " + std::to_string(table.getColNames().size()) +
-                                 " values in the expression table of cell type " + celltype + ": " +
-                                 table.getFileName());
-        }
+    std::vector<const std::string*> regions;
+    regions.reserve(data.nodeSet.size());
+    for (const auto& [source, record] : data.nodeSet) regions.push_back(&source);
+    constexpr std::size_t regionsPerPiece = 4096;
+    const std::size_t pieces = (regions.size() + regionsPerPiece - 1) / regionsPerPiece;
+    ParallelFor::run(pieces, threads, [&](std::size_t k) {
+        const std::size_t end = std::min(regions.size(), (k + 1) * regionsPerPiece);
+        for (std::size_t r = k * regionsPerPiece; r < end; ++r) checkRegion(*regions[r], where);
+    });
+}
+
+void ExpressionReader::checkRegion(const std::string& source, const InputData::Place& where) const {
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        const std::string& localName = data.getNameinCelltype(source, celltype, where);
+        const GeneExpManager& table = *data.markProfileSet.at(celltype);
+        const auto row = table.getExp(localName);
+        if (!row)
+            throw FatalError(InputData::regionLabel(source, localName) +
+                             " has no row in the expression table of cell type " + celltype + ": " +
+                             table.getFileName());
+        if (row->size() < table.getColNames().size())
+            throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
+                             " of the " + std::to_string(table.getColNames().size()) +
+                             " values in the expression table of cell type " + celltype + ": " + table.getFileName());
     }
 }

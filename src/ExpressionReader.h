@@ -10,10 +10,13 @@
 // that every transitioning region has a name and a full row in each table, so
 // that the output stages find all they read. Runs after ProfileReader on the
 // same InputData, which it fills and does not own; progress lines go to the
-// stream given.
+// stream given. With more than one thread the tables are read at once, one
+// thread each, and the regions checked in pieces; the lines printed and the
+// error thrown are those of reading them one after the other.
 class ExpressionReader {
 public:
     ExpressionReader(InputData& data, std::ostream& progress);
+    void setThreads(unsigned count) { threads = count; }
 
     // One table per cell type, "<result dir>/<cell type>_exprtab.txt"; then
     // the marks ("<cell type>_<column>") numbered over the cell types in ID
@@ -25,10 +28,12 @@ public:
 
 private:
     void createMarkHeaders();
+    void checkRegion(const std::string& source, const InputData::Place& where) const;
     void line(const std::string& text) const;  // one progress line, flushed
 
     InputData& data;
     std::ostream& progressOut;
+    unsigned threads = 1;
 };
 
 #endif

@@ -113,12 +113,18 @@ std::string Framework::summaryLine(const RunSettings& settings, double seconds) 
 void Framework::readInputs(const RunInputs& inputs) {
     clock.enter(StageClock::READING, "reading");
     data.strict = inputs.strict;
+    // Under an address-space limit the inputs are read in one thread: each
+    // thread's allocator reserves address space of its own (64 MB with glibc)
+    // and keeps it, and the clustering would lack it.
+    const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
     ProfileReader profiles(data, progressOut, errorsOut);
+    profiles.setThreads(readingThreads);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
     profiles.setSrcCellType(inputs.sourceCelltype);
     profiles.readDataMatrixCellTypeSpecific(inputs.resultDir);
     ExpressionReader expression(data, progressOut);
+    expression.setThreads(readingThreads);
     expression.readExpressionTables(inputs.resultDir);
     expression.checkExpressionRows();
     clock.stop();
@@ -134,19 +140,24 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     std::vector<std::vector<std::string>> orderings;
     if (threads > 1 && roots.size() > 1) orderings = orderClusters(roots);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter tables(data, outdir);
+    TableWriter tables(data, outdir, threads);
     tables.beginClusters();
+    std::vector<TableWriter::Cluster> written;
     int c = 0;
     for (const auto& [id, root] : roots) {
         std::vector<std::string> ordering = orderings.empty() ? orderCluster(c, root) : std::move(orderings[c]);
         clock.enter(StageClock::WRITING, "writing");
         // The minimum is a signed number: zero or less lets every cluster through.
         const bool geneSet = static_cast<long long>(ordering.size()) >= mingenesetSize;
-        tables.writeCluster(c, ordering, geneSet);
         if (geneSet) clusterset.emplace(c, ordering);
         clusters.push_back({root, std::move(ordering)});
+        written.push_back({c, clusters.back().leaves, geneSet});
+        // Ordered one at a time, each is written at once; ordered all at
+        // once, they are written together (the leaves stay where they are).
+        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
         ++c;
     }
+    if (!orderings.empty()) tables.writeClusters(written);
     tables.endClusters();
     // The files TableWriter wrote, for the summary of the named form.
     filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
@@ -258,6 +269,7 @@ void Framework::orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* ro
 }
 
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
+    const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
     summariseGeneSets();
     std::vector<std::string> ordering;
@@ -270,11 +282,12 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
     filesWritten.push_back("ordered_clusterset_means.txt");
     clock.stop();
+    geneSetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Framework::writeClusterResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
-    ResultsWriter results(data, outdir);
+    ResultsWriter results(data, outdir, threads);
     results.writeClusters(clusters, clusterset);
     filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
@@ -371,5 +384,5 @@ std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
 
 Framework::StageTimes Framework::getStageTimes() const {
     return {clock.seconds(StageClock::READING), clock.seconds(StageClock::CLUSTERING),
-            clock.seconds(StageClock::ORDERING), clock.seconds(StageClock::WRITING)};
+            clock.seconds(StageClock::ORDERING), clock.seconds(StageClock::WRITING), geneSetSeconds};
 }

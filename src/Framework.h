@@ -51,6 +51,9 @@ public:
     // region has a name and a full expression row in every cell type, so that
     // the output stages find all they read.
     void readInputs(const RunInputs& inputs);
+    // The threads of the steps above when they are run one by one (run()
+    // takes the count from its settings).
+    void setThreads(unsigned count) { threads = count; }
     // First output stage: clusters the transitioning regions and writes
     // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
     // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
@@ -68,9 +71,11 @@ public:
 
     // Seconds spent reading the inputs, and the output stages' seconds spent
     // clustering, ordering leaves and on the rest (summarising, formatting and
-    // writing the files); for benchmarks.
+    // writing the files); for benchmarks. geneSets is the whole second stage
+    // (summaries, their clustering and ordering, the table), whose seconds
+    // also count in the phases above.
     struct StageTimes {
-        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0;
+        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0;
     };
     StageTimes getStageTimes() const;
 
@@ -114,6 +119,7 @@ private:
     std::vector<AssignmentTie> ties;        // among the gene sets' most frequent assignments
     std::vector<std::string> filesWritten;  // into the output directory, by name
     unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
+    double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
     StageClock clock;
 };
 

@@ -11,21 +11,19 @@
 const std::string& InputData::translateName(const std::string& locus, const std::string& knownIn,
                                             const std::string& wanted, const Place& where) const {
     const MappedOrthogroup* group = mor.getMappedOrthogroup(locus, knownIn);
-    const std::string place = group != nullptr && group->getSpeciesHit(wanted) != nullptr ? "" : where ? where() : "";
+    const std::string* name = group == nullptr ? nullptr : group->getSpeciesHit(wanted);
+    if (name != nullptr) return *name;
+    const std::string place = where ? where() : "";
     if (group == nullptr) {
         if (strict)
             throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
                              mor.getFileName() + place);
         throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
     }
-    const std::string* name = group->getSpeciesHit(wanted);
-    if (name == nullptr) {
-        if (strict)
-            throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
-                             " in the orthogroup file " + mor.getFileName() + place);
-        throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
-    }
-    return *name;
+    if (strict)
+        throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
+                         " in the orthogroup file " + mor.getFileName() + place);
+    throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
 }
 
 const std::string& InputData::getSourceName(const std::string& locus, const std::string& celltype,

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "FatalError.h"
+#include "ParallelFor.h"
 #include "TextInput.h"
 
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
@@ -11,7 +12,7 @@ void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) { speciesIDNameMap.emplace_back(line); });
 }
 
-void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends) {
+void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, unsigned threads) {
     fileName = aFName;
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
@@ -48,7 +49,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
     if (!readable) throw FatalError("Cannot open orthogroup file " + aFName + TextInput::reason(error));
-    generateGeneOrthoMap();
+    generateGeneOrthoMap(threads);
 }
 
 void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
@@ -70,18 +71,29 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrtho
     ogrp.setMembers(members);
 }
 
-void MappedOrthogroupReader::generateGeneOrthoMap() {
-    // Ascending ids, so a name listed by several groups ends at the largest id.
+void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
+    // Made anew from the groups held, which a second file may have replaced:
+    // every cell type's members listed first, in ascending ids, then each
+    // cell type's index made from its list, so that a name listed by several
+    // groups ends at the largest id.
     geneOrthoMap.clear();
+    using Members = std::vector<std::pair<std::string_view, const MappedOrthogroup*>>;
+    std::map<std::string_view, Members> members;
     for (const auto& [id, group] : orthogroupSet)
-        for (const auto& [species, gene] : group->getOrthoMembers_names()) geneOrthoMap[species][gene] = group.get();
+        for (const auto& [species, gene] : group->getOrthoMembers_names())
+            members[species].emplace_back(gene, group.get());
+    std::vector<std::pair<const Members*, std::unordered_map<std::string_view, const MappedOrthogroup*>*>> lists;
+    for (const auto& [species, list] : members) lists.emplace_back(&list, &geneOrthoMap[std::string(species)]);
+    ParallelFor::run(lists.size(), threads, [&](std::size_t k) {
+        auto& index = *lists[k].second;
+        index.reserve(lists[k].first->size());
+        for (const auto& [gene, group] : *lists[k].first) index[gene] = group;
+    });
 }
 
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
-    const auto index = geneOrthoMap.find(species);
-    if (index == geneOrthoMap.end()) return -1;
-    const auto hit = index->second.find(geneName);
-    return hit == index->second.end() ? -1 : hit->second->getID();
+    const MappedOrthogroup* group = getMappedOrthogroup(geneName, species);
+    return group == nullptr ? -1 : group->getID();
 }
 
 const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::string& geneName,

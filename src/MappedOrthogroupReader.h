@@ -15,18 +15,19 @@
 // group's member is in another cell type. Filled once per run from the cell-type
 // order file (the positions of the member lists) and the orthogroup file, then
 // only read. Owns its groups. Invariant after reading: every (cell type, name)
-// member of a held group is indexed to that group's id, or to the larger id of
-// another group listing the same name for that cell type.
+// member of a held group is indexed to that group, or to the group of larger
+// id of another listing the same name for that cell type.
 class MappedOrthogroupReader {
 public:
     // Every non-empty line of the order file, whole, is the name of the next position.
     void readSpeciesMapping(const std::string& aFName);
     // The same from the order file's lines, already read.
     void setSpeciesMapping(std::vector<std::string> orderLines) { speciesIDNameMap = std::move(orderLines); }
-    // Reads the orthogroup file (after readSpeciesMapping) and builds the index.
-    // Throws FatalError when the file cannot be read, and on a malformed group
-    // name or an over-long member list, naming the line and the file.
-    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF);
+    // Reads the orthogroup file (after readSpeciesMapping) and builds the index,
+    // each cell type's on one of threads threads. Throws FatalError when the
+    // file cannot be read, and on a malformed group name or an over-long
+    // member list, naming the line and the file.
+    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF, unsigned threads = 1);
     const std::string& getFileName() const { return fileName; }
 
     // The id of the group that lists geneName for the cell type, or -1.
@@ -37,7 +38,7 @@ public:
 private:
     // where: " at line N of FILE", for the message on an over-long list.
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
-    void generateGeneOrthoMap();
+    void generateGeneOrthoMap(unsigned threads);
 
     std::string fileName;                                            // the orthogroup file
     std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name

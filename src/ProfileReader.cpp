@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "FatalError.h"
+#include "ParallelFor.h"
 #include "TextInput.h"
 
 ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
@@ -107,7 +108,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
         data.mor.setSpeciesMapping(orderLines);
     else
         data.mor.readSpeciesMapping(celltypeOrder);
-    data.mor.readFile(aFName, lineEnds());
+    data.mor.readFile(aFName, lineEnds(), threads);
 }
 
 void ProfileReader::setSrcCellType(const std::string& src) {
@@ -120,40 +121,60 @@ void ProfileReader::setSrcCellType(const std::string& src) {
 
 void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
     if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types to read data! ");
+    // Every file is read first, each on a thread of its own; then, in
+    // cell-type order, its lines are printed, its values entered, and its
+    // fault ends the run, as if each had been read in turn.
+    std::vector<Assignments> files(data.attribIDNameMap.size());
+    std::vector<const std::string*> celltypes;
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        files[celltypes.size()].path =
+            resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_speciesspecnames_clusterassign.txt";
+        celltypes.push_back(&celltype);
+    }
+    ParallelFor::run(files.size(), threads, [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
     ValueTable values;
-    for (const auto& [id, celltype] : data.attribIDNameMap) readAssignments(id, celltype, aDirName, values);
+    const std::size_t celltypeCount = files.size();
+    for (std::size_t column = 0; column < celltypeCount; ++column) {
+        const Assignments& read = files[column];
+        line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
+             *celltypes[column]);
+        line("...Reading cluster assignments: " + read.path);
+        for (const auto& [source, value] : read.values)
+            values.try_emplace(source, celltypeCount, std::numeric_limits<double>::quiet_NaN()).first->second[column] =
+                value;
+        if (read.failure) std::rethrow_exception(read.failure);
+        if (!read.readable)
+            throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
+    }
     keepTransitioning(values);
 }
 
-// Enters one cell type's assignment lines into the column of its ID.
-void ProfileReader::readAssignments(int id, const std::string& celltype, const std::string& aDirName,
-                                    ValueTable& values) {
-    const std::string dir = resolvePlaceholder(aDirName, celltype);
-    line("Looking in directory " + dir + " for results for celltype " + celltype);
-    const std::string path = dir + "/" + celltype + "_speciesspecnames_clusterassign.txt";
-    line("...Reading cluster assignments: " + path);
-    const std::size_t column = static_cast<std::size_t>(id);
-    const std::size_t celltypeCount = data.attribIDNameMap.size();
+// One cell type's assignment lines, translated into source names; stops at
+// the file's first fault, which it keeps. Reads only the orthogroup map.
+void ProfileReader::readAssignments(const std::string& celltype, Assignments& read) const {
+    const std::string& path = read.path;
     std::vector<std::string_view> fields;
     std::string localName;
-    const bool readable = TextInput::forEachLine(
-        path,
-        [&](std::string_view text, std::size_t lineNo) {
-            TextInput::splitFields(text, fields);
-            const int assignment = clusterNumber(fields, lineNo, path);
-            localName.assign(fields[0]);
-            const std::string& source = data.getSourceName(
-                localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
-            auto& profile =
-                values.try_emplace(source, celltypeCount, std::numeric_limits<double>::quiet_NaN()).first->second;
-            if (!std::isnan(profile[column]))
-                throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
-                                 " (again at line " + std::to_string(lineNo) + ")");
-            profile[column] = static_cast<double>(assignment) + 1.0;
-        },
-        lineEnds());
-    const int error = errno;
-    if (!readable) throw FatalError("Cannot open assignment file " + path + TextInput::reason(error));
+    std::unordered_map<std::string_view, std::size_t> seenAt;  // source name -> its line
+    try {
+        read.readable = TextInput::forEachLine(
+            path,
+            [&](std::string_view text, std::size_t lineNo) {
+                TextInput::splitFields(text, fields);
+                const int assignment = clusterNumber(fields, lineNo, path);
+                localName.assign(fields[0]);
+                const std::string& source = data.getSourceName(
+                    localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
+                if (!seenAt.try_emplace(source, lineNo).second)
+                    throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
+                                     " (again at line " + std::to_string(lineNo) + ")");
+                read.values.emplace_back(source, static_cast<double>(assignment) + 1.0);
+            },
+            lineEnds());
+        read.error = errno;
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
 }
 
 // The cluster number of an assignment line: its second field, a non-negative
@@ -180,18 +201,19 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
     const std::size_t celltypeCount = data.attribIDNameMap.size();
     std::size_t leftOut = 0;
     std::string leftOutExample;
-    std::vector<ValueTable::value_type*> byName;
+    // In byte-wise order of the names: the example is the first left out.
+    std::vector<std::pair<std::string_view, std::vector<double>*>> byName;
     byName.reserve(values.size());
-    for (auto& entry : values) byName.push_back(&entry);
-    std::sort(byName.begin(), byName.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    for (ValueTable::value_type* entry : byName) {
-        const std::string& name = entry->first;
-        std::vector<double>& profile = entry->second;
+    for (auto& [name, profile] : values) byName.emplace_back(name, &profile);
+    std::sort(byName.begin(), byName.end());
+    for (auto& [name, profileOf] : byName) {
+        std::vector<double>& profile = *profileOf;
         std::size_t missing = 0;
         while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
         if (missing < celltypeCount) {
             if (leftOut++ == 0)
-                leftOutExample = name + " (no line in " + data.attribIDNameMap.at(static_cast<int>(missing)) + ")";
+                leftOutExample =
+                    std::string(name) + " (no line in " + data.attribIDNameMap.at(static_cast<int>(missing)) + ")";
             continue;
         }
         bool transitioning = false;
@@ -201,7 +223,7 @@ void ProfileReader::keepTransitioning(ValueTable& values) {
         record->expr = std::move(profile);
         record->nodeName = name;
         record->size = 1;
-        data.nodeSet.emplace_hint(data.nodeSet.end(), name, std::move(record));  // names come in order
+        data.nodeSet.emplace_hint(data.nodeSet.end(), std::string(name), std::move(record));
     }
     data.regionsRead = values.size();
     data.regionsLeftOut = leftOut;

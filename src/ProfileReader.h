@@ -1,11 +1,13 @@
 #ifndef PROFILEREADER_H
 #define PROFILEREADER_H
 
+#include <exception>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "InputData.h"
@@ -18,11 +20,16 @@
 // the progress stream, one flushed line at a time, and the named form's notes
 // about cell types left out to the warnings stream. A malformed or
 // contradictory input throws FatalError naming the file and the line. With
-// data.strict set, it reads by the named form's rules (see readOrder).
+// data.strict set, it reads by the named form's rules (see readOrder). With
+// more than one thread the assignment files are read at once, one thread
+// each, and the orthogroup index of each cell type is made on a thread of its
+// own; the lines printed and the error thrown are those of reading the files
+// one after the other.
 class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
     ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings);
+    void setThreads(unsigned count) { threads = count; }
 
     // Numbers the cell types of the order file that have results, in the
     // order of the file: those with a probe file in their result directory,
@@ -46,13 +53,19 @@ public:
     static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
 
 private:
-    // Source name -> profile value per cell-type ID; NaN marks a cell type
-    // that has no line for the region yet.
-    // Hashed: a genome's regions are looked up once per line of every cell
-    // type; the names are put in order once, at the end.
-    using ValueTable = std::unordered_map<std::string, std::vector<double>>;
+    // Source name (a member name of the orthogroup map) -> profile value per
+    // cell-type ID; NaN marks a cell type that has no line for the region.
+    using ValueTable = std::unordered_map<std::string_view, std::vector<double>>;
+    // One cell type's assignments in line order: source name and profile value.
+    struct Assignments {
+        std::string path;
+        std::vector<std::pair<std::string_view, double>> values;
+        bool readable = false;
+        int error = 0;               // why the file could not be opened
+        std::exception_ptr failure;  // the first fault of the file, after its values
+    };
 
-    void readAssignments(int id, const std::string& celltype, const std::string& aDirName, ValueTable& values);
+    void readAssignments(const std::string& celltype, Assignments& read) const;
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);
     void keepTransitioning(ValueTable& values);
     void line(const std::string& text) const;  // one progress line, flushed
@@ -65,6 +78,7 @@ private:
     std::ostream& warningsOut;
     std::string orderFile;                // the order file readOrder read
     std::vector<std::string> orderLines;  // its non-empty lines, whole
+    unsigned threads = 1;
 };
 
 #endif

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <unordered_map>
 
-ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir) : data(input), outdir(outputDir) {}
+#include "ParallelFor.h"
+
+ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
+    : data(input), outdir(outputDir), threads(threadCount) {}
 
 OutputFile ResultsWriter::open(const std::string& name) {
     writtenNames.push_back(name);
@@ -126,23 +129,57 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
             header += '\t' + celltype + '_' + column;
     header += '\n';
+    // The rows in pieces of at most 512, each piece's text made on the run's
+    // threads and written in order, a window of about 16384 rows at a time.
+    constexpr std::size_t rowsPerPiece = 512, rowsPerWindow = 16384;
+    struct Piece {
+        std::size_t cluster, begin, end, rank;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
     std::size_t rank = 0;
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        const bool geneSet = geneSets.count(static_cast<int>(c)) > 0;
-        for (const std::string& region : clusters[c].leaves) {
-            appendRegionRow(table.buffer(), region, static_cast<int>(c), clusters[c].leaves.size(), geneSet, rank++);
-            table.flushIfLarge();
+    for (std::size_t c = 0; c < clusters.size(); ++c)
+        for (std::size_t begin = 0; begin < clusters[c].leaves.size(); begin += rowsPerPiece) {
+            const std::size_t end = std::min(clusters[c].leaves.size(), begin + rowsPerPiece);
+            pieces.push_back({c, begin, end, rank, {}});
+            rank += end - begin;
         }
-    }
+    const auto rows = [&](std::size_t i) { return pieces[i].end - pieces[i].begin; };
+    ParallelFor::inOrder(
+        pieces.size(), threads, rows, rowsPerWindow,
+        [&](std::size_t i) {
+            Piece& piece = pieces[i];
+            const Tree& cluster = clusters[piece.cluster];
+            const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
+            for (std::size_t r = piece.begin; r < piece.end; ++r)
+                appendRegionRow(piece.text, cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
+                                geneSet, piece.rank + r - piece.begin);
+        },
+        [&](std::size_t i) {
+            table.buffer() += pieces[i].text;
+            pieces[i].text = std::string();
+            table.flushIfLarge();
+        });
     table.close();
 
+    // Every tree of two regions or more, each a piece of its own.
     OutputFile trees = open("trees.nwk");
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        if (clusters[c].leaves.size() < 2) continue;
-        appendNewick(trees.buffer(), *clusters[c].root, clusters[c].leaves, std::to_string(c));
-        trees.buffer() += ";\n";
-        trees.flushIfLarge();
-    }
+    std::vector<std::size_t> treeOf;
+    for (std::size_t c = 0; c < clusters.size(); ++c)
+        if (clusters[c].leaves.size() >= 2) treeOf.push_back(c);
+    std::vector<std::string> newick(treeOf.size());
+    ParallelFor::inOrder(
+        treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); }, rowsPerWindow,
+        [&](std::size_t k) {
+            const std::size_t c = treeOf[k];
+            appendNewick(newick[k], *clusters[c].root, clusters[c].leaves, std::to_string(c));
+            newick[k] += ";\n";
+        },
+        [&](std::size_t k) {
+            trees.buffer() += newick[k];
+            newick[k] = std::string();
+            trees.flushIfLarge();
+        });
     trees.close();
 }
 

@@ -33,7 +33,9 @@ public:
         std::vector<std::string> leaves;
     };
 
-    ResultsWriter(const InputData& data, OutputDirectory& outdir);
+    // With more than one thread, the rows of clusters.tsv and the trees of
+    // trees.nwk are formatted on that many, and written in order.
+    ResultsWriter(const InputData& data, OutputDirectory& outdir, unsigned threads = 1);
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
     // numbers of the clusters that are gene sets.
@@ -77,6 +79,7 @@ private:
 
     const InputData& data;
     OutputDirectory& outdir;
+    unsigned threads;
     std::vector<std::string> writtenNames;
 };
 

@@ -1,13 +1,23 @@
 #include "TableWriter.h"
 
+#include <algorithm>
+
 #include "HeatmapTable.h"
+#include "ParallelFor.h"
 
 namespace {
 const std::string assignName = "all_assign.txt", genesetName = "all_genesets.txt", matrixName = "all_clusterassign.txt",
                   meansName = "ordered_clusterset_means.txt";
 }
 
-TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir) : data(input), outdir(outputDir) {}
+TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
+    : data(input), outdir(outputDir), threads(threadCount) {
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        std::vector<std::string>& labels = markLabels.emplace_back();
+        for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
+            labels.push_back(celltype + "_" + column);
+    }
+}
 
 const std::vector<std::string>& TableWriter::fixedFiles() {
     static const std::vector<std::string> names{assignName, genesetName, matrixName, meansName};
@@ -27,30 +37,104 @@ void TableWriter::beginClusters() {
     header += '\n';
 }
 
+void TableWriter::writeClusters(std::span<const Cluster> clusters) {
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        const std::size_t rows = clusters[k].regions.size();
+        std::size_t begin = 0;
+        do {
+            const std::size_t end = std::min(rows, begin + rowsPerPiece);
+            Piece& piece = pieces.emplace_back();
+            piece.cluster = k;
+            piece.begin = begin;
+            piece.end = end;
+            begin = end;
+        } while (begin < rows);
+    }
+    std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
+    ParallelFor::inOrder(
+        pieces.size(), threads, [&](std::size_t i) { return pieces[i].end - pieces[i].begin; }, rowsPerWindow,
+        [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
+        [&](std::size_t i) {
+            Piece& piece = pieces[i];
+            const Cluster& cluster = clusters[piece.cluster];
+            const bool ends = piece.end == cluster.regions.size();
+            writePiece(cluster, piece, geneSetFile);
+            if (ends) endCluster(cluster);
+        });
+}
+
 // all_assign.txt holds the column spacers once, in the first cluster's rows:
 // the assignment spacer in each of them, the cell-type spacers in its first
-// row, all but the last cell type's.
-void TableWriter::writeCluster(int c, const std::vector<std::string>& ordering, bool geneSet) {
-    for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const HierarchicalClusterNode& p = *data.nodeSet.at(ordering[i]);
-        appendProfileRow(matrixFile->buffer(), p);
-        appendAssignmentCells(assignFile->buffer(), p);
-        if (c == 0) HeatmapTable::columnSpacer(assignFile->buffer(), "MyVspacer1");
-        appendExpressionCells(assignFile->buffer(), p, c == 0 && i == 0, false);
-        assignFile->flushIfLarge();
-        matrixFile->flushIfLarge();
+// row, all but the last cell type's. A gene set's own table has the
+// assignment spacer in every row and every cell type's spacer in the first.
+void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
+    const std::size_t n = data.attribIDNameMap.size();
+    const bool first = cluster.number == 0;
+    std::string assignment;
+    std::vector<std::string> expression(n);  // a region's cells, per cell type
+    for (std::size_t i = piece.begin; i < piece.end; ++i) {
+        const HierarchicalClusterNode& p = *data.nodeSet.at(cluster.regions[i]);
+        appendProfileRow(piece.matrix, p);
+        assignment.clear();
+        appendAssignmentCells(assignment, p);
+        std::size_t t = 0;
+        for (const auto& [id, celltype] : data.attribIDNameMap) {
+            const auto row = data.expressionRow(p.nodeName, celltype);
+            const std::vector<std::string>& labels = markLabels[t];
+            std::string& cells = expression[t++];
+            cells.clear();
+            for (std::size_t m = 0; m < labels.size(); ++m)
+                HeatmapTable::cell(cells, p.nodeName, REGION_STYLE, labels[m], REGION_STYLE,
+                                   HeatmapTable::number(row[m]), HeatmapTable::EXPRESSION);
+        }
+        piece.assign += assignment;
+        if (first) HeatmapTable::columnSpacer(piece.assign, "MyVspacer1");
+        for (t = 0; t < n; ++t) {
+            piece.assign += expression[t];
+            if (first && i == 0 && t + 1 < n) HeatmapTable::cellmarkerSpacer(piece.assign, static_cast<int>(t + 1));
+        }
+        if (!cluster.geneSet) continue;
+        piece.geneSet += assignment;
+        HeatmapTable::columnSpacer(piece.geneSet, "MyVspacer1");
+        for (t = 0; t < n; ++t) {
+            piece.geneSet += expression[t];
+            if (i == 0) HeatmapTable::cellmarkerSpacer(piece.geneSet, static_cast<int>(t + 1));
+        }
     }
-    HeatmapTable::rowSpacer(assignFile->buffer(), c);
-    if (!geneSet) return;
+}
+
+// A piece's text into its files, in order; a gene set's own file is opened
+// with its first piece. The text is let go once written.
+void TableWriter::writePiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
+    matrixFile->buffer() += piece.matrix;
+    assignFile->buffer() += piece.assign;
+    matrixFile->flushIfLarge();
+    assignFile->flushIfLarge();
+    if (cluster.geneSet) {
+        if (piece.begin == 0) geneSetFile.emplace(outdir.file("clusterset" + std::to_string(cluster.number) + ".txt"));
+        geneSetFile->buffer() += piece.geneSet;
+        geneSetFile->flushIfLarge();
+        if (piece.end == cluster.regions.size()) {
+            geneSetFile->close();
+            geneSetFile.reset();
+        }
+    }
+    piece = Piece{};
+}
+
+// After a cluster's rows: its row spacer, and a gene set's line.
+void TableWriter::endCluster(const Cluster& cluster) {
+    HeatmapTable::rowSpacer(assignFile->buffer(), cluster.number);
+    if (!cluster.geneSet) return;
     std::string& list = genesetFile->buffer();
-    list += "Cluster" + std::to_string(c) + "\t";
-    for (std::size_t i = 0; i < ordering.size(); ++i) {
+    list += "Cluster" + std::to_string(cluster.number) + "\t";
+    for (std::size_t i = 0; i < cluster.regions.size(); ++i) {
         if (i > 0) list += '#';
-        list += ordering[i];
+        list += cluster.regions[i];
     }
     list += '\n';
     genesetFile->flushIfLarge();
-    writeGeneSetFile(c, ordering);
 }
 
 void TableWriter::endClusters() {
@@ -60,20 +144,6 @@ void TableWriter::endClusters() {
     assignFile.reset();
     genesetFile.reset();
     matrixFile.reset();
-}
-
-// A gene set's own table: every row with the assignment spacer, the first
-// with every cell type's spacer.
-void TableWriter::writeGeneSetFile(int c, const std::vector<std::string>& ordering) const {
-    OutputFile file = outdir.file("clusterset" + std::to_string(c) + ".txt");
-    for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const HierarchicalClusterNode& p = *data.nodeSet.at(ordering[i]);
-        appendAssignmentCells(file.buffer(), p);
-        HeatmapTable::columnSpacer(file.buffer(), "MyVspacer1");
-        appendExpressionCells(file.buffer(), p, i == 0, true);
-        file.flushIfLarge();
-    }
-    file.close();
 }
 
 void TableWriter::appendProfileRow(std::string& out, const HierarchicalClusterNode& p) const {
@@ -93,24 +163,6 @@ void TableWriter::appendAssignmentCells(std::string& out, const HierarchicalClus
     }
 }
 
-// The expression cells of a region in every cell type, each cell type followed
-// by its numbered spacer when spacers are asked for; the last cell type's
-// spacer only when lastSpacer is set too.
-void TableWriter::appendExpressionCells(std::string& out, const HierarchicalClusterNode& p, bool spacers,
-                                        bool lastSpacer) const {
-    const std::size_t n = data.attribIDNameMap.size();
-    std::size_t j = 0;
-    for (const auto& [id, celltype] : data.attribIDNameMap) {
-        const auto row = data.expressionRow(p.nodeName, celltype);
-        const auto& columns = data.markProfileSet.at(celltype)->getColNames();
-        for (std::size_t m = 0; m < columns.size(); ++m)
-            HeatmapTable::cell(out, p.nodeName, REGION_STYLE, celltype + "_" + columns[m], REGION_STYLE,
-                               HeatmapTable::number(row[m]), HeatmapTable::EXPRESSION);
-        ++j;
-        if (spacers && (j < n || lastSpacer)) HeatmapTable::cellmarkerSpacer(out, static_cast<int>(j));
-    }
-}
-
 // Per gene set: the mean of every mark, each cell type's marks followed by
 // its spacer in the first block; the most frequent value per cell type; the
 // size, after its spacer in the first block.
@@ -121,9 +173,8 @@ void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering, co
         const HierarchicalClusterNode& h = *summaries.means.at(name);
         std::string& out = file.buffer();
         int t = 0;
-        for (const auto& [id, celltype] : data.attribIDNameMap) {
-            for (const std::string& column : data.markProfileSet.at(celltype)->getColNames()) {
-                const std::string mark = celltype + "_" + column;
+        for (const std::vector<std::string>& labels : markLabels) {
+            for (const std::string& mark : labels) {
                 const auto markID = static_cast<std::size_t>(data.attribNameIDMap_Profile.at(mark));
                 HeatmapTable::cell(out, name, SUMMARY_STYLE, mark, SUMMARY_STYLE, HeatmapTable::number(h.expr[markID]),
                                    HeatmapTable::EXPRESSION);

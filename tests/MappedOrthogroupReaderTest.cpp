@@ -18,9 +18,10 @@ std::string translate(const MappedOrthogroupReader& mor, const std::string& name
 struct Loaded {
     TempDir dir{"og"};
     MappedOrthogroupReader mor;
-    Loaded(const std::string& order, const std::string& groups) {
+    // threads: the index of each cell type made on a thread of its own
+    Loaded(const std::string& order, const std::string& groups, unsigned threads = 1) {
         mor.readSpeciesMapping(dir.write("order.txt", order));
-        mor.readFile(dir.write("og.txt", groups));
+        mor.readFile(dir.write("og.txt", groups), TextInput::LF, threads);
     }
 };
 
@@ -51,27 +52,33 @@ TEST(MappedOrthogroupReader, TranslatesBetweenCellTypes) {
     EXPECT_EQ(l.mor.getMappedOrthogroupID("a9", "A"), -1);
 }
 
+// With one thread or several making the index.
 TEST(MappedOrthogroupReader, GroupsAreConsecutiveLinesOfOneId) {
-    Loaded l("A\nB\nC\n",
-             "h\n"
-             "OG7_x\ta7,b7\n"
-             "OG7_y\tNONE,b7new,c7\n"  // same id: merged, later name wins
-             "OG8_x\ta8\n"
-             "OG5_x\tshared\n"
-             "OG6_x\tshared\n"  // a name in two groups maps to the larger id
-             "OGx_1\tzero\n"  // no digits after the prefix: id 0
-             "OG-1_x\tminus,m\n");  // id -1, the look-up's answer for no group: found as no group
-    EXPECT_EQ(translate(l.mor, "a7", "A", "B"), "b7new");
-    EXPECT_EQ(translate(l.mor, "a7", "A", "C"), "c7");
-    EXPECT_EQ(l.mor.getMappedOrthogroupID("shared", "A"), 6);
-    EXPECT_EQ(l.mor.getMappedOrthogroupID("zero", "A"), 0);
-    EXPECT_EQ(l.mor.getMappedOrthogroupID("minus", "A"), -1);
-    EXPECT_EQ(translate(l.mor, "minus", "A", "B"), "-");
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Loaded l("A\nB\nC\n",
+                 "h\n"
+                 "OG7_x\ta7,b7\n"
+                 "OG7_y\tNONE,b7new,c7\n"  // same id: merged, later name wins
+                 "OG8_x\ta8\n"
+                 "OG5_x\tshared,s5\n"
+                 "OG6_x\tshared,s6\n"  // a name in two groups maps to the larger id
+                 "OGx_1\tzero\n"       // no digits after the prefix: id 0
+                 "OG-1_x\tminus,m\n",  // id -1, the look-up's answer for no group: found as no group
+                 threads);
+        EXPECT_EQ(translate(l.mor, "a7", "A", "B"), "b7new");
+        EXPECT_EQ(translate(l.mor, "a7", "A", "C"), "c7");
+        EXPECT_EQ(l.mor.getMappedOrthogroupID("shared", "A"), 6);
+        EXPECT_EQ(translate(l.mor, "shared", "A", "B"), "s6");
+        EXPECT_EQ(l.mor.getMappedOrthogroupID("zero", "A"), 0);
+        EXPECT_EQ(l.mor.getMappedOrthogroupID("minus", "A"), -1);
+        EXPECT_EQ(translate(l.mor, "minus", "A", "B"), "-");
 
-    // Ids 7, 8, then 7 again: the third line replaces the first group 7.
-    Loaded again("A\nB\n", "h\nOG7_x\tgone,b\nOG8_x\tx,y\nOG7_x\tnew\n");
-    EXPECT_EQ(again.mor.getMappedOrthogroupID("gone", "A"), -1);
-    EXPECT_EQ(again.mor.getMappedOrthogroupID("new", "A"), 7);
+        // Ids 7, 8, then 7 again: the third line replaces the first group 7.
+        Loaded again("A\nB\n", "h\nOG7_x\tgone,b\nOG8_x\tx,y\nOG7_x\tnew\n", threads);
+        EXPECT_EQ(again.mor.getMappedOrthogroupID("gone", "A"), -1);
+        EXPECT_EQ(again.mor.getMappedOrthogroupID("new", "A"), 7);
+    }
 }
 
 TEST(MappedOrthogroupReader, ReadsOrderLinesWholeWhateverTheirLength) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "HandBuiltTrees.h"
+#include "OutputDirectory.h"
 #include "ResultsWriter.h"
 #include "RunSummary.h"
+#include "WrittenRegions.h"
 
 namespace {
 
@@ -173,4 +176,52 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"res/br\xEF\xBF\xBD_speciesspecnames_clusterassign.txt\""), std::string::npos) << json;
     EXPECT_EQ(json.find('\xff'), std::string::npos);
+}
+
+// clusters.tsv and trees.nwk made in pieces on several threads are the files
+// one thread writes: 1,300 regions in clusters of 700 (two pieces of rows),
+// 1, 3 and 596 regions, each tree a chain in leaf order.
+TEST(ResultsWriter, ThreadsWriteTheSameClustersAndTrees) {
+    Regions regions(1300);
+    HandBuiltTrees t;
+    std::vector<ResultsWriter::Tree> clusters;
+    std::map<int, std::vector<std::string>> geneSets;
+    std::size_t next = 0;
+    for (std::size_t size : {700, 1, 3, 596}) {
+        ResultsWriter::Tree& tree = clusters.emplace_back();
+        tree.leaves.assign(regions.names.begin() + static_cast<long>(next),
+                           regions.names.begin() + static_cast<long>(next + size));
+        HierarchicalClusterNode* top = t.leaf(tree.leaves[0]);
+        for (std::size_t i = 1; i < size; ++i) top = t.join(top, t.leaf(tree.leaves[i]), 0.5 + static_cast<double>(i));
+        tree.root = top;
+        if (size >= 3) geneSets.emplace(static_cast<int>(clusters.size() - 1), tree.leaves);
+        next += size;
+    }
+    const auto write = [&](unsigned threads) {
+        const std::string out = regions.dir.path("out" + std::to_string(threads));
+        OutputDirectory outdir(out);
+        ResultsWriter(regions.fw.getData(), outdir, threads).writeClusters(clusters, geneSets);
+        outdir.commit();
+        return filesIn(out);
+    };
+    const std::map<std::string, std::string> one = write(1);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(std::count(one.at("clusters.tsv").begin(), one.at("clusters.tsv").end(), '\n'), 1301);
+    EXPECT_EQ(std::count(one.at("trees.nwk").begin(), one.at("trees.nwk").end(), '\n'), 3);
+    // Row by row across the pieces: the region, its cluster and its rank.
+    std::istringstream rows(one.at("clusters.tsv"));
+    std::string row;
+    std::getline(rows, row);  // the header
+    for (std::size_t rank = 0; std::getline(rows, row); ++rank) {
+        const std::size_t cluster = rank < 700 ? 0 : rank < 701 ? 1 : rank < 704 ? 2 : 3;
+        std::vector<std::string> fields;
+        for (std::istringstream line(row); fields.size() < 5 && std::getline(line, fields.emplace_back(), '\t');) {
+        }
+        ASSERT_EQ(fields.size(), 5u) << row;
+        EXPECT_EQ(fields[0], regions.names[rank]);
+        EXPECT_EQ(fields[1], std::to_string(cluster)) << row;
+        EXPECT_EQ(fields[4], std::to_string(rank)) << row;
+    }
+    EXPECT_EQ(write(2), one);
+    EXPECT_EQ(write(8), one);
 }
