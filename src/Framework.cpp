@@ -64,7 +64,12 @@ Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
-    threads = ThreadCount::resolve(settings.threads, std::getenv("SHIFTSETS_THREADS"));
+    const char* threadsEnv = std::getenv("SHIFTSETS_THREADS");
+    threads = ThreadCount::resolve(settings.threads, threadsEnv);
+    // Under an address-space limit a run uses one thread unless told
+    // otherwise: each thread's stack and allocator arena take address space
+    // of their own (8 and 64 MB with glibc), which the clustering would lack.
+    if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     fast = settings.fast;
     readInputs(settings.inputs);

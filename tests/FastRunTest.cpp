@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,7 +151,8 @@ void writeReferenceFiles(const RunInputs& inputs, double t, int minSize, const s
                 << "cluster " << c;
         }
         const bool geneSet = static_cast<int>(ordering.size()) >= minSize;
-        tables.writeCluster(c, ordering, geneSet);
+        const TableWriter::Cluster written{c, ordering, geneSet};
+        tables.writeClusters(std::span(&written, 1));
         if (geneSet) geneSets.emplace(c, ordering);
         clusters.push_back({root, std::move(ordering)});
         ++c;
