@@ -6,7 +6,8 @@
 // raised the resident size.
 //
 //   LeafOrderBench            every table
-//   LeafOrderBench quick      without the 8,000-leaf trees
+//   LeafOrderBench quick      without the 8,000-leaf trees (threads on 2,000)
+//   LeafOrderBench threads    only the times with 1 to 8 threads
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -143,9 +144,10 @@ std::pair<double, double> measured(const std::function<void()>& run) {
     return {result[0], result[1]};
 }
 
-std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
     OptimalLeafOrder olo;
     olo.setDist(d);
+    olo.setThreads(threads);
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
     std::vector<std::string> out;
     olo.reorder(out);
@@ -198,6 +200,33 @@ void timeClusteringTrees(const std::vector<int>& sizes) {
     }
 }
 
+// One tree ordered with 1, 2, 4 and 8 threads, and how many times faster
+// than with 1; each order is checked against the one of one thread.
+void timeThreads(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+    const std::vector<std::string> reference = order(root, d);
+    double one = 0;
+    for (unsigned threads : {1u, 2u, 4u, 8u}) {
+        const auto [s, mb] = measured([&] {
+            if (order(root, d, threads) != reference) _exit(1);
+        });
+        if (threads == 1) one = s;
+        if (s < 0)
+            std::printf("%-10s %6d leaves, %u threads: FAILED or ORDER DIFFERS\n", what, root->size, threads);
+        else
+            std::printf("%-10s %6d leaves, %u threads  %8.3f s %7.0f MB  %5.2fx\n", what, root->size, threads, s, mb,
+                        one / s);
+    }
+}
+
+void threadScaling(int n) {
+    const ClusteringTree c(n);
+    timeThreads("clustering", c.largest, c.engine.getDist());
+    std::mt19937 rng(static_cast<unsigned>(n));
+    const Tree t = makeTree(Shape::RANDOM, n, rng);
+    const auto profiles = makeProfiles(n, rng);
+    timeThreads("random", t.root, cityblockOf(profiles));
+}
+
 void compare(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
     std::vector<std::string> fast, direct;
     const double sf = secondsOf([&] { fast = order(root, d); });
@@ -221,7 +250,9 @@ void sideBySide(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool quick = mode == "quick";
+    if (mode != "threads") {
     std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
     timeClusteringTrees(quick ? std::vector<int>{4000} : std::vector<int>{4000, 5000, 8000, 10000});
     std::printf("== generated trees, city-block distances of random profiles\n");
@@ -231,5 +262,8 @@ int main(int argc, char** argv) {
     timeShapes({2000}, true, true);
     std::printf("== side by side with the direct form\n");
     sideBySide(500);
+    }
+    std::printf("== threads on one %s-leaf tree: the largest clustering tree, a random one\n", quick ? "2,000" : "8,000");
+    threadScaling(quick ? 2000 : 8000);
     return 0;
 }

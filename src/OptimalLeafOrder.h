@@ -1,7 +1,9 @@
 #ifndef OPTIMALLEAFORDER_H
 #define OPTIMALLEAFORDER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
 #include "ProgressCallback.h"
+
+class WorkerPool;
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
@@ -27,12 +31,31 @@
 // Nothing recurses along the tree, so any depth is fine.
 class OptimalLeafOrder {
 public:
+    OptimalLeafOrder();
+    ~OptimalLeafOrder();
+    OptimalLeafOrder(const OptimalLeafOrder&) = delete;
+    OptimalLeafOrder& operator=(const OptimalLeafOrder&) = delete;
+
     // The distance of two leaf ids of the clustering that built the tree,
     // called as d(m, k) with m below the left and k below the right child of
     // their lowest common node.
     void setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     void setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
+    // The threads reorder() may use (at least 1; 1 by default). The tables
+    // of a node with many pairs of leaves are filled by all of them, entry by
+    // entry as one thread would: the order is the same for every count. With
+    // more than one, the distance callback is called from several threads at
+    // once. The threads are started by the first reorder() that needs them
+    // (FatalError when one cannot be) and kept until the count changes or the
+    // orderer is gone.
+    void setThreads(unsigned count);
+    // The fewest pairs of leaves (left times right) a node needs for its fill
+    // to be shared out, in pieces of about that much work (at most 4096 pairs
+    // or values); smaller nodes are filled by one thread, which is quicker
+    // for them.
+    void setSplitFrom(std::size_t pairs) { splitFrom = pairs; }
+    static constexpr std::size_t kSplitFrom = 16384;
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
@@ -73,13 +96,16 @@ private:
     };
 
     void buildNodes();
-    void fill(int n);
+    void fill(int n, WorkerPool* workers);
     static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
     LeafDistanceFn dist;
     ProgressFn progress;
+    unsigned threads = 1;
+    std::size_t splitFrom = kSplitFrom;
+    std::unique_ptr<WorkerPool> pool;  // threads - 1 workers, once started
     HierarchicalClusterNode* hcRoot = nullptr;
     std::vector<Node> nodes;  // children before parents; the root is last
 };
