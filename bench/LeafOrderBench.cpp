@@ -201,21 +201,29 @@ void timeClusteringTrees(const std::vector<int>& sizes) {
 }
 
 // One tree ordered with 1, 2, 4 and 8 threads, and how many times faster
-// than with 1; each order is checked against the one of one thread.
+// than with 1; each order is checked against the one of one thread. The
+// counts take turns, three rounds, and the least time of each is shown: on a
+// shared machine the others' load comes and goes.
 void timeThreads(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
     const std::vector<std::string> reference = order(root, d);
-    double one = 0;
-    for (unsigned threads : {1u, 2u, 4u, 8u}) {
-        const auto [s, mb] = measured([&] {
-            if (order(root, d, threads) != reference) _exit(1);
-        });
-        if (threads == 1) one = s;
-        if (s < 0)
-            std::printf("%-10s %6d leaves, %u threads: FAILED or ORDER DIFFERS\n", what, root->size, threads);
-        else
-            std::printf("%-10s %6d leaves, %u threads  %8.3f s %7.0f MB  %5.2fx\n", what, root->size, threads, s, mb,
-                        one / s);
-    }
+    const unsigned counts[] = {1, 2, 4, 8};
+    double least[4] = {-1, -1, -1, -1}, mbOf[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 4; ++i) {
+            const auto [s, mb] = measured([&] {
+                if (order(root, d, counts[i]) != reference) _exit(1);
+            });
+            if (s < 0) {
+                std::printf("%-10s %6d leaves, %u threads: FAILED or ORDER DIFFERS\n", what, root->size, counts[i]);
+                return;
+            }
+            if (least[i] < 0 || s < least[i]) least[i] = s;
+            mbOf[i] = mb;
+        }
+    for (int i = 0; i < 4; ++i)
+        std::printf("%-10s %6d leaves, %u threads  %8.3f s %7.0f MB  %5.2fx\n", what, root->size, counts[i], least[i],
+                    mbOf[i], least[0] / least[i]);
+    std::fflush(stdout);
 }
 
 void threadScaling(int n) {

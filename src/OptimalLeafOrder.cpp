@@ -72,13 +72,9 @@ struct ChildView {
     const double* costT = nullptr;                      // and transposed
 
     // side, sideRank, cost and costT of X; all empty for a leaf.
-    ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks,
-              const std::vector<double>& costs, const std::vector<double>& costsT)
-        : leaf(sides.empty()),
-          side(sides.data()),
-          sideRank(sideRanks.data()),
-          cost(costs.data()),
-          costT(costsT.data()) {
+    ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks, const double* costs,
+              const double* costsT)
+        : leaf(sides.empty()), side(sides.data()), sideRank(sideRanks.data()), cost(costs), costT(costsT) {
         for (std::size_t x = 0; x < sides.size(); ++x)
             (sides[x] == 0 ? leftToRank : rightToRank).push_back(static_cast<std::int32_t>(x));
     }
@@ -115,6 +111,11 @@ struct Sharing {
     std::size_t perPiece = 4096;
 
     unsigned threads() const { return pool == nullptr ? 1 : pool->threads(); }
+    // Columns of a row-major matrix per piece: a few cache lines of each row
+    // at least, so that no two threads read or write the same line.
+    std::size_t columnsPerPiece(std::size_t length) const {
+        return std::max(itemsPerPiece(length), std::min<std::size_t>(perPiece, 64));
+    }
     // Items of length values (at least 1) per piece.
     std::size_t itemsPerPiece(std::size_t length) const { return std::max<std::size_t>(1, perPiece / std::max<std::size_t>(length, 1)); }
     // Runs work over [0, count) in pieces of chunk items on the pool, or here in one.
@@ -243,16 +244,34 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     const int b = nodes[r.right].size;
     std::vector<std::int32_t> toRank[2];  // rank in the left / right child -> rank in the root
     for (int x = 0; x < r.size; ++x) toRank[r.side[x]].push_back(x);
-    double best = kCap;
-    int first = -1, last = -1;
-    for (int x = 0; x < r.size; ++x) {
-        const int sr = r.sideRank[x], other = 1 - r.side[x];
-        for (int t = 0; t < static_cast<int>(toRank[other].size()); ++t) {
-            const double c = other == 1 ? r.cost[static_cast<std::size_t>(sr) * b + t]
-                                        : r.cost[static_cast<std::size_t>(t) * b + sr];
-            if (c < best) best = c, first = x, last = toRank[other][t];
+    // Shared out by runs of first ends, each run's first least pair taken in
+    // the order of the runs: the pair one scan over all would take.
+    struct Ends {
+        double cost = kCap;
+        int first = -1, last = -1;
+    };
+    const Sharing sharing{static_cast<std::size_t>(r.size) * b >= splitFrom ? pool.get() : nullptr,
+                          std::clamp<std::size_t>(splitFrom, 1, 4096)};
+    const std::size_t perRun = sharing.itemsPerPiece(static_cast<std::size_t>(r.size) / 2);
+    std::vector<Ends> byRun((static_cast<std::size_t>(r.size) + perRun - 1) / perRun);
+    sharing.run(byRun.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t run = begin; run < end; ++run) {
+            Ends& e = byRun[run];
+            const int xEnd = static_cast<int>(std::min<std::size_t>((run + 1) * perRun, r.size));
+            for (int x = static_cast<int>(run * perRun); x < xEnd; ++x) {
+                const int sr = r.sideRank[x], other = 1 - r.side[x];
+                for (int t = 0; t < static_cast<int>(toRank[other].size()); ++t) {
+                    const double c = other == 1 ? r.cost[static_cast<std::size_t>(sr) * b + t]
+                                                : r.cost[static_cast<std::size_t>(t) * b + sr];
+                    if (c < e.cost) e = {c, x, toRank[other][t]};
+                }
+            }
         }
-    }
+    });
+    Ends best;
+    for (const Ends& e : byRun)
+        if (e.cost < best.cost) best = e;
+    const int first = best.first, last = best.last;
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
         forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
@@ -395,16 +414,17 @@ void boundDistancesBySide(NodeState& s, int begin, int end) {
 void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vector<int>& idsB,
                       const LeafDistanceFn& dist, const Sharing& sharing) {
     const int a = s.a, b = s.b;
-    std::vector<double> d(static_cast<std::size_t>(a) * b);
-    const Items rows{d.data(), a, b, static_cast<std::size_t>(b), 1};
-    const Items columns{d.data(), b, a, 1, static_cast<std::size_t>(b)};
+    // every entry written below, each by the thread of its row
+    const auto d = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(a) * b);
+    const Items rows{d.get(), a, b, static_cast<std::size_t>(b), 1};
+    const Items columns{d.get(), b, a, 1, static_cast<std::size_t>(b)};
     Hashes rowHashes(a), columnHashes(b);
     sharing.run(a, sharing.itemsPerPiece(b), [&](unsigned, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             for (int j = 0; j < b; ++j) d[i * b + j] = dist(idsA[i], idsB[j]);
         hashItems(rows, rowHashes, static_cast<int>(begin), static_cast<int>(end));
     });
-    sharing.run(b, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+    sharing.run(b, sharing.columnsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
         hashItems(columns, columnHashes, static_cast<int>(begin), static_cast<int>(end));
     });
     s.mClasses = classesOf(rows, std::move(rowHashes), sharing);
@@ -459,7 +479,7 @@ void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& fo
 void listFollowers(NodeState& s, const Sharing& sharing) {
     const int b = s.b, kc = s.kc;
     s.listed = s.a >= 8;
-    const int lists = sharing.pool == nullptr ? 1 : std::min<int>(b, 4 * static_cast<int>(sharing.threads()));
+    const int lists = sharing.pool == nullptr ? 1 : std::min<int>(b, 8 * static_cast<int>(sharing.threads()));
     s.followBlock = (b + lists - 1) / lists;
     s.followers.assign((b + s.followBlock - 1) / s.followBlock, {});
     s.followBegin.resize(b);
@@ -665,23 +685,24 @@ void OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     const Sharing sharing{cells < splitFrom ? nullptr : workers, std::clamp<std::size_t>(splitFrom, 1, 4096)};
     listLeavesById(node, A, B);
 
-    NodeState s(ChildView(A.side, A.sideRank, A.cost, A.costT), ChildView(B.side, B.sideRank, B.cost, B.costT), a, b);
+    NodeState s(ChildView(A.side, A.sideRank, A.cost.data(), A.costT.data()),
+                ChildView(B.side, B.sideRank, B.cost.data(), B.costT.data()), a, b);
     groupByDistances(s, A.ids, B.ids, dist, sharing);
     listFollowers(s, sharing);
     findClassesOnSide(s);
 
     const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
-    node.cost.assign(cells, kCap);
-    if (!root) node.costT.assign(cells, kCap);
-    if (!s.va.leaf) node.innerLeft.assign(cells, 0);
-    if (!s.vb.leaf) node.innerRight.assign(cells, 0);
+    node.cost.make(cells);
+    if (!root) node.costT.make(cells);
+    if (!s.va.leaf) node.innerLeft.make(cells);
+    if (!s.vb.leaf) node.innerRight.make(cells);
     const NodeTables out{node.cost.data(), root ? nullptr : node.costT.data(),
                          s.va.leaf ? nullptr : node.innerLeft.data(), s.vb.leaf ? nullptr : node.innerRight.data()};
     chooseAllInnerEnds(s, out, sharing);
 
     for (Node* child : {&A, &B}) {
-        std::vector<double>().swap(child->cost);
-        std::vector<double>().swap(child->costT);
+        child->cost.release();
+        child->costT.release();
         std::vector<int>().swap(child->ids);
     }
 }

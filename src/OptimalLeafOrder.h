@@ -70,6 +70,30 @@ public:
     static constexpr double kCap = 1e8;
 
 private:
+    // A table of a node's pairs. Made without setting its entries: the fill
+    // writes every entry once, on the thread whose piece holds it, so that
+    // the memory is first touched there and not all on one thread.
+    template <class T>
+    class Table {
+    public:
+        void make(std::size_t n) {
+            values = std::make_unique_for_overwrite<T[]>(n);
+            count = n;
+        }
+        void release() {
+            values.reset();
+            count = 0;
+        }
+        bool empty() const { return count == 0; }
+        T* data() { return values.get(); }
+        const T* data() const { return values.get(); }
+        const T& operator[](std::size_t i) const { return values[i]; }
+
+    private:
+        std::unique_ptr<T[]> values;
+        std::size_t count = 0;
+    };
+
     // One node of the tree being ordered, in a table where children precede
     // their parent. A node's leaves are known by rank: their place in
     // ascending id order within that node.
@@ -86,11 +110,11 @@ private:
         // within the left child of the left child's leaf next to the right
         // child (omitted when the left child is a leaf) and likewise for the
         // right child.
-        std::vector<std::int32_t> innerLeft, innerRight;
+        Table<std::int32_t> innerLeft, innerRight;
         // Inner nodes, until the parent is filled: the cost of the best
         // sequence from left rank i to right rank j, row-major a x b, and the
         // same table transposed.
-        std::vector<double> cost, costT;
+        Table<double> cost, costT;
         // Ascending leaf ids; kept until the parent is filled.
         std::vector<int> ids;
     };
