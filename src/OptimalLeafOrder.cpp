@@ -211,6 +211,13 @@ void OptimalLeafOrder::setThreads(unsigned count) {
 
 void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
 
+// Values or pairs per piece of a shared fill: 4096, or fewer (down to one)
+// where the cut-off is set below its default, so that small trees are cut
+// into many pieces too.
+std::size_t OptimalLeafOrder::perPiece() const {
+    return splitFrom >= kSplitFrom ? 4096 : std::max<std::size_t>(1, 4096 * splitFrom / kSplitFrom / kSplitFrom);
+}
+
 void OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) { hcRoot = aPtr; }
 
 void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
@@ -226,7 +233,7 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     // The threads are started when a tree first has a node large enough to
     // share, and kept for the trees after it.
     if (threads > 1 && !pool && std::any_of(nodes.begin(), nodes.end(), [this](const Node& x) {
-            return x.left >= 0 && static_cast<std::size_t>(nodes[x.left].size) * nodes[x.right].size >= splitFrom;
+            return x.left >= 0 && static_cast<std::size_t>(x.size) >= splitFrom;
         }))
         pool = std::make_unique<WorkerPool>(threads, "ordering leaves");
     std::size_t pairsDone = 0;
@@ -250,8 +257,7 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
         double cost = kCap;
         int first = -1, last = -1;
     };
-    const Sharing sharing{static_cast<std::size_t>(r.size) * b >= splitFrom ? pool.get() : nullptr,
-                          std::clamp<std::size_t>(splitFrom, 1, 4096)};
+    const Sharing sharing{static_cast<std::size_t>(r.size) >= splitFrom ? pool.get() : nullptr, perPiece()};
     const std::size_t perRun = sharing.itemsPerPiece(static_cast<std::size_t>(r.size) / 2);
     std::vector<Ends> byRun((static_cast<std::size_t>(r.size) + perRun - 1) / perRun);
     sharing.run(byRun.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
@@ -400,11 +406,14 @@ struct NodeTables {
 // The least distance of classes [begin, end) to each side of A (a leaf A has
 // one side): a lower bound of every partial sum through that side.
 void boundDistancesBySide(NodeState& s, int begin, int end) {
-    for (int c = begin; c < end; ++c)
+    for (int c = begin; c < end; ++c) {
+        double low[2] = {kInf, kInf};  // here, not in dMin: its lines are shared with other threads' classes
         for (int m = 0; m < s.a; ++m) {
-            double& low = s.dMin[static_cast<std::size_t>(s.va.sideOf(m)) * s.kc + c];
-            low = std::min(low, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
+            double& side = low[s.va.sideOf(m)];
+            side = std::min(side, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
         }
+        for (std::size_t side = 0; side * s.kc < s.dMin.size(); ++side) s.dMin[side * s.kc + c] = low[side];
+    }
 }
 
 // Distances of every leaf of A to every leaf of B, read once, and the leaves
@@ -647,6 +656,7 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
 // Every end u with the ends w of B, on the pool: in items of one u with a
 // run of ends w, so that a node with few ends u still gives every thread
 // work. A thread works out u's partial sums once for its run of items of u.
+// An item costs about as much as its ends w and u's inner ends m.
 void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
     const int a = s.a, b = s.b;
     const int threads = static_cast<int>(sharing.threads());
@@ -656,7 +666,7 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     const int runLength = (b + runs - 1) / runs;
     const std::size_t items = static_cast<std::size_t>(a) * runs;
     std::vector<RowScratch> scratch(threads);
-    sharing.run(items, sharing.itemsPerPiece(runLength), [&](unsigned thread, std::size_t begin, std::size_t end) {
+    sharing.run(items, sharing.itemsPerPiece(runLength + a), [&](unsigned thread, std::size_t begin, std::size_t end) {
         RowScratch& r = scratch[thread];
         if (r.least.empty() && s.kc > 0) r.sizeFor(s);
         for (std::size_t item = begin; item < end; ++item) {
@@ -674,15 +684,14 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
 
 // Fills the tables of inner node n from those of its children (the steps
 // above), then releases the children's costs. The fill is shared out on the
-// pool when the node has at least splitFrom pairs of leaves, in pieces of
-// that much work (at most 4096 values or pairs).
+// pool when the node has at least splitFrom leaves.
 void OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     Node& node = nodes[n];
     Node& A = nodes[node.left];
     Node& B = nodes[node.right];
     const int a = A.size, b = B.size;
     const std::size_t cells = static_cast<std::size_t>(a) * b;
-    const Sharing sharing{cells < splitFrom ? nullptr : workers, std::clamp<std::size_t>(splitFrom, 1, 4096)};
+    const Sharing sharing{static_cast<std::size_t>(a) + b < splitFrom ? nullptr : workers, perPiece()};
     listLeavesById(node, A, B);
 
     NodeState s(ChildView(A.side, A.sideRank, A.cost.data(), A.costT.data()),

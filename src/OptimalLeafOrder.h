@@ -50,12 +50,13 @@ public:
     // (FatalError when one cannot be) and kept until the count changes or the
     // orderer is gone.
     void setThreads(unsigned count);
-    // The fewest pairs of leaves (left times right) a node needs for its fill
-    // to be shared out, in pieces of about that much work (at most 4096 pairs
-    // or values); smaller nodes are filled by one thread, which is quicker
-    // for them.
-    void setSplitFrom(std::size_t pairs) { splitFrom = pairs; }
-    static constexpr std::size_t kSplitFrom = 16384;
+    // The fewest leaves a node needs for its fill to be shared out; smaller
+    // nodes are filled by one thread, which is quicker for them. (The work of
+    // a node grows with the square of its leaves, even with one leaf on one
+    // side: its pairs, the followers of B, the inner ends of A.) Below the
+    // default, the fills are also cut into smaller pieces.
+    void setSplitFrom(std::size_t leaves) { splitFrom = leaves; }
+    static constexpr std::size_t kSplitFrom = 256;
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
@@ -121,6 +122,7 @@ private:
 
     void buildNodes();
     void fill(int n, WorkerPool* workers);
+    std::size_t perPiece() const;
     static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
