@@ -8,6 +8,9 @@
 //   LeafOrderBench            every table
 //   LeafOrderBench quick      without the 8,000-leaf trees (threads on 2,000)
 //   LeafOrderBench threads    only the times with 1 to 8 threads
+//   LeafOrderBench tree random|clustering THREADS
+//                             one ordering of that 8,000-leaf tree, in this
+//                             process (for timing whole processes)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -259,6 +263,22 @@ void sideBySide(int n) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "tree" && argc == 4) {  // one ordering in this process, for timing whole processes
+        const int n = 8000;
+        const auto threads = static_cast<unsigned>(std::atoi(argv[3]));
+        std::vector<std::string> out;
+        if (std::string(argv[2]) == "clustering") {
+            const ClusteringTree c(n);
+            out = order(c.largest, c.engine.getDist(), threads);
+        } else {
+            std::mt19937 rng(static_cast<unsigned>(n));
+            const Tree t = makeTree(Shape::RANDOM, n, rng);
+            const auto profiles = makeProfiles(n, rng);
+            out = order(t.root, cityblockOf(profiles), threads);
+        }
+        std::printf("%zu leaves, first %s, last %s\n", out.size(), out.front().c_str(), out.back().c_str());
+        return 0;
+    }
     const bool quick = mode == "quick";
     if (mode != "threads") {
     std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
