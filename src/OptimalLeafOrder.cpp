@@ -666,7 +666,10 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     const int runLength = (b + runs - 1) / runs;
     const std::size_t items = static_cast<std::size_t>(a) * runs;
     std::vector<RowScratch> scratch(threads);
-    sharing.run(items, sharing.itemsPerPiece(runLength + a), [&](unsigned thread, std::size_t begin, std::size_t end) {
+    // Pieces of about the work of one piece, and at least four per thread.
+    const std::size_t chunk =
+        std::min(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a), std::max<std::size_t>(1, items / (4 * threads)));
+    sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
         RowScratch& r = scratch[thread];
         if (r.least.empty() && s.kc > 0) r.sizeFor(s);
         for (std::size_t item = begin; item < end; ++item) {
