@@ -370,6 +370,7 @@ struct NodeState {
     int followBlock = 1;                    // ends w per list of followers
     std::vector<std::vector<Follower>> followers;  // the lists, for w / followBlock
     std::vector<std::int32_t> followBegin, followEnd;  // followers of w in its list: followBegin[w] up to followEnd[w]
+    std::vector<const Follower*> followList;           // the list of w's followers, once every list is made
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 };
 
@@ -504,6 +505,8 @@ void listFollowers(NodeState& s, const Sharing& sharing) {
                             std::min(b, static_cast<int>(list + 1) * s.followBlock), s.followers[list],
                             &listMin[list * kc], &listMax[list * kc], slot);
     });
+    s.followList.resize(b);
+    for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].data();
     s.costMin.assign(kc, kInf);
     s.costMax.assign(kc, -kInf);
     for (std::size_t list = 0; list < listCount; ++list)
@@ -635,7 +638,7 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
         };
         if (s.listed) {
             const double low = r.leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
-            const Follower* list = s.followers[w / s.followBlock].data();
+            const Follower* list = s.followList[w];
             for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
                 const Follower& f = list[t];
                 if (low + f.cost > best) break;
