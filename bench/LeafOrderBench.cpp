@@ -6,7 +6,11 @@
 // raised the resident size.
 //
 //   LeafOrderBench            every table
-//   LeafOrderBench quick      without the 8,000-leaf trees
+//   LeafOrderBench quick      without the 8,000-leaf trees (threads on 2,000)
+//   LeafOrderBench threads    only the times with 1 to 8 threads
+//   LeafOrderBench tree random|clustering THREADS
+//                             one ordering of that 8,000-leaf tree, in this
+//                             process (for timing whole processes)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -143,9 +148,10 @@ std::pair<double, double> measured(const std::function<void()>& run) {
     return {result[0], result[1]};
 }
 
-std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
     OptimalLeafOrder olo;
     olo.setDist(d);
+    olo.setThreads(threads);
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
     std::vector<std::string> out;
     olo.reorder(out);
@@ -198,6 +204,41 @@ void timeClusteringTrees(const std::vector<int>& sizes) {
     }
 }
 
+// One tree ordered with 1, 2, 4 and 8 threads, and how many times faster
+// than with 1; each order is checked against the one of one thread. The
+// counts take turns, three rounds, and the least time of each is shown: on a
+// shared machine the others' load comes and goes.
+void timeThreads(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+    const std::vector<std::string> reference = order(root, d);
+    const unsigned counts[] = {1, 2, 4, 8};
+    double least[4] = {-1, -1, -1, -1}, mbOf[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 4; ++i) {
+            const auto [s, mb] = measured([&] {
+                if (order(root, d, counts[i]) != reference) _exit(1);
+            });
+            if (s < 0) {
+                std::printf("%-10s %6d leaves, %u threads: FAILED or ORDER DIFFERS\n", what, root->size, counts[i]);
+                return;
+            }
+            if (least[i] < 0 || s < least[i]) least[i] = s;
+            mbOf[i] = mb;
+        }
+    for (int i = 0; i < 4; ++i)
+        std::printf("%-10s %6d leaves, %u threads  %8.3f s %7.0f MB  %5.2fx\n", what, root->size, counts[i], least[i],
+                    mbOf[i], least[0] / least[i]);
+    std::fflush(stdout);
+}
+
+void threadScaling(int n) {
+    const ClusteringTree c(n);
+    timeThreads("clustering", c.largest, c.engine.getDist());
+    std::mt19937 rng(static_cast<unsigned>(n));
+    const Tree t = makeTree(Shape::RANDOM, n, rng);
+    const auto profiles = makeProfiles(n, rng);
+    timeThreads("random", t.root, cityblockOf(profiles));
+}
+
 void compare(const char* what, const HierarchicalClusterNode* root, const LeafDistanceFn& d) {
     std::vector<std::string> fast, direct;
     const double sf = secondsOf([&] { fast = order(root, d); });
@@ -221,7 +262,25 @@ void sideBySide(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "tree" && argc == 4) {  // one ordering in this process, for timing whole processes
+        const int n = 8000;
+        const auto threads = static_cast<unsigned>(std::atoi(argv[3]));
+        std::vector<std::string> out;
+        if (std::string(argv[2]) == "clustering") {
+            const ClusteringTree c(n);
+            out = order(c.largest, c.engine.getDist(), threads);
+        } else {
+            std::mt19937 rng(static_cast<unsigned>(n));
+            const Tree t = makeTree(Shape::RANDOM, n, rng);
+            const auto profiles = makeProfiles(n, rng);
+            out = order(t.root, cityblockOf(profiles), threads);
+        }
+        std::printf("%zu leaves, first %s, last %s\n", out.size(), out.front().c_str(), out.back().c_str());
+        return 0;
+    }
+    const bool quick = mode == "quick";
+    if (mode != "threads") {
     std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
     timeClusteringTrees(quick ? std::vector<int>{4000} : std::vector<int>{4000, 5000, 8000, 10000});
     std::printf("== generated trees, city-block distances of random profiles\n");
@@ -231,5 +290,8 @@ int main(int argc, char** argv) {
     timeShapes({2000}, true, true);
     std::printf("== side by side with the direct form\n");
     sideBySide(500);
+    }
+    std::printf("== threads on one %s-leaf tree: the largest clustering tree, a random one\n", quick ? "2,000" : "8,000");
+    threadScaling(quick ? 2000 : 8000);
     return 0;
 }

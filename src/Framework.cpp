@@ -20,6 +20,7 @@
 #include "Progress.h"
 #include "RunSummary.h"
 #include "ThreadCount.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
     if (!fast) olo.setDist(cluster.getDist());
+    olo.setThreads(threads);
     // One thread orders and writes each cluster in turn; more order the
     // clusters at once, and the files are then written in cluster order.
     std::vector<std::vector<std::string>> orderings;
@@ -172,34 +174,58 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
 
 // Every cluster's region names in optimal leaf order, by cluster number, the
 // clusters shared out among the run's threads: the largest first, so that a
-// large one does not start last. Each thread has a leaf orderer of its own;
-// the orderings are independent and read only the trees and the profiles.
-// The error of the first cluster (by number) whose ordering failed is thrown,
-// as a run in one thread would throw it.
+// large one does not start last. A tree holding at least half of all the
+// pairs of leaves would keep one thread busy long after the others are done,
+// so it is ordered first, by every thread; the rest are then shared out, each
+// orderer with an equal part of the threads (more than one where there are
+// fewer clusters than threads). Each thread has a leaf orderer of its own; the
+// orderings are independent and read only the trees and the profiles. The
+// error of the first cluster (by number) whose ordering failed is thrown, as
+// a run in one thread would throw it.
 std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<int, HierarchicalClusterNode*>& roots) {
     std::vector<HierarchicalClusterNode*> trees;
-    std::size_t regions = 0;
+    std::size_t regions = 0, pairs = 0;
+    const auto pairsOf = [](const HierarchicalClusterNode* root) {
+        const auto n = static_cast<std::size_t>(root->size);
+        return n * (n - 1) / 2;
+    };
     for (const auto& [id, root] : roots) {
         trees.push_back(root);
         regions += static_cast<std::size_t>(root->size);
+        pairs += pairsOf(root);
     }
     std::vector<std::size_t> largestFirst(trees.size());
     for (std::size_t c = 0; c < trees.size(); ++c) largestFirst[c] = c;
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
 
-    clock.enter(StageClock::ORDERING, "ordering " + count(trees.size(), "cluster", "clusters") + " of " +
-                                          count(regions, "region", "regions"));
     std::vector<std::vector<std::string>> orderings(trees.size());
     std::vector<std::exception_ptr> failures(trees.size());
-    std::atomic<std::size_t> next{0};
+    std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
+    if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
+        const std::size_t c = largestFirst[shared++];
+        try {
+            orderings[c] = orderCluster(static_cast<int>(c), trees[c]);
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
+        regions -= static_cast<std::size_t>(trees[c]->size);
+    }
+
+    const std::size_t rest = trees.size() - shared;
+    clock.enter(StageClock::ORDERING,
+                "ordering " + count(rest, "cluster", "clusters") + " of " + count(regions, "region", "regions"));
+    std::atomic<std::size_t> next{shared};
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     std::size_t regionsDone = 0, clustersDone = 0;
     const LeafDistanceFn dist = fast ? LeafDistanceFn() : cluster.getDist();
+    const std::size_t workers = std::min<std::size_t>(threads, rest);
+    const unsigned threadsEach = std::max(1u, threads / static_cast<unsigned>(std::max<std::size_t>(workers, 1)));
     const auto work = [&] {
         OptimalLeafOrder orderer;
         orderer.setDist(dist);
+        orderer.setThreads(threadsEach);
         for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
             const std::size_t c = largestFirst[k];
             try {
@@ -214,14 +240,18 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
         }
     };
     {
-        const std::size_t workers = std::min<std::size_t>(threads, trees.size());
         std::vector<std::jthread> pool;
-        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        try {
+            for (std::size_t w = 0; w < workers; ++w) pool.push_back(startThread("ordering clusters", work));
+        } catch (...) {
+            next.store(trees.size());  // the workers started stop after the cluster they are at
+            throw;
+        }
         // this thread draws the progress bar while the workers order
-        Progress bar(errorsOut, "Ordering " + count(trees.size(), "cluster", "clusters"));
+        Progress bar(errorsOut, "Ordering " + count(rest, "cluster", "clusters"));
         const bool show = showProgress && regions >= progressFrom;
         std::unique_lock<std::mutex> lock(doneMutex);
-        while (clustersDone < trees.size()) {
+        while (clustersDone < rest) {
             doneChanged.wait(lock);
             if (show) bar.update(regionsDone, regions);
         }

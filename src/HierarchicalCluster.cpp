@@ -7,6 +7,7 @@
 
 #include "FatalError.h"
 #include "Messages.h"
+#include "WorkerPool.h"
 
 void HierarchicalCluster::setDistanceType(DistanceType type) { distType = type; }
 
@@ -123,7 +124,12 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
         }
     };
     std::vector<std::jthread> workers;
-    for (unsigned w = 1; w < threads; ++w) workers.emplace_back(fill);
+    try {
+        for (unsigned w = 1; w < threads; ++w) workers.push_back(startThread("computing leaf distances", fill));
+    } catch (...) {
+        nextBlock.store(blocks);  // the workers started stop after the block they are at
+        throw;
+    }
     for (std::size_t b = 0; b < blocks; ++b) {
         filled[b].wait(false, std::memory_order_acquire);
         const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);

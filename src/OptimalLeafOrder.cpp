@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "FatalError.h"
+#include "WorkerPool.h"
 
 // The search is the dynamic program of Bar-Joseph, Gifford and Jaakkola
 // (2001), with their idea of skipping candidates by a lower bound. For a node
@@ -70,13 +72,9 @@ struct ChildView {
     const double* costT = nullptr;                      // and transposed
 
     // side, sideRank, cost and costT of X; all empty for a leaf.
-    ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks,
-              const std::vector<double>& costs, const std::vector<double>& costsT)
-        : leaf(sides.empty()),
-          side(sides.data()),
-          sideRank(sideRanks.data()),
-          cost(costs.data()),
-          costT(costsT.data()) {
+    ChildView(const std::vector<std::uint8_t>& sides, const std::vector<std::int32_t>& sideRanks, const double* costs,
+              const double* costsT)
+        : leaf(sides.empty()), side(sides.data()), sideRank(sideRanks.data()), cost(costs), costT(costsT) {
         for (std::size_t x = 0; x < sides.size(); ++x)
             (sides[x] == 0 ? leftToRank : rightToRank).push_back(static_cast<std::int32_t>(x));
     }
@@ -106,37 +104,89 @@ struct Classes {
     std::vector<std::int32_t> first;  // one item of each class
 };
 
-// Item i has values data[i * itemStride + e * valueStride], e < length.
-// Items are sorted by a hash of their values; within a run of equal hashes
-// each item is compared with the classes found in that run.
-Classes classesOf(const double* data, int items, int length, std::size_t itemStride, std::size_t valueStride) {
-    auto value = [&](int i, int e) {
-        return std::bit_cast<std::uint64_t>(data[static_cast<std::size_t>(i) * itemStride + e * valueStride]);
-    };
-    std::vector<std::pair<std::uint64_t, std::int32_t>> byHash(items);
-    for (int i = 0; i < items; ++i) byHash[i] = {1469598103934665603ULL, i};
-    auto mix = [&](int i, int e) { byHash[i].first = (byHash[i].first ^ value(i, e)) * 1099511628211ULL; };
-    if (itemStride == 1) {  // walk the matrix in memory order
-        for (int e = 0; e < length; ++e)
-            for (int i = 0; i < items; ++i) mix(i, e);
-    } else {
-        for (int i = 0; i < items; ++i)
-            for (int e = 0; e < length; ++e) mix(i, e);
+// Where a fill shares out its work: a pool (none: all on this thread) and
+// how much work makes one piece, in values read or pairs of leaves settled.
+struct Sharing {
+    WorkerPool* pool = nullptr;
+    std::size_t perPiece = 4096;
+
+    unsigned threads() const { return pool == nullptr ? 1 : pool->threads(); }
+    // Columns of a row-major matrix per piece: a few cache lines of each row
+    // at least, so that no two threads read or write the same line.
+    std::size_t columnsPerPiece(std::size_t length) const {
+        return std::max(itemsPerPiece(length), std::min<std::size_t>(perPiece, 64));
     }
+    // Items of length values (at least 1) per piece.
+    std::size_t itemsPerPiece(std::size_t length) const { return std::max<std::size_t>(1, perPiece / std::max<std::size_t>(length, 1)); }
+    // Runs work over [0, count) in pieces of chunk items on the pool, or here in one.
+    void run(std::size_t count, std::size_t chunk, const WorkerPool::Work& work) const {
+        if (pool != nullptr)
+            pool->run(count, chunk, work);
+        else if (count > 0)
+            work(0, 0, count);
+    }
+};
+
+// The items of a matrix: item i has values data[i * itemStride + e *
+// valueStride], e < length.
+struct Items {
+    const double* data;
+    int count, length;
+    std::size_t itemStride, valueStride;
+
+    std::uint64_t value(int i, int e) const {
+        return std::bit_cast<std::uint64_t>(data[static_cast<std::size_t>(i) * itemStride + e * valueStride]);
+    }
+    bool same(int i, int j) const {
+        int e = 0;
+        while (e < length && value(i, e) == value(j, e)) ++e;
+        return e == length;
+    }
+};
+
+// (hash of the values, item) per item.
+using Hashes = std::vector<std::pair<std::uint64_t, std::int32_t>>;
+
+// The hashes of items [begin, end), walking the matrix in memory order.
+void hashItems(const Items& m, Hashes& byHash, int begin, int end) {
+    for (int i = begin; i < end; ++i) byHash[i] = {1469598103934665603ULL, i};
+    auto mix = [&](int i, int e) { byHash[i].first = (byHash[i].first ^ m.value(i, e)) * 1099511628211ULL; };
+    if (m.itemStride == 1) {
+        for (int e = 0; e < m.length; ++e)
+            for (int i = begin; i < end; ++i) mix(i, e);
+    } else {
+        for (int i = begin; i < end; ++i)
+            for (int e = 0; e < m.length; ++e) mix(i, e);
+    }
+}
+
+// The classes of the items whose hashes byHash holds. Items are sorted by
+// hash; within a run of equal hashes each item is compared with the classes
+// found in that run, in the order they were found. The first of these is the
+// class of the run's first item, nearly always the item's own: that
+// comparison is made beforehand for every item, on the pool.
+Classes classesOf(const Items& m, Hashes byHash, const Sharing& sharing) {
     std::sort(byHash.begin(), byHash.end());
+    const std::size_t items = byHash.size();
+    std::vector<std::int32_t> runStart(items);
+    for (std::size_t p = 0; p < items; ++p)
+        runStart[p] = p > 0 && byHash[p].first == byHash[p - 1].first ? runStart[p - 1] : static_cast<std::int32_t>(p);
+    std::vector<std::uint8_t> likeRunStart(items, 0);
+    sharing.run(items, sharing.itemsPerPiece(m.length), [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+            likeRunStart[p] = runStart[p] != static_cast<std::int32_t>(p) &&
+                              m.same(byHash[p].second, byHash[runStart[p]].second);
+    });
     Classes classes;
     classes.of.resize(items);
-    for (std::size_t run = 0; run < byHash.size();) {
+    for (std::size_t run = 0; run < items;) {
         const std::size_t runClasses = classes.first.size();
         std::size_t end = run;
-        for (; end < byHash.size() && byHash[end].first == byHash[run].first; ++end) {
+        for (; end < items && byHash[end].first == byHash[run].first; ++end) {
             const int i = byHash[end].second;
-            int found = -1;
-            for (std::size_t c = runClasses; c < classes.first.size() && found < 0; ++c) {
-                int e = 0;
-                while (e < length && value(i, e) == value(classes.first[c], e)) ++e;
-                if (e == length) found = static_cast<int>(c);
-            }
+            int found = likeRunStart[end] ? static_cast<int>(runClasses) : -1;
+            for (std::size_t c = runClasses; c < classes.first.size() && found < 0; ++c)
+                if (m.same(i, classes.first[c])) found = static_cast<int>(c);
             if (found < 0) {
                 found = static_cast<int>(classes.first.size());
                 classes.first.push_back(i);
@@ -150,7 +200,23 @@ Classes classesOf(const double* data, int items, int length, std::size_t itemStr
 
 }  // namespace
 
+OptimalLeafOrder::OptimalLeafOrder() = default;
+OptimalLeafOrder::~OptimalLeafOrder() = default;
+
+void OptimalLeafOrder::setThreads(unsigned count) {
+    const unsigned wanted = std::max(count, 1u);
+    if (wanted != threads) pool.reset();
+    threads = wanted;
+}
+
 void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
+
+// Values or pairs per piece of a shared fill: 4096, or fewer (down to one)
+// where the cut-off is set below its default, so that small trees are cut
+// into many pieces too.
+std::size_t OptimalLeafOrder::perPiece() const {
+    return splitFrom >= kSplitFrom ? 4096 : std::max<std::size_t>(1, 4096 * splitFrom / kSplitFrom / kSplitFrom);
+}
 
 void OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) { hcRoot = aPtr; }
 
@@ -164,10 +230,16 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
         return;
     }
     const std::size_t leaves = static_cast<std::size_t>(r.size);
+    // The threads are started when a tree first has a node large enough to
+    // share, and kept for the trees after it.
+    if (threads > 1 && !pool && std::any_of(nodes.begin(), nodes.end(), [this](const Node& x) {
+            return x.left >= 0 && static_cast<std::size_t>(x.size) >= splitFrom;
+        }))
+        pool = std::make_unique<WorkerPool>(threads, "ordering leaves");
     std::size_t pairsDone = 0;
     for (int n = 0; n <= root; ++n) {
         if (nodes[n].left < 0) continue;
-        fill(n);
+        fill(n, pool.get());
         if (progress) {
             pairsDone += static_cast<std::size_t>(nodes[nodes[n].left].size) * nodes[nodes[n].right].size;
             progress(pairsDone, leaves * (leaves - 1) / 2);
@@ -179,16 +251,33 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     const int b = nodes[r.right].size;
     std::vector<std::int32_t> toRank[2];  // rank in the left / right child -> rank in the root
     for (int x = 0; x < r.size; ++x) toRank[r.side[x]].push_back(x);
-    double best = kCap;
-    int first = -1, last = -1;
-    for (int x = 0; x < r.size; ++x) {
-        const int sr = r.sideRank[x], other = 1 - r.side[x];
-        for (int t = 0; t < static_cast<int>(toRank[other].size()); ++t) {
-            const double c = other == 1 ? r.cost[static_cast<std::size_t>(sr) * b + t]
-                                        : r.cost[static_cast<std::size_t>(t) * b + sr];
-            if (c < best) best = c, first = x, last = toRank[other][t];
+    // Shared out by runs of first ends, each run's first least pair taken in
+    // the order of the runs: the pair one scan over all would take.
+    struct Ends {
+        double cost = kCap;
+        int first = -1, last = -1;
+    };
+    const Sharing sharing{static_cast<std::size_t>(r.size) >= splitFrom ? pool.get() : nullptr, perPiece()};
+    const std::size_t perRun = sharing.itemsPerPiece(static_cast<std::size_t>(r.size) / 2);
+    std::vector<Ends> byRun((static_cast<std::size_t>(r.size) + perRun - 1) / perRun);
+    sharing.run(byRun.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t run = begin; run < end; ++run) {
+            Ends& e = byRun[run];
+            const int xEnd = static_cast<int>(std::min<std::size_t>((run + 1) * perRun, r.size));
+            for (int x = static_cast<int>(run * perRun); x < xEnd; ++x) {
+                const int sr = r.sideRank[x], other = 1 - r.side[x];
+                for (int t = 0; t < static_cast<int>(toRank[other].size()); ++t) {
+                    const double c = other == 1 ? r.cost[static_cast<std::size_t>(sr) * b + t]
+                                                : r.cost[static_cast<std::size_t>(t) * b + sr];
+                    if (c < e.cost) e = {c, x, toRank[other][t]};
+                }
+            }
         }
-    }
+    });
+    Ends best;
+    for (const Ends& e : byRun)
+        if (e.cost < best.cost) best = e;
+    const int first = best.first, last = best.last;
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
         forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
@@ -227,7 +316,10 @@ void OptimalLeafOrder::buildNodes() {
         const Entry& e = preorder[at];
         const int index = count - 1 - at;
         nodes[index].source = e.src;
-        if (e.src->isLeaf()) nodes[index].ids = {e.src->id};
+        if (e.src->isLeaf())
+            nodes[index].ids = {e.src->id};
+        else  // its children are in the table already
+            nodes[index].size = nodes[nodes[index].left].size + nodes[nodes[index].right].size;
         if (e.parent >= 0) {
             Node& p = nodes[count - 1 - e.parent];
             (e.isRight ? p.right : p.left) = index;
@@ -238,12 +330,18 @@ void OptimalLeafOrder::buildNodes() {
 namespace {
 
 // The steps of fill for one node with children A (a leaves) and B (b
-// leaves), as the opening comment names them. Once per node: the classes
-// (groupByDistances), then the lower bounds and the followers
-// (boundDistancesBySide, listFollowers, findClassesOnSide). Then for every
-// end u in A: its inner ends m, cheapest first (listInnerEnds); steps 1 and
-// 2, the least partial sums per class of B (findLeastPartialSums); step 3,
-// the least (score, m, k) for every end w in B (chooseInnerEnds).
+// leaves), as the opening comment names them. Once per node: the classes and
+// the lower bounds (groupByDistances, boundDistancesBySide), then the
+// followers (listFollowers, findClassesOnSide). Then for every end u in A:
+// its inner ends m, cheapest first (listInnerEnds); steps 1 and 2, the least
+// partial sums per class of B (findLeastPartialSums); step 3, the least
+// (score, m, k) for every end w in B (chooseInnerEnds).
+//
+// With a pool, each of these shares out its items (rows of distances,
+// classes, ends w, ends u) among the threads; every value is still made by
+// the same operations in the same order, whichever thread makes it, and
+// what is put together (the classes, the least and greatest costs) is put
+// together in a fixed order. So the tables are the same for every count.
 
 struct Candidate {
     double value;
@@ -254,27 +352,31 @@ struct Follower {
     std::int32_t k, c;
 };
 
-// The scratch arrays of one fill; m and u are ranks in A, k and w ranks in B,
-// c a class of B.
-struct FillScratch {
-    FillScratch(ChildView left, ChildView right, int leftSize, int rightSize)
+// What one fill builds once and every end u reads; m and u are ranks in A,
+// k and w ranks in B, c a class of B.
+struct NodeState {
+    NodeState(ChildView left, ChildView right, int leftSize, int rightSize)
         : va(std::move(left)), vb(std::move(right)), a(leftSize), b(rightSize) {}
 
     ChildView va, vb;
     int a, b;
 
-    // Built once per node.
     Classes mClasses, kClasses;             // leaves of A, of B, by identical distances to the other child
     int kc = 0;                             // classes of B
     std::vector<double> dc;                 // dc[c * a + m]: distance of m to the leaves of class c
     std::vector<double> dMin;               // dMin[side * kc + c]: least distance of class c to that side of A
     std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
     bool listed = false;                    // whether the followers are listed
-    std::vector<std::int32_t> followBegin;  // followers of w: followBegin[w] up to followBegin[w + 1]
-    std::vector<Follower> followers;
+    int followBlock = 1;                    // ends w per list of followers
+    std::vector<std::vector<Follower>> followers;  // the lists, for w / followBlock
+    std::vector<std::int32_t> followBegin, followEnd;  // followers of w in its list: followBegin[w] up to followEnd[w]
+    std::vector<const Follower*> followList;           // the list of w's followers, once every list is made
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
+};
 
-    // Per end u.
+// What one thread keeps for the end u it is at.
+struct RowScratch {
+    int u = -1;                           // the end the rest is for; -1 for none yet
     std::vector<Candidate> candidates;    // inner ends m for u, cheapest first
     std::vector<double> leastCost;        // per class of A, while listing them; kInf otherwise
     std::vector<double> least;            // per class: the least partial sum
@@ -282,6 +384,14 @@ struct FillScratch {
     std::vector<std::int32_t> nearBegin;  // near ties of class c: nearBegin[c] up to nearBegin[c + 1]
     std::vector<Candidate> nearTies;      // (partial sum, m), ascending m per class
     std::vector<Candidate> close;         // the partial sums within the window, while one class is scanned
+    double leastOnSide[2] = {kInf, kInf};  // the least partial sum of the classes on each side of B
+
+    void sizeFor(const NodeState& s) {
+        leastCost.assign(s.mClasses.first.size(), kInf);
+        least.resize(s.kc);
+        leastAt.resize(s.kc);
+        nearBegin.resize(s.kc + 1);
+    }
 };
 
 // Where the choices of the node go, entry u * b + w (costT: w * a + u); a
@@ -293,79 +403,122 @@ struct NodeTables {
     std::int32_t* innerRight;
 };
 
+// Rows of a times b work per chunk, about this many pairs at least.
+// The least distance of classes [begin, end) to each side of A (a leaf A has
+// one side): a lower bound of every partial sum through that side.
+void boundDistancesBySide(NodeState& s, int begin, int end) {
+    for (int c = begin; c < end; ++c) {
+        double low[2] = {kInf, kInf};  // here, not in dMin: its lines are shared with other threads' classes
+        for (int m = 0; m < s.a; ++m) {
+            double& side = low[s.va.sideOf(m)];
+            side = std::min(side, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
+        }
+        for (std::size_t side = 0; side * s.kc < s.dMin.size(); ++side) s.dMin[side * s.kc + c] = low[side];
+    }
+}
+
 // Distances of every leaf of A to every leaf of B, read once, and the leaves
 // grouped by identical distances to the other child (often many: regions
-// that share a profile); then one row of distances per class of B.
-void groupByDistances(FillScratch& s, const std::vector<int>& idsA, const std::vector<int>& idsB,
-                      const LeafDistanceFn& dist) {
+// that share a profile); then one row of distances per class of B, and the
+// bounds.
+void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vector<int>& idsB,
+                      const LeafDistanceFn& dist, const Sharing& sharing) {
     const int a = s.a, b = s.b;
-    std::vector<double> d(static_cast<std::size_t>(a) * b);
-    for (int i = 0; i < a; ++i)
-        for (int j = 0; j < b; ++j) d[static_cast<std::size_t>(i) * b + j] = dist(idsA[i], idsB[j]);
-    s.mClasses = classesOf(d.data(), a, b, b, 1);
-    s.kClasses = classesOf(d.data(), b, a, 1, b);
+    // every entry written below, each by the thread of its row
+    const auto d = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(a) * b);
+    const Items rows{d.get(), a, b, static_cast<std::size_t>(b), 1};
+    const Items columns{d.get(), b, a, 1, static_cast<std::size_t>(b)};
+    Hashes rowHashes(a), columnHashes(b);
+    sharing.run(a, sharing.itemsPerPiece(b), [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            for (int j = 0; j < b; ++j) d[i * b + j] = dist(idsA[i], idsB[j]);
+        hashItems(rows, rowHashes, static_cast<int>(begin), static_cast<int>(end));
+    });
+    sharing.run(b, sharing.columnsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+        hashItems(columns, columnHashes, static_cast<int>(begin), static_cast<int>(end));
+    });
+    s.mClasses = classesOf(rows, std::move(rowHashes), sharing);
+    s.kClasses = classesOf(columns, std::move(columnHashes), sharing);
     const int kc = s.kc = static_cast<int>(s.kClasses.first.size());
     s.dc.resize(static_cast<std::size_t>(kc) * a);
-    for (int c = 0; c < kc; ++c)
-        for (int m = 0; m < a; ++m)
-            s.dc[static_cast<std::size_t>(c) * a + m] = d[static_cast<std::size_t>(m) * b + s.kClasses.first[c]];
-    s.leastCost.assign(s.mClasses.first.size(), kInf);
-    s.least.resize(kc);
-    s.leastAt.resize(kc);
-    s.nearBegin.resize(kc + 1);
+    s.dMin.assign(static_cast<std::size_t>(s.va.leaf ? 1 : 2) * kc, kInf);
+    sharing.run(kc, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            for (int m = 0; m < a; ++m)
+                s.dc[c * a + m] = d[static_cast<std::size_t>(m) * b + s.kClasses.first[c]];
+        boundDistancesBySide(s, static_cast<int>(begin), static_cast<int>(end));
+    });
 }
 
-// The least distance of each class to each side of A (a leaf A has one
-// side): a lower bound of every partial sum through that side.
-void boundDistancesBySide(FillScratch& s) {
-    const int aSides = s.va.leaf ? 1 : 2;
-    s.dMin.assign(static_cast<std::size_t>(aSides) * s.kc, kInf);
-    for (int c = 0; c < s.kc; ++c)
-        for (int m = 0; m < s.a; ++m) {
-            double& low = s.dMin[static_cast<std::size_t>(s.va.sideOf(m)) * s.kc + c];
-            low = std::min(low, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
-        }
-}
-
-// For every w of B, the members k of each class that can follow it, save
-// those with a smaller member of the class that costs no more: that one
-// scores no more for any u, with an inner end m no larger. (A cheaper member
-// with a larger k is kept too: the two costs may round to one score.) Listed
-// by ascending cost, so that the scan can stop at the first follower whose
-// bound exceeds the best score. Worth building only when many u share it;
-// with few, every k is tried. Also each class's range of costs.
-void listFollowers(FillScratch& s) {
-    const int b = s.b, kc = s.kc;
-    s.listed = s.a >= 8;
-    s.followBegin.resize(b + 1);
-    s.costMin.assign(kc, kInf);
-    s.costMax.assign(kc, -kInf);
-    std::vector<std::int32_t> slot(kc, -1);
-    for (int w = 0; w < b; ++w) {
-        s.followBegin[w] = static_cast<std::int32_t>(s.followers.size());
+// For every w of B in [begin, end), the members k of each class that can
+// follow it, save those with a smaller member of the class that costs no
+// more: that one scores no more for any u, with an inner end m no larger. (A
+// cheaper member with a larger k is kept too: the two costs may round to one
+// score.) Listed by ascending cost, so that the scan can stop at the first
+// follower whose bound exceeds the best score. Also each class's least and
+// greatest cost there, into costMin and costMax; slot is kc times -1, and is
+// left so.
+void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& followers, double* costMin,
+                     double* costMax, std::vector<std::int32_t>& slot) {
+    for (int w = begin; w < end; ++w) {
+        s.followBegin[w] = static_cast<std::int32_t>(followers.size());
         const ChildView::Row row = s.vb.row(w);
         for (int t = 0; t < row.count; ++t) {
             const std::int32_t k = row.ranks[t], c = s.kClasses.of[k];
             const double cost = row.costs[t];
-            s.costMin[c] = std::min(s.costMin[c], cost);
-            s.costMax[c] = std::max(s.costMax[c], cost);
+            costMin[c] = std::min(costMin[c], cost);
+            costMax[c] = std::max(costMax[c], cost);
             if (!s.listed) continue;
-            if (slot[c] < 0 || cost < s.followers[slot[c]].cost) {
-                slot[c] = static_cast<std::int32_t>(s.followers.size());
-                s.followers.push_back({cost, k, c});
+            if (slot[c] < 0 || cost < followers[slot[c]].cost) {
+                slot[c] = static_cast<std::int32_t>(followers.size());
+                followers.push_back({cost, k, c});
             }
         }
-        for (auto f = s.followers.begin() + s.followBegin[w]; f != s.followers.end(); ++f) slot[f->c] = -1;
-        std::sort(s.followers.begin() + s.followBegin[w], s.followers.end(), [](const Follower& x, const Follower& y) {
+        for (auto f = followers.begin() + s.followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
+        std::sort(followers.begin() + s.followBegin[w], followers.end(), [](const Follower& x, const Follower& y) {
             return x.cost < y.cost || (x.cost == y.cost && x.k < y.k);
         });
+        s.followEnd[w] = static_cast<std::int32_t>(followers.size());
     }
-    s.followBegin[b] = static_cast<std::int32_t>(s.followers.size());
+}
+
+// The followers of every w, in lists of followBlock ends each, one list per
+// item of the pool. They are worth listing only when many u share them: with
+// few, every k is tried. The least and greatest costs of each list are put
+// together in list order, as one scan over every w would find them.
+void listFollowers(NodeState& s, const Sharing& sharing) {
+    const int b = s.b, kc = s.kc;
+    s.listed = s.a >= 8;
+    const int lists = sharing.pool == nullptr ? 1 : std::min<int>(b, 8 * static_cast<int>(sharing.threads()));
+    s.followBlock = (b + lists - 1) / lists;
+    s.followers.assign((b + s.followBlock - 1) / s.followBlock, {});
+    s.followBegin.resize(b);
+    s.followEnd.resize(b);
+    const std::size_t listCount = s.followers.size();
+    std::vector<double> listMin(listCount * kc, kInf), listMax(listCount * kc, -kInf);
+    std::vector<std::vector<std::int32_t>> slots(sharing.threads());
+    sharing.run(listCount, 1, [&](unsigned thread, std::size_t begin, std::size_t end) {
+        std::vector<std::int32_t>& slot = slots[thread];
+        if (slot.empty()) slot.assign(kc, -1);
+        for (std::size_t list = begin; list < end; ++list)
+            listFollowersOf(s, static_cast<int>(list) * s.followBlock,
+                            std::min(b, static_cast<int>(list + 1) * s.followBlock), s.followers[list],
+                            &listMin[list * kc], &listMax[list * kc], slot);
+    });
+    s.followList.resize(b);
+    for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].data();
+    s.costMin.assign(kc, kInf);
+    s.costMax.assign(kc, -kInf);
+    for (std::size_t list = 0; list < listCount; ++list)
+        for (int c = 0; c < kc; ++c) {
+            s.costMin[c] = std::min(s.costMin[c], listMin[list * kc + c]);
+            s.costMax[c] = std::max(s.costMax[c], listMax[list * kc + c]);
+        }
 }
 
 // The classes present on each side of B: the classes that can follow a w on
 // the other side.
-void findClassesOnSide(FillScratch& s) {
+void findClassesOnSide(NodeState& s) {
     const int bSides = s.vb.leaf ? 1 : 2;
     s.classesOnSide.assign(bSides, {});
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(bSides) * s.kc, 0);
@@ -380,18 +533,18 @@ void findClassesOnSide(FillScratch& s) {
 
 // Inner ends m for u, cheapest first. An m is left out when a smaller m of
 // its class costs no more: its partial sums are never smaller.
-void listInnerEnds(FillScratch& s, int u) {
+void listInnerEnds(const NodeState& s, RowScratch& r, int u) {
     const ChildView::Row mRow = s.va.row(u);
-    s.candidates.clear();
+    r.candidates.clear();
     for (int t = 0; t < mRow.count; ++t) {
-        double& low = s.leastCost[s.mClasses.of[mRow.ranks[t]]];
+        double& low = r.leastCost[s.mClasses.of[mRow.ranks[t]]];
         if (mRow.costs[t] < low) {
             low = mRow.costs[t];
-            s.candidates.push_back({mRow.costs[t], mRow.ranks[t]});
+            r.candidates.push_back({mRow.costs[t], mRow.ranks[t]});
         }
     }
-    for (const Candidate& x : s.candidates) s.leastCost[s.mClasses.of[x.m]] = kInf;
-    std::sort(s.candidates.begin(), s.candidates.end(), [](const Candidate& x, const Candidate& y) {
+    for (const Candidate& x : r.candidates) r.leastCost[s.mClasses.of[x.m]] = kInf;
+    std::sort(r.candidates.begin(), r.candidates.end(), [](const Candidate& x, const Candidate& y) {
         return x.value < y.value || (x.value == y.value && x.m < y.m);
     });
 }
@@ -399,13 +552,13 @@ void listInnerEnds(FillScratch& s, int u) {
 // Steps 1 and 2 for class c, whose distances to the side of A that u's
 // sequences leave from are at least low: the least partial sum, its first m
 // and the near ties (appended to nearTies).
-void findLeastPartialSum(FillScratch& s, int c, double low) {
+void findLeastPartialSum(const NodeState& s, RowScratch& r, int c, double low) {
     const double* dcRow = s.dc.data() + static_cast<std::size_t>(c) * s.a;
     const double costMin = s.costMin[c], costMax = s.costMax[c];
     // With p the least partial sum so far, a partial sum above this bound can
     // neither be least nor tie. It bounds the scores of every least sum from
     // the lower bound up to p, so it never grows as p falls.
-    const double lowestSum = low + s.candidates.front().value;
+    const double lowestSum = low + r.candidates.front().value;
     auto windowOf = [&](double p) {
         const double lowest = std::max(std::fabs(lowestSum + costMin), std::fabs(p + costMin));
         const double highest =
@@ -416,8 +569,8 @@ void findLeastPartialSum(FillScratch& s, int c, double low) {
     std::int32_t leastAt = -1;
     double window = kInf;
     bool stale = false;  // window not yet brought down to the least sum
-    s.close.clear();
-    for (const Candidate& x : s.candidates) {
+    r.close.clear();
+    for (const Candidate& x : r.candidates) {
         if (stale) window = windowOf(least), stale = false;
         if (low + x.value > window) break;
         const double p = dcRow[x.m] + x.value;
@@ -427,62 +580,67 @@ void findLeastPartialSum(FillScratch& s, int c, double low) {
             leastAt = x.m;
             stale = true;
         }
-        s.close.push_back({p, x.m});
+        r.close.push_back({p, x.m});
     }
-    s.least[c] = least;
-    s.leastAt[c] = leastAt;
-    if (leastAt < 0 || !(least + costMin < kCap) || s.close.size() < 2) return;
+    r.least[c] = least;
+    r.leastAt[c] = leastAt;
+    if (leastAt < 0 || !(least + costMin < kCap) || r.close.size() < 2) return;
     if (stale) window = windowOf(least);
-    std::sort(s.close.begin(), s.close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
-    for (const Candidate& x : s.close)
-        if (x.m < leastAt && x.value > least && x.value <= window) s.nearTies.push_back(x);
+    std::sort(r.close.begin(), r.close.end(), [](const Candidate& x, const Candidate& y) { return x.m < y.m; });
+    for (const Candidate& x : r.close)
+        if (x.m < leastAt && x.value > least && x.value <= window) r.nearTies.push_back(x);
 }
 
-// Steps 1 and 2 for u, for every class of B.
-void findLeastPartialSums(FillScratch& s, int u) {
+// Steps 1 and 2 for u, for every class of B, and the least partial sum on
+// each side of B.
+void findLeastPartialSums(const NodeState& s, RowScratch& r, int u) {
     const int uSide = s.va.leaf ? 0 : 1 - s.va.sideOf(u);
-    s.nearTies.clear();
+    r.nearTies.clear();
     for (int c = 0; c < s.kc; ++c) {
-        s.nearBegin[c] = static_cast<std::int32_t>(s.nearTies.size());
-        s.least[c] = kInf;
-        s.leastAt[c] = -1;
+        r.nearBegin[c] = static_cast<std::int32_t>(r.nearTies.size());
+        r.least[c] = kInf;
+        r.leastAt[c] = -1;
         const double low = s.dMin[static_cast<std::size_t>(uSide) * s.kc + c];
-        if (!(low < kInf) || s.candidates.empty()) continue;  // every distance NaN or infinite
-        findLeastPartialSum(s, c, low);
+        if (!(low < kInf) || r.candidates.empty()) continue;  // every distance NaN or infinite
+        findLeastPartialSum(s, r, c, low);
     }
-    s.nearBegin[s.kc] = static_cast<std::int32_t>(s.nearTies.size());
+    r.nearBegin[s.kc] = static_cast<std::int32_t>(r.nearTies.size());
+    r.leastOnSide[0] = r.leastOnSide[1] = kInf;
+    for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
+        for (const std::int32_t c : s.classesOnSide[side]) r.leastOnSide[side] = std::min(r.leastOnSide[side], r.least[c]);
+    r.u = u;
 }
 
 // The smallest m reaching score through class c, where cost is the cost in B.
-int innerEnd(const FillScratch& s, int c, double score, double cost) {
-    for (int t = s.nearBegin[c]; t < s.nearBegin[c + 1]; ++t)
-        if (s.nearTies[t].value + cost == score) return s.nearTies[t].m;
-    return s.leastAt[c];
+int innerEnd(const RowScratch& r, int c, double score, double cost) {
+    for (int t = r.nearBegin[c]; t < r.nearBegin[c + 1]; ++t)
+        if (r.nearTies[t].value + cost == score) return r.nearTies[t].m;
+    return r.leastAt[c];
 }
 
-// Step 3 for u: for every w the least (score, m, k), written to the tables.
-void chooseInnerEnds(const FillScratch& s, int u, const NodeTables& out) {
-    double leastOnSide[2] = {kInf, kInf};
-    for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
-        for (const std::int32_t c : s.classesOnSide[side]) leastOnSide[side] = std::min(leastOnSide[side], s.least[c]);
-    for (int w = 0; w < s.b; ++w) {
+// Step 3 for u and the ends w in [begin, end): for each the least (score, m,
+// k), written to the tables.
+void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end, const NodeTables& out) {
+    const int u = r.u;
+    for (int w = begin; w < end; ++w) {
         double best = kCap;
         int bestM = u, bestK = w;
         auto offer = [&](int k, int c, double cost) {
-            const double score = s.least[c] + cost;
+            const double score = r.least[c] + cost;
             if (score < best) {
                 best = score;
-                bestM = innerEnd(s, c, score, cost);
+                bestM = innerEnd(r, c, score, cost);
                 bestK = k;
             } else if (score == best && score < kCap) {
-                const int m = innerEnd(s, c, score, cost);
+                const int m = innerEnd(r, c, score, cost);
                 if (m < bestM || (m == bestM && k < bestK)) bestM = m, bestK = k;
             }
         };
         if (s.listed) {
-            const double low = leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
-            for (int t = s.followBegin[w]; t < s.followBegin[w + 1]; ++t) {
-                const Follower& f = s.followers[t];
+            const double low = r.leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
+            const Follower* list = s.followList[w];
+            for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
+                const Follower& f = list[t];
                 if (low + f.cost > best) break;
                 offer(f.k, f.c, f.cost);
             }
@@ -498,40 +656,68 @@ void chooseInnerEnds(const FillScratch& s, int u, const NodeTables& out) {
     }
 }
 
+// Every end u with the ends w of B, on the pool: in items of one u with a
+// run of ends w, so that a node with few ends u still gives every thread
+// work. A thread works out u's partial sums once for its run of items of u.
+// An item costs about as much as its ends w and u's inner ends m.
+void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
+    const int a = s.a, b = s.b;
+    const int threads = static_cast<int>(sharing.threads());
+    // Shared out: runs of at least 64 ends w, and at least 16 items per thread
+    // where b allows.
+    const int runs = sharing.pool == nullptr ? 1 : std::clamp((16 * threads + a - 1) / a, 1, std::max(1, b / 64));
+    const int runLength = (b + runs - 1) / runs;
+    const std::size_t items = static_cast<std::size_t>(a) * runs;
+    std::vector<RowScratch> scratch(threads);
+    // Pieces of about the work of one piece, and at least four per thread.
+    const std::size_t chunk =
+        std::min(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a), std::max<std::size_t>(1, items / (4 * threads)));
+    sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
+        RowScratch& r = scratch[thread];
+        if (r.least.empty() && s.kc > 0) r.sizeFor(s);
+        for (std::size_t item = begin; item < end; ++item) {
+            const int u = static_cast<int>(item / runs), run = static_cast<int>(item % runs);
+            if (r.u != u) {
+                listInnerEnds(s, r, u);
+                findLeastPartialSums(s, r, u);
+            }
+            chooseInnerEnds(s, r, run * runLength, std::min(b, (run + 1) * runLength), out);
+        }
+    });
+}
+
 }  // namespace
 
 // Fills the tables of inner node n from those of its children (the steps
-// above), then releases the children's costs.
-void OptimalLeafOrder::fill(int n) {
+// above), then releases the children's costs. The fill is shared out on the
+// pool when the node has at least splitFrom leaves.
+void OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     Node& node = nodes[n];
     Node& A = nodes[node.left];
     Node& B = nodes[node.right];
     const int a = A.size, b = B.size;
+    const std::size_t cells = static_cast<std::size_t>(a) * b;
+    const Sharing sharing{static_cast<std::size_t>(a) + b < splitFrom ? nullptr : workers, perPiece()};
     listLeavesById(node, A, B);
 
-    FillScratch s(ChildView(A.side, A.sideRank, A.cost, A.costT), ChildView(B.side, B.sideRank, B.cost, B.costT), a, b);
-    groupByDistances(s, A.ids, B.ids, dist);
-    boundDistancesBySide(s);
-    listFollowers(s);
+    NodeState s(ChildView(A.side, A.sideRank, A.cost.data(), A.costT.data()),
+                ChildView(B.side, B.sideRank, B.cost.data(), B.costT.data()), a, b);
+    groupByDistances(s, A.ids, B.ids, dist, sharing);
+    listFollowers(s, sharing);
     findClassesOnSide(s);
 
-    const std::size_t cells = static_cast<std::size_t>(a) * b;
     const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
-    node.cost.assign(cells, kCap);
-    if (!root) node.costT.assign(cells, kCap);
-    if (!s.va.leaf) node.innerLeft.assign(cells, 0);
-    if (!s.vb.leaf) node.innerRight.assign(cells, 0);
+    node.cost.make(cells);
+    if (!root) node.costT.make(cells);
+    if (!s.va.leaf) node.innerLeft.make(cells);
+    if (!s.vb.leaf) node.innerRight.make(cells);
     const NodeTables out{node.cost.data(), root ? nullptr : node.costT.data(),
                          s.va.leaf ? nullptr : node.innerLeft.data(), s.vb.leaf ? nullptr : node.innerRight.data()};
-    for (int u = 0; u < a; ++u) {
-        listInnerEnds(s, u);
-        findLeastPartialSums(s, u);
-        chooseInnerEnds(s, u, out);
-    }
+    chooseAllInnerEnds(s, out, sharing);
 
     for (Node* child : {&A, &B}) {
-        std::vector<double>().swap(child->cost);
-        std::vector<double>().swap(child->costT);
+        child->cost.release();
+        child->costT.release();
         std::vector<int>().swap(child->ids);
     }
 }

@@ -1,7 +1,9 @@
 #ifndef OPTIMALLEAFORDER_H
 #define OPTIMALLEAFORDER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "Distance.h"
 #include "HierarchicalClusterNode.h"
 #include "ProgressCallback.h"
+
+class WorkerPool;
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
@@ -27,12 +31,32 @@
 // Nothing recurses along the tree, so any depth is fine.
 class OptimalLeafOrder {
 public:
+    OptimalLeafOrder();
+    ~OptimalLeafOrder();
+    OptimalLeafOrder(const OptimalLeafOrder&) = delete;
+    OptimalLeafOrder& operator=(const OptimalLeafOrder&) = delete;
+
     // The distance of two leaf ids of the clustering that built the tree,
     // called as d(m, k) with m below the left and k below the right child of
     // their lowest common node.
     void setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     void setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
+    // The threads reorder() may use (at least 1; 1 by default). The tables
+    // of a node with many pairs of leaves are filled by all of them, entry by
+    // entry as one thread would: the order is the same for every count. With
+    // more than one, the distance callback is called from several threads at
+    // once. The threads are started by the first reorder() that needs them
+    // (FatalError when one cannot be) and kept until the count changes or the
+    // orderer is gone.
+    void setThreads(unsigned count);
+    // The fewest leaves a node needs for its fill to be shared out; smaller
+    // nodes are filled by one thread, which is quicker for them. (The work of
+    // a node grows with the square of its leaves, even with one leaf on one
+    // side: its pairs, the followers of B, the inner ends of A.) Below the
+    // default, the fills are also cut into smaller pieces.
+    void setSplitFrom(std::size_t leaves) { splitFrom = leaves; }
+    static constexpr std::size_t kSplitFrom = 256;
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
@@ -47,6 +71,30 @@ public:
     static constexpr double kCap = 1e8;
 
 private:
+    // A table of a node's pairs. Made without setting its entries: the fill
+    // writes every entry once, on the thread whose piece holds it, so that
+    // the memory is first touched there and not all on one thread.
+    template <class T>
+    class Table {
+    public:
+        void make(std::size_t n) {
+            values = std::make_unique_for_overwrite<T[]>(n);
+            count = n;
+        }
+        void release() {
+            values.reset();
+            count = 0;
+        }
+        bool empty() const { return count == 0; }
+        T* data() { return values.get(); }
+        const T* data() const { return values.get(); }
+        const T& operator[](std::size_t i) const { return values[i]; }
+
+    private:
+        std::unique_ptr<T[]> values;
+        std::size_t count = 0;
+    };
+
     // One node of the tree being ordered, in a table where children precede
     // their parent. A node's leaves are known by rank: their place in
     // ascending id order within that node.
@@ -63,23 +111,27 @@ private:
         // within the left child of the left child's leaf next to the right
         // child (omitted when the left child is a leaf) and likewise for the
         // right child.
-        std::vector<std::int32_t> innerLeft, innerRight;
+        Table<std::int32_t> innerLeft, innerRight;
         // Inner nodes, until the parent is filled: the cost of the best
         // sequence from left rank i to right rank j, row-major a x b, and the
         // same table transposed.
-        std::vector<double> cost, costT;
+        Table<double> cost, costT;
         // Ascending leaf ids; kept until the parent is filled.
         std::vector<int> ids;
     };
 
     void buildNodes();
-    void fill(int n);
+    void fill(int n, WorkerPool* workers);
+    std::size_t perPiece() const;
     static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
     void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
 
     LeafDistanceFn dist;
     ProgressFn progress;
+    unsigned threads = 1;
+    std::size_t splitFrom = kSplitFrom;
+    std::unique_ptr<WorkerPool> pool;  // threads - 1 workers, once started
     HierarchicalClusterNode* hcRoot = nullptr;
     std::vector<Node> nodes;  // children before parents; the root is last
 };

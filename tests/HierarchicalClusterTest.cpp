@@ -13,6 +13,7 @@
 #include "ClusterInputs.h"
 #include "FailsWith.h"
 #include "HierarchicalCluster.h"
+#include "NoThreads.h"
 #include "ReferenceCluster.h"
 
 namespace {
@@ -246,4 +247,21 @@ TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
             EXPECT_TRUE(runWith(profiles, threads) == one);
         }
     }
+}
+
+// A worker for the leaf distances that cannot be started ends the run with
+// one line on standard error, with the system's reason.
+TEST(HierarchicalCluster, ThreadThatCannotStartIsAFatalError) {
+    if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
+    const auto clusterWith = [](unsigned threads) {
+        NODEMAP leaves = makeLeaves({{"a", {1, 2}}, {"b", {1, 3}}, {"c", {4, 4}}});
+        HierarchicalCluster engine;
+        engine.setThreads(threads);
+        HierarchicalCluster::MODULEMAP modules;
+        engine.cluster(modules, leaves, 0.5);
+    };
+    EXPECT_TRUE(failsWith([&] { noThreads::run([&] { clusterWith(2); }); },
+                          "Cannot start a thread for computing leaf distances: Resource temporarily unavailable",
+                          onStderr));
+    EXPECT_NO_THROW(noThreads::run([&] { clusterWith(1); }));
 }

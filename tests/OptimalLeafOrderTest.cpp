@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "HandBuiltTrees.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
+#include "NoThreads.h"
 #include "OptimalLeafOrder.h"
 #include "ReferenceLeafOrder.h"
 
@@ -61,9 +63,16 @@ struct Distances {
     }
 };
 
-Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, Names ordering = {}) {
-    OptimalLeafOrder olo;
+// With more than one thread every node's fill is shared out, however small,
+// in pieces of a pair or a value. One orderer per count, kept from one tree to
+// the next as a run keeps its own (and so starts its threads once).
+Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
+    static std::map<unsigned, OptimalLeafOrder> orderers;
+    OptimalLeafOrder& olo = orderers[threads];
     olo.setDist(d);
+    olo.setThreads(threads);
+    olo.setSplitFrom(1);
+    Names ordering;
     olo.setHierarchicalClusterNode(root);
     olo.reorder(ordering);
     return ordering;
@@ -158,6 +167,18 @@ Names orFailure(F&& run) {
     const Thrown e = fatalFrom([&] { names = run(); });
     return e.thrown ? Names{"failure: " + e.line} : names;
 }
+
+// The thread counts every ordering is checked with beyond one.
+constexpr unsigned kMoreThreads[] = {2, 3, 8};
+
+// The order (or failure) with one thread, after checking that every other
+// count gives the same.
+Names sameForEveryThreadCount(HierarchicalClusterNode* root, const LeafDistanceFn& d) {
+    const Names one = orFailure([&] { return orderWith(root, d); });
+    for (const unsigned threads : kMoreThreads)
+        EXPECT_EQ(orFailure([&] { return orderWith(root, d, threads); }), one) << threads << " threads";
+    return one;
+}
 }  // namespace
 
 TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
@@ -236,10 +257,94 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnRandomTrees) {
             std::mt19937 rng(seed);
             const int n = seed % 6 == 3 ? 16 + static_cast<int>(rng() % 9) : 1 + static_cast<int>(rng() % 11);
             RandomTree t = randomTree(rng, n, values, seed % 2 == 1);
-            EXPECT_EQ(orFailure([&] { return orderWith(t.root, t.d.fn()); }),
+            EXPECT_EQ(sameForEveryThreadCount(t.root, t.d.fn()),
                       orFailure([&] { return ReferenceLeafOrder::order(t.root, t.d.fn()); }));
         }
     }
+}
+
+// Trees of some hundred leaves, too large for the direct form, where the
+// shared fills take every path: nodes with one end u and many ends w (split
+// into runs of w), with many ends u and one w, lists of followers made in
+// several parts, and the default cut-off, where only the large nodes are
+// shared. Every count must give the order of one thread.
+TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
+    const auto& families = distanceFamilies();
+    for (const int n : {150, 400}) {
+        for (std::size_t f = 0; f < families.size(); ++f) {
+            const auto& [family, values] = families[f];
+            SCOPED_TRACE(family + " " + std::to_string(n) + " leaves");
+            std::mt19937 rng(static_cast<unsigned>(n + f));
+            RandomTree t = randomTree(rng, n, values, f % 2 == 1);
+            const LeafDistanceFn d = t.d.fn();
+            sameForEveryThreadCount(t.root, d);
+            // Chains both ways: a leaf joined to the rest, on either side.
+            std::vector<HierarchicalClusterNode*> leaves;
+            forEachLeaf(*t.root, [&](const HierarchicalClusterNode& leaf) { leaves.push_back(t.forest.leaf(leaf.id)); });
+            HierarchicalClusterNode* leftChain = leaves[0];
+            HierarchicalClusterNode* rightChain = t.forest.leaf(leaves[0]->id);
+            for (std::size_t i = 1; i < leaves.size(); ++i) {
+                leftChain = t.forest.join(leaves[i], leftChain);
+                rightChain = t.forest.join(rightChain, t.forest.leaf(leaves[i]->id));
+            }
+            sameForEveryThreadCount(leftChain, d);
+            sameForEveryThreadCount(rightChain, d);
+            // The default cut-off: only the nodes of many pairs are shared.
+            OptimalLeafOrder olo;
+            olo.setDist(d);
+            olo.setThreads(4);
+            olo.setHierarchicalClusterNode(t.root);
+            Names byDefault;
+            olo.reorder(byDefault);
+            EXPECT_EQ(byDefault, orFailure([&] { return orderWith(t.root, d); }));
+        }
+    }
+}
+
+// With threads the progress is still told from the thread that orders, once
+// per inner node, up to every pair of the tree.
+TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
+    std::mt19937 rng(5);
+    RandomTree t = randomTree(rng, 60, {0, 1, 2}, false);
+    OptimalLeafOrder olo;
+    olo.setDist(t.d.fn());
+    olo.setThreads(4);
+    olo.setSplitFrom(1);
+    olo.setHierarchicalClusterNode(t.root);
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    bool elsewhere = false;
+    const std::thread::id self = std::this_thread::get_id();
+    olo.setProgress([&](std::size_t done, std::size_t total) {
+        elsewhere = elsewhere || std::this_thread::get_id() != self;
+        told.emplace_back(done, total);
+    });
+    Names ordering;
+    olo.reorder(ordering);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_EQ(told.size(), 59u);
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LT(told[i - 1].first, told[i].first);
+    EXPECT_EQ(told.back(), (std::pair<std::size_t, std::size_t>{60 * 59 / 2, 60 * 59 / 2}));
+}
+
+// A thread that cannot be started ends the ordering with one line on
+// standard error, with the system's reason; one thread starts none.
+TEST(OptimalLeafOrder, ThreadThatCannotStartIsAFatalError) {
+    if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
+    Forest forest;
+    HierarchicalClusterNode* root = forest.parse("((0,1),(2,3))");
+    Distances d(4);
+    const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
+        OptimalLeafOrder olo;
+        olo.setDist(d.fn());
+        olo.setThreads(threads);
+        olo.setSplitFrom(1);
+        olo.setHierarchicalClusterNode(root);
+        Names ordering;
+        olo.reorder(ordering);
+    };
+    EXPECT_TRUE(failsWith([&] { noThreads::run([&] { orderWithNew(3); }); },
+                          "Cannot start a thread for ordering leaves: Resource temporarily unavailable", onStderr));
+    EXPECT_NO_THROW(noThreads::run([&] { orderWithNew(1); }));
 }
 
 // Optimality by a criterion apart from the direct form: on trees of up to 8
@@ -267,7 +372,7 @@ TEST(OptimalLeafOrder, CostIsTheLeastOverEveryFlipOfSubtrees) {
             for (const Arrangement& x : flips)
                 if (x.cost < least) least = x.cost;  // NaN never
             std::vector<int> order;
-            for (const std::string& name : orderWith(t.root, d)) order.push_back(std::stoi(name.substr(1)));
+            for (const std::string& name : sameForEveryThreadCount(t.root, d)) order.push_back(std::stoi(name.substr(1)));
             const auto found =
                 std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
             ASSERT_NE(found, flips.end()) << "the order splits a subtree";
@@ -302,8 +407,7 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnClusteringTrees) {
             engine.cluster(modules, leaves, threshold, roots);
             const LeafDistanceFn d = engine.getDist();
             for (const auto& [id, root] : roots)
-                EXPECT_EQ(orFailure([&] { return orderWith(root, d); }),
-                          orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
+                EXPECT_EQ(sameForEveryThreadCount(root, d), orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
         }
     }
 }
