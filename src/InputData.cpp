@@ -47,13 +47,30 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
+void InputData::indexRegions() {
+    regionAt.clear();
+    regionAt.reserve(nodeSet.size());
+    regionRows.clear();
+    regionRows.reserve(nodeSet.size() * attribIDNameMap.size());
+    // Reserved whole: the rows stay where the regions point.
+    for (const auto& [source, record] : nodeSet) {
+        regionAt.emplace(source, Region{record.get(), regionRows.data() + regionRows.size()});
+        for (const auto& [id, celltype] : attribIDNameMap) regionRows.push_back(expressionRow(source, celltype).data());
+    }
+}
+
+InputData::Region InputData::region(const std::string& source) const { return regionAt.at(source); }
+
 std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {
     std::vector<double> means;
     const double count = static_cast<double>(geneSet.size());
+    std::vector<Region> regions;
+    regions.reserve(geneSet.size());
+    for (const std::string& source : geneSet) regions.push_back(region(source));
     for (const auto& [id, celltype] : attribIDNameMap) {
-        std::vector<std::span<const double>> rows;
+        std::vector<const double*> rows;
         rows.reserve(geneSet.size());
-        for (const std::string& region : geneSet) rows.push_back(expressionRow(region, celltype));
+        for (const Region& r : regions) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
             double sum = 0.0;
             if (!strict) {
@@ -82,7 +99,7 @@ std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>
         // holds each exactly, an int not the last.
         std::map<long long, int> counts;
         const auto column = static_cast<std::size_t>(t);
-        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[column])];
+        for (const std::string& source : geneSet) ++counts[static_cast<long long>(region(source).record->expr[column])];
         int bestCount = -1;
         for (const auto& [value, count] : counts) bestCount = std::max(bestCount, count);
         // Among values tied for the highest count the largest wins. The

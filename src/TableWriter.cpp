@@ -32,11 +32,12 @@ void TableWriter::beginClusters() {
 // row, all but the last cell type's.
 void TableWriter::writeCluster(int c, const std::vector<std::string>& ordering, bool geneSet) {
     for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const HierarchicalClusterNode& p = *data.nodeSet.at(ordering[i]);
+        const InputData::Region region = data.region(ordering[i]);
+        const HierarchicalClusterNode& p = *region.record;
         appendProfileRow(matrixFile->buffer(), p);
         appendAssignmentCells(assignFile->buffer(), p);
         if (c == 0) HeatmapTable::columnSpacer(assignFile->buffer(), "MyVspacer1");
-        appendExpressionCells(assignFile->buffer(), p, c == 0 && i == 0, false);
+        appendExpressionCells(assignFile->buffer(), region, c == 0 && i == 0, false);
         assignFile->flushIfLarge();
         matrixFile->flushIfLarge();
     }
@@ -67,10 +68,10 @@ void TableWriter::endClusters() {
 void TableWriter::writeGeneSetFile(int c, const std::vector<std::string>& ordering) const {
     OutputFile file = outdir.file("clusterset" + std::to_string(c) + ".txt");
     for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const HierarchicalClusterNode& p = *data.nodeSet.at(ordering[i]);
-        appendAssignmentCells(file.buffer(), p);
+        const InputData::Region region = data.region(ordering[i]);
+        appendAssignmentCells(file.buffer(), *region.record);
         HeatmapTable::columnSpacer(file.buffer(), "MyVspacer1");
-        appendExpressionCells(file.buffer(), p, i == 0, true);
+        appendExpressionCells(file.buffer(), region, i == 0, true);
         file.flushIfLarge();
     }
     file.close();
@@ -96,12 +97,13 @@ void TableWriter::appendAssignmentCells(std::string& out, const HierarchicalClus
 // The expression cells of a region in every cell type, each cell type followed
 // by its numbered spacer when spacers are asked for; the last cell type's
 // spacer only when lastSpacer is set too.
-void TableWriter::appendExpressionCells(std::string& out, const HierarchicalClusterNode& p, bool spacers,
+void TableWriter::appendExpressionCells(std::string& out, const InputData::Region& region, bool spacers,
                                         bool lastSpacer) const {
+    const HierarchicalClusterNode& p = *region.record;
     const std::size_t n = data.attribIDNameMap.size();
     std::size_t j = 0;
     for (const auto& [id, celltype] : data.attribIDNameMap) {
-        const auto row = data.expressionRow(p.nodeName, celltype);
+        const double* row = region.rows[j];
         const auto& columns = data.markProfileSet.at(celltype)->getColNames();
         for (std::size_t m = 0; m < columns.size(); ++m)
             HeatmapTable::cell(out, p.nodeName, REGION_STYLE, celltype + "_" + columns[m], REGION_STYLE,

@@ -58,7 +58,8 @@ public:
 private:
     void appendProfileRow(std::string& out, const HierarchicalClusterNode& p) const;
     void appendAssignmentCells(std::string& out, const HierarchicalClusterNode& p) const;
-    void appendExpressionCells(std::string& out, const HierarchicalClusterNode& p, bool spacers, bool lastSpacer) const;
+    void appendExpressionCells(std::string& out, const InputData::Region& region, bool spacers,
+                               bool lastSpacer) const;
     void writeGeneSetFile(int c, const std::vector<std::string>& ordering) const;
 
     const InputData& data;
