@@ -52,10 +52,17 @@ void InputData::indexRegions() {
     regionAt.reserve(nodeSet.size());
     regionRows.clear();
     regionRows.reserve(nodeSet.size() * attribIDNameMap.size());
-    // Reserved whole: the rows stay where the regions point.
+    std::vector<const GeneExpManager*> tables;
+    for (const auto& [id, celltype] : attribIDNameMap) tables.push_back(markProfileSet.at(celltype).get());
+    // Reserved whole: the rows stay where the regions point. The rows are
+    // checked, so the region's group and its names are there: the group is
+    // found once for all cell types.
     for (const auto& [source, record] : nodeSet) {
         regionAt.emplace(source, Region{record.get(), regionRows.data() + regionRows.size()});
-        for (const auto& [id, celltype] : attribIDNameMap) regionRows.push_back(expressionRow(source, celltype).data());
+        const MappedOrthogroup& group = *mor.getMappedOrthogroup(source, srcCelltype);
+        std::size_t t = 0;
+        for (const auto& [id, celltype] : attribIDNameMap)
+            regionRows.push_back(tables[t++]->getExp(*group.getSpeciesHit(celltype))->data());
     }
 }
 
@@ -94,12 +101,15 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
 std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
                                                   const std::string& setName, std::vector<AssignmentTie>* ties) const {
     std::vector<long long> best;
+    std::vector<const HierarchicalClusterNode*> records;
+    records.reserve(geneSet.size());
+    for (const std::string& source : geneSet) records.push_back(region(source).record);
     for (const auto& [t, celltype] : attribIDNameMap) {
         // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
         // holds each exactly, an int not the last.
         std::map<long long, int> counts;
         const auto column = static_cast<std::size_t>(t);
-        for (const std::string& source : geneSet) ++counts[static_cast<long long>(region(source).record->expr[column])];
+        for (const HierarchicalClusterNode* record : records) ++counts[static_cast<long long>(record->expr[column])];
         int bestCount = -1;
         for (const auto& [value, count] : counts) bestCount = std::max(bestCount, count);
         // Among values tied for the highest count the largest wins. The
