@@ -34,22 +34,21 @@ void ExpressionReader::createMarkHeaders() {
             data.attribNameIDMap_Profile[celltype + "_" + column] = markID++;
 }
 
-void ExpressionReader::checkExpressionRows() const {
+void ExpressionReader::checkExpressionRows() {
     const InputData::Place where = [this] { return " (orthogroup file " + data.mor.getFileName() + ")"; };
-    for (const auto& [source, record] : data.nodeSet) {
-        for (const auto& [id, celltype] : data.attribIDNameMap) {
-            const std::string& localName = data.getNameinCelltype(source, celltype, where);
-            const GeneExpManager& table = *data.markProfileSet.at(celltype);
-            const auto row = table.getExp(localName);
-            if (!row)
-                throw FatalError(InputData::regionLabel(source, localName) +
-                                 " has no row in the expression table of cell type " + celltype + ": " +
-                                 table.getFileName());
-            if (row->size() < table.getColNames().size())
-                throw FatalError(InputData::regionLabel(source, localName) + " has only " +
-                                 std::to_string(row->size()) + " of the " + std::to_string(table.getColNames().size()) +
-                                 " values in the expression table of cell type " + celltype + ": " +
-                                 table.getFileName());
-        }
-    }
+    // Each row once, checked and kept in the regions' index.
+    data.indexRegions([&](const std::string& source, const std::string& celltype) {
+        const std::string& localName = data.getNameinCelltype(source, celltype, where);
+        const GeneExpManager& table = *data.markProfileSet.at(celltype);
+        const auto row = table.getExp(localName);
+        if (!row)
+            throw FatalError(InputData::regionLabel(source, localName) +
+                             " has no row in the expression table of cell type " + celltype + ": " +
+                             table.getFileName());
+        if (row->size() < table.getColNames().size())
+            throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
+                             " of the " + std::to_string(table.getColNames().size()) +
+                             " values in the expression table of cell type " + celltype + ": " + table.getFileName());
+        return *row;
+    });
 }

@@ -121,7 +121,6 @@ void Framework::readInputs(const RunInputs& inputs) {
     ExpressionReader expression(data, progressOut);
     expression.readExpressionTables(inputs.resultDir);
     expression.checkExpressionRows();
-    data.indexRegions();
     clock.stop();
 }
 

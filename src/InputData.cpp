@@ -47,22 +47,15 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
-void InputData::indexRegions() {
+void InputData::indexRegions(const RowOf& rowOf) {
     regionAt.clear();
     regionAt.reserve(nodeSet.size());
     regionRows.clear();
     regionRows.reserve(nodeSet.size() * attribIDNameMap.size());
-    std::vector<const GeneExpManager*> tables;
-    for (const auto& [id, celltype] : attribIDNameMap) tables.push_back(markProfileSet.at(celltype).get());
-    // Reserved whole: the rows stay where the regions point. The rows are
-    // checked, so the region's group and its names are there: the group is
-    // found once for all cell types.
+    // Reserved whole: the rows stay where the regions point.
     for (const auto& [source, record] : nodeSet) {
         regionAt.emplace(source, Region{record.get(), regionRows.data() + regionRows.size()});
-        const MappedOrthogroup& group = *mor.getMappedOrthogroup(source, srcCelltype);
-        std::size_t t = 0;
-        for (const auto& [id, celltype] : attribIDNameMap)
-            regionRows.push_back(tables[t++]->getExp(*group.getSpeciesHit(celltype))->data());
+        for (const auto& [id, celltype] : attribIDNameMap) regionRows.push_back(rowOf(source, celltype).data());
     }
 }
 

@@ -83,11 +83,13 @@ struct InputData {
         const HierarchicalClusterNode* record;
         const double* const* rows;
     };
-    // Translates every transitioning region's name and finds its rows once,
-    // after the rows are checked: the output stages then look a region up
-    // once per table, not its name in the orthogroup map and in every
-    // cell type's table for each cell.
-    void indexRegions();
+    // Finds every transitioning region's row in every cell type once, with
+    // rowOf (which checks it: ExpressionReader), regions in name order and
+    // cell types in ID order: the output stages then look a region up once
+    // per table, not its name in the orthogroup map and in every cell
+    // type's table for each cell.
+    using RowOf = std::function<std::span<const double>(const std::string& source, const std::string& celltype)>;
+    void indexRegions(const RowOf& rowOf);
     // The region of that source name, once indexed.
     Region region(const std::string& source) const;
 
