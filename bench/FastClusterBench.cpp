@@ -16,6 +16,10 @@
 //   fast_cluster_bench --only fast|exact [--threads N] [--dir DIR] CASE
 //       one run in this process, printing the digest of its trees: for
 //       timing whole processes side by side
+//   fast_cluster_bench --whole [--threads N,...] [--dir DIR] [CASE ...]
+//       the whole named run with --fast (reading, clustering, ordering, every
+//       output file) per case and thread count, each in a child process:
+//       the seconds of each phase and the peak resident size of the run
 
 #include <chrono>
 #include <cstdint>
@@ -125,6 +129,42 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads) {
     return result;
 }
 
+struct WholeResult {
+    double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, total = 0.0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// The whole named run with --fast, outputs into outDir (replaced).
+WholeResult wholeRun(const WrittenCase& input, const std::string& outDir, unsigned threads) {
+    WholeResult result;
+    try {
+        std::ostringstream quiet;
+        Framework framework(quiet, quiet);
+        RunSettings settings;
+        settings.inputs = {input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
+        settings.inputs.strict = true;
+        settings.threshold = kThreshold;
+        settings.outputDir = outDir;
+        settings.minGeneSetSize = 10;
+        settings.named = settings.force = settings.quiet = settings.extraOutputs = settings.fast = true;
+        settings.threads = threads;
+        const auto start = std::chrono::steady_clock::now();
+        framework.run(settings);
+        result.total = since(start);
+        const Framework::StageTimes times = framework.getStageTimes();
+        result.reading = times.reading;
+        result.clustering = times.clustering;
+        result.ordering = times.ordering;
+        result.writing = times.writing;
+        result.peakKiB = peakKiB();
+        result.ok = true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return result;
+}
+
 Case parseCase(const std::string& text) {
     Case c;
     const std::size_t colon = text.find(':');
@@ -149,11 +189,13 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     std::vector<unsigned> threadCounts{1, 8};
     std::string dir = "fast_cluster_bench_cases", only;
-    bool exact = false;
+    bool exact = false, whole = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--exact")
             exact = true;
+        else if (arg == "--whole")
+            whole = true;
         else if ((arg == "--threads" || arg == "--dir" || arg == "--only") && a + 1 < argc) {
             const std::string value = argv[++a];
             if (arg == "--threads") threadCounts = parseThreads(value);
@@ -169,6 +211,30 @@ int main(int argc, char** argv) {
         std::printf("%s %s: %d regions, %d trees, digest %016llx\n", only.c_str(), cases.front().label().c_str(),
                     r.regions, r.roots, static_cast<unsigned long long>(r.digest));
         return r.ok ? 0 : 1;
+    }
+
+    if (whole) {
+        std::printf("whole --fast runs, threshold %.2f; seconds per phase; peak = max resident size of the run\n",
+                    kThreshold);
+        std::printf("%-15s %3s | %7s %9s %7s %7s %7s | %9s\n", "case", "thr", "read s", "cluster s", "order s",
+                    "write s", "total s", "peak MB");
+        bool allOk = true;
+        for (const Case& c : cases) {
+            const WrittenCase input = inputsOf(c, dir);
+            for (const unsigned threads : threadCounts) {
+                const std::string outDir = dir + "/out-" + std::to_string(c.regions) + "-" + std::to_string(c.profiles);
+                const WholeResult r = inChildOf<WholeResult>([&] { return wholeRun(input, outDir, threads); });
+                allOk = allOk && r.ok;
+                if (!r.ok) {
+                    std::printf("%-15s: the whole run failed\n", c.label().c_str());
+                    continue;
+                }
+                std::printf("%-15s %3u | %7.2f %9.2f %7.2f %7.2f %7.2f | %9.1f\n", c.label().c_str(), threads,
+                            r.reading, r.clustering, r.ordering, r.writing, r.total, mb(r.peakKiB));
+                std::fflush(stdout);
+            }
+        }
+        return allOk ? 0 : 1;
     }
 
     std::printf("threshold %.2f, city-block; seconds per phase; peak = max resident size of the run's process\n",

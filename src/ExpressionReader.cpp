@@ -61,24 +61,10 @@ void ExpressionReader::createMarkHeaders() {
             data.attribNameIDMap_Profile[celltype + "_" + column] = markID++;
 }
 
-// The regions in pieces, each checked in cell-type order; the first fault of
-// the first piece that has one is thrown, as a check of one region after the
-// other would find it.
-void ExpressionReader::checkExpressionRows() const {
+void ExpressionReader::checkExpressionRows() {
     const InputData::Place where = [this] { return " (orthogroup file " + data.mor.getFileName() + ")"; };
-    std::vector<const std::string*> regions;
-    regions.reserve(data.nodeSet.size());
-    for (const auto& [source, record] : data.nodeSet) regions.push_back(&source);
-    constexpr std::size_t regionsPerPiece = 4096;
-    const std::size_t pieces = (regions.size() + regionsPerPiece - 1) / regionsPerPiece;
-    ParallelFor::run(pieces, threads, [&](std::size_t k) {
-        const std::size_t end = std::min(regions.size(), (k + 1) * regionsPerPiece);
-        for (std::size_t r = k * regionsPerPiece; r < end; ++r) checkRegion(*regions[r], where);
-    });
-}
-
-void ExpressionReader::checkRegion(const std::string& source, const InputData::Place& where) const {
-    for (const auto& [id, celltype] : data.attribIDNameMap) {
+    // Each row once, checked and kept in the regions' index.
+    data.indexRegions([&](const std::string& source, const std::string& celltype) {
         const std::string& localName = data.getNameinCelltype(source, celltype, where);
         const GeneExpManager& table = *data.markProfileSet.at(celltype);
         const auto row = table.getExp(localName);
@@ -90,5 +76,6 @@ void ExpressionReader::checkRegion(const std::string& source, const InputData::P
             throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
                              " of the " + std::to_string(table.getColNames().size()) +
                              " values in the expression table of cell type " + celltype + ": " + table.getFileName());
-    }
+        return *row;
+    }, threads);
 }

@@ -23,12 +23,12 @@ public:
     // order and their columns in header order.
     void readExpressionTables(const std::string& aDirName);
     // Throws FatalError naming the region, the cell type and the table (or the
-    // orthogroup file, for a region without a name there).
-    void checkExpressionRows() const;
+    // orthogroup file, for a region without a name there). The rows found
+    // are kept in the regions' index (InputData::indexRegions).
+    void checkExpressionRows();
 
 private:
     void createMarkHeaders();
-    void checkRegion(const std::string& source, const InputData::Place& where) const;
     void line(const std::string& text) const;  // one progress line, flushed
 
     InputData& data;

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "FatalError.h"
+#include "ParallelFor.h"
 
 // The name that the region called locus in knownIn has in wanted.
 const std::string& InputData::translateName(const std::string& locus, const std::string& knownIn,
@@ -45,13 +46,48 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
+void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
+    const std::size_t celltypes = attribIDNameMap.size();
+    std::vector<const std::string*> sources;
+    std::vector<const HierarchicalClusterNode*> records;
+    sources.reserve(nodeSet.size());
+    records.reserve(nodeSet.size());
+    for (const auto& [source, record] : nodeSet) {
+        sources.push_back(&source);
+        records.push_back(record.get());
+    }
+    // The rows found in pieces of regions on the run's threads; the first
+    // fault of the first piece that has one is thrown, as a search of one
+    // region after the other would find it.
+    regionRows.assign(sources.size() * celltypes, nullptr);
+    constexpr std::size_t regionsPerPiece = 4096;
+    const std::size_t pieces = (sources.size() + regionsPerPiece - 1) / regionsPerPiece;
+    ParallelFor::run(pieces, threads, [&](std::size_t k) {
+        const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
+        for (std::size_t r = k * regionsPerPiece; r < end; ++r) {
+            std::size_t t = 0;
+            for (const auto& [id, celltype] : attribIDNameMap)
+                regionRows[r * celltypes + t++] = rowOf(*sources[r], celltype).data();
+        }
+    });
+    regionAt.clear();
+    regionAt.reserve(sources.size());
+    for (std::size_t r = 0; r < sources.size(); ++r)
+        regionAt.emplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
+}
+
+InputData::Region InputData::region(const std::string& source) const { return regionAt.at(source); }
+
 std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {
     std::vector<double> means;
     const double count = static_cast<double>(geneSet.size());
+    std::vector<Region> regions;
+    regions.reserve(geneSet.size());
+    for (const std::string& source : geneSet) regions.push_back(region(source));
     for (const auto& [id, celltype] : attribIDNameMap) {
-        std::vector<std::span<const double>> rows;
+        std::vector<const double*> rows;
         rows.reserve(geneSet.size());
-        for (const std::string& region : geneSet) rows.push_back(expressionRow(region, celltype));
+        for (const Region& r : regions) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
             double sum = 0.0;
             if (!strict) {
@@ -75,12 +111,15 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
 std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
                                                   const std::string& setName, std::vector<AssignmentTie>* ties) const {
     std::vector<long long> best;
+    std::vector<const HierarchicalClusterNode*> records;
+    records.reserve(geneSet.size());
+    for (const std::string& source : geneSet) records.push_back(region(source).record);
     for (const auto& [t, celltype] : attribIDNameMap) {
         // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
         // holds each exactly, an int not the last.
         std::map<long long, int> counts;
         const auto column = static_cast<std::size_t>(t);
-        for (const std::string& region : geneSet) ++counts[static_cast<long long>(nodeSet.at(region)->expr[column])];
+        for (const HierarchicalClusterNode* record : records) ++counts[static_cast<long long>(record->expr[column])];
         int bestCount = -1;
         for (const auto& [value, count] : counts) bestCount = std::max(bestCount, count);
         // Among values tied for the highest count the largest wins. The

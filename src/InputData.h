@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "GeneExpManager.h"
@@ -74,6 +76,24 @@ struct InputData {
     // type, once the rows are checked.
     std::span<const double> expressionRow(const std::string& source, const std::string& celltype) const;
 
+    // A transitioning region as the output stages read it: its record and the
+    // start of its expression row in each cell type (by ID), each row as long
+    // as its table's header at least.
+    struct Region {
+        const HierarchicalClusterNode* record;
+        const double* const* rows;
+    };
+    // Finds every transitioning region's row in every cell type once, with
+    // rowOf (which checks it: ExpressionReader; called on up to threads
+    // threads at once), the first fault in name order and cell-type ID order
+    // thrown: the output stages then look a region up once
+    // per table, not its name in the orthogroup map and in every cell
+    // type's table for each cell.
+    using RowOf = std::function<std::span<const double>(const std::string& source, const std::string& celltype)>;
+    void indexRegions(const RowOf& rowOf, unsigned threads = 1);
+    // The region of that source name, once indexed.
+    Region region(const std::string& source) const;
+
     // The mean of every expression column over the listed regions, marks in ID
     // order; with strict, of the values present (NaN when none is).
     std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
@@ -86,6 +106,9 @@ struct InputData {
                                            std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
+    std::unordered_map<std::string_view, Region> regionAt;  // by source name (a key of nodeSet)
+    std::vector<const double*> regionRows;  // row starts, a region's cell types together in ID order
+
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,
                                      const Place& where) const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -43,12 +44,14 @@ std::unordered_map<const Node*, const std::vector<double>*> sharedProfiles(const
     return shared;
 }
 
-// One profile leaf: the subtree it stands for, its regions in name order and
-// the id of the first.
+// One profile leaf: its node in the tree of profiles, the subtree of regions
+// it stands for and the id of its first region. The region names are
+// gathered only once the profiles are ordered, so that the orderer's tables
+// are never held beside a copy of every name.
 struct ProfileLeaf {
     Node* proxy;
+    const Node* source;
     const std::vector<double>* profile;
-    std::vector<std::string> regions;
     int firstId;
 };
 
@@ -56,7 +59,7 @@ struct ProfileLeaf {
 
 void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
                                std::vector<std::string>& ordering) {
-    const auto shared = sharedProfiles(root);
+    auto shared = sharedProfiles(root);
 
     // The tree of profiles, top down: a node whose regions share a profile
     // becomes a profile leaf, any other inner node keeps its place.
@@ -82,19 +85,20 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
             proxy->parent = s.parent;
         }
         if (const std::vector<double>* profile = shared.at(x)) {
-            ProfileLeaf leaf{proxy, profile, {}, std::numeric_limits<int>::max()};
-            forEachLeaf(*x, [&leaf](const Node& region) {
-                leaf.regions.push_back(region.nodeName);
+            ProfileLeaf leaf{proxy, x, profile, std::numeric_limits<int>::max()};
+            const std::string* first = nullptr;
+            forEachLeaf(*x, [&leaf, &first](const Node& region) {
+                if (first == nullptr || region.nodeName < *first) first = &region.nodeName;
                 leaf.firstId = std::min(leaf.firstId, region.id);
             });
-            std::sort(leaf.regions.begin(), leaf.regions.end());
-            proxy->nodeName = leaf.regions.front();
-            leaves.push_back(std::move(leaf));
+            proxy->nodeName = *first;
+            leaves.push_back(leaf);
             continue;
         }
         pending.push_back({x->right, proxy, true});
         pending.push_back({x->left, proxy, false});
     }
+    decltype(shared)().swap(shared);  // one entry per node of the tree: not kept beside the orderer's tables
 
     // Profile leaves numbered by the rank of their first region's id.
     std::sort(leaves.begin(), leaves.end(),
@@ -111,8 +115,12 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
     orderer.setHierarchicalClusterNode(made.front().get());
     std::vector<std::string> profileOrder;
     orderer.reorder(profileOrder);
+    std::vector<std::string> regions;
     for (const std::string& first : profileOrder) {
-        const ProfileLeaf& leaf = leaves[leafNamed.at(first)];
-        ordering.insert(ordering.end(), leaf.regions.begin(), leaf.regions.end());
+        regions.clear();
+        forEachLeaf(*leaves[leafNamed.at(first)].source,
+                    [&regions](const Node& region) { regions.push_back(region.nodeName); });
+        std::sort(regions.begin(), regions.end());
+        ordering.insert(ordering.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
     }
 }

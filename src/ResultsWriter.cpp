@@ -193,9 +193,10 @@ void ResultsWriter::appendRegionRow(std::string& out, const std::string& region,
     out += '\t' + std::to_string(c) + '\t' + std::to_string(size) + (geneSet ? "\tyes\t" : "\tno\t") +
            std::to_string(rank);
     // Profile values are whole numbers from 1 to INT_MAX + 1: a long long holds each exactly.
-    for (double value : data.nodeSet.at(region)->expr) out += '\t' + std::to_string(static_cast<long long>(value) - 1);
+    const InputData::Region found = data.region(region);
+    for (double value : found.record->expr) out += '\t' + std::to_string(static_cast<long long>(value) - 1);
     for (const auto& [id, celltype] : data.attribIDNameMap) {
-        const auto row = data.expressionRow(region, celltype);
+        const double* row = found.rows[static_cast<std::size_t>(id)];
         const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
         for (std::size_t m = 0; m < columns; ++m) {
             out += '\t';

@@ -74,15 +74,15 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
     std::string assignment;
     std::vector<std::string> expression(n);  // a region's cells, per cell type
     for (std::size_t i = piece.begin; i < piece.end; ++i) {
-        const HierarchicalClusterNode& p = *data.nodeSet.at(cluster.regions[i]);
+        const InputData::Region region = data.region(cluster.regions[i]);
+        const HierarchicalClusterNode& p = *region.record;
         appendProfileRow(piece.matrix, p);
         assignment.clear();
         appendAssignmentCells(assignment, p);
-        std::size_t t = 0;
-        for (const auto& [id, celltype] : data.attribIDNameMap) {
-            const auto row = data.expressionRow(p.nodeName, celltype);
+        for (std::size_t t = 0; t < n; ++t) {
+            const double* row = region.rows[t];
             const std::vector<std::string>& labels = markLabels[t];
-            std::string& cells = expression[t++];
+            std::string& cells = expression[t];
             cells.clear();
             for (std::size_t m = 0; m < labels.size(); ++m)
                 HeatmapTable::cell(cells, p.nodeName, REGION_STYLE, labels[m], REGION_STYLE,
@@ -90,14 +90,14 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
         }
         piece.assign += assignment;
         if (first) HeatmapTable::columnSpacer(piece.assign, "MyVspacer1");
-        for (t = 0; t < n; ++t) {
+        for (std::size_t t = 0; t < n; ++t) {
             piece.assign += expression[t];
             if (first && i == 0 && t + 1 < n) HeatmapTable::cellmarkerSpacer(piece.assign, static_cast<int>(t + 1));
         }
         if (!cluster.geneSet) continue;
         piece.geneSet += assignment;
         HeatmapTable::columnSpacer(piece.geneSet, "MyVspacer1");
-        for (t = 0; t < n; ++t) {
+        for (std::size_t t = 0; t < n; ++t) {
             piece.geneSet += expression[t];
             if (i == 0) HeatmapTable::cellmarkerSpacer(piece.geneSet, static_cast<int>(t + 1));
         }

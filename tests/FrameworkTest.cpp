@@ -79,7 +79,24 @@ TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
     EXPECT_EQ(r.data().getSourceName("c1", "C"), "a1");
     const auto row = r.data().expressionRow("a1", "B");
     EXPECT_EQ(std::vector<double>(row.begin(), row.end()), (std::vector<double>{5.0}));
+    // The index the output stages read: the record, and each cell type's row
+    // under the region's name there, by cell-type ID.
+    const InputData::Region region = r.data().region("a1");
+    EXPECT_EQ(region.record, &a1);
+    EXPECT_EQ(std::vector<double>(region.rows[0], region.rows[0] + 2), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(region.rows[1][0], 5.0);
     EXPECT_EQ(r.errors.str(), "");
+}
+
+TEST(Framework, IndexedRowIsTheOneTheTableKeeps) {
+    // The compatible reading keeps the later of two rows of one name.
+    InputRun r;
+    r.celltype("A", "a1\t2\na2\t1\n", "g\tm\na1\t1\na2\t2\n");
+    r.celltype("B", "b1\t3\nb2\t1\n", "g\tm\nb1\t5\nb1\t7\nb2\t8\n");
+    r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta2,b2\n", "A");
+    ASSERT_EQ(r.data().nodeSet.size(), 1u);
+    EXPECT_EQ(r.data().region("a1").rows[1][0], 7.0);
+    EXPECT_EQ(r.data().region("a1").rows[1][0], r.data().expressionRow("a1", "B")[0]);
 }
 
 TEST(Framework, TranslationFailures) {
