@@ -33,7 +33,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }
-    ParallelFor::run(tables.size(), threads, [&](std::size_t t) {
+    ParallelFor::run("reading expression tables", tables.size(), threads, [&](std::size_t t) {
         Table& table = tables[t];
         try {
             table.readable = table.table->readExpression_Withheader(
@@ -71,7 +71,7 @@ void ExpressionReader::checkExpressionRows() const {
     for (const auto& [source, record] : data.nodeSet) regions.push_back(&source);
     constexpr std::size_t regionsPerPiece = 4096;
     const std::size_t pieces = (regions.size() + regionsPerPiece - 1) / regionsPerPiece;
-    ParallelFor::run(pieces, threads, [&](std::size_t k) {
+    ParallelFor::run("checking expression values", pieces, threads, [&](std::size_t k) {
         const std::size_t end = std::min(regions.size(), (k + 1) * regionsPerPiece);
         for (std::size_t r = k * regionsPerPiece; r < end; ++r) checkRegion(*regions[r], where);
     });

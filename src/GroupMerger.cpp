@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "ThreadCount.h"
+#include "WorkerPool.h"
 
 namespace {
 constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
@@ -22,22 +23,24 @@ constexpr double noDistance = std::numeric_limits<double>::infinity();
 class Team {
 public:
     explicit Team(unsigned size) {
-        for (unsigned w = 1; w < size; ++w)
-            workers.emplace_back([this, w] {
-                for (unsigned seen = 0;;) {
-                    seen = waitWhile(round, seen);
-                    if (stopping.load(std::memory_order_acquire)) return;
-                    (*job)(w);
-                    finished.fetch_add(1, std::memory_order_release);
-                }
-            });
+        try {
+            for (unsigned w = 1; w < size; ++w)
+                workers.push_back(startThread("merging clusters", [this, w] {
+                    for (unsigned seen = 0;;) {
+                        seen = waitWhile(round, seen);
+                        if (stopping.load(std::memory_order_acquire)) return;
+                        (*job)(w);
+                        finished.fetch_add(1, std::memory_order_release);
+                    }
+                }));
+        } catch (...) {
+            stop();  // the workers started are joined as the team is undone
+            throw;
+        }
     }
     Team(const Team&) = delete;
     Team& operator=(const Team&) = delete;
-    ~Team() {
-        stopping.store(true, std::memory_order_release);
-        round.fetch_add(1, std::memory_order_release);
-    }  // then the workers are joined
+    ~Team() { stop(); }  // then the workers are joined
 
     unsigned size() const { return static_cast<unsigned>(workers.size()) + 1; }
 
@@ -75,6 +78,10 @@ public:
     }
 
 private:
+    void stop() {
+        stopping.store(true, std::memory_order_release);
+        round.fetch_add(1, std::memory_order_release);
+    }
     // Waits until value differs from old and returns the new value.
     static unsigned waitWhile(const std::atomic<unsigned>& value, unsigned old) {
         for (unsigned spins = 0;; ++spins) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "WorkerPool.h"
+
 // The greedy group-average merging of FastCluster, over a condensed matrix of
 // the distances between p groups.
 //
@@ -103,7 +105,13 @@ void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
     std::vector<Failure> failures(workers);
     {
         std::vector<std::jthread> pool;
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back([&work, &failures, w] { work(failures[w]); });
+        try {
+            for (std::size_t w = 1; w < workers; ++w)
+                pool.push_back(startThread("computing group distances", [&work, &failures, w] { work(failures[w]); }));
+        } catch (...) {
+            nextRow.store(count);  // the workers started stop after the rows they are at
+            throw;
+        }
         work(failures[0]);
     }
     const Failure* first = nullptr;

@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
-void ParallelFor::run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+#include "WorkerPool.h"
+
+void ParallelFor::run(const std::string& what, std::size_t count, unsigned threads,
+                      const std::function<void(std::size_t)>& work) {
     if (threads <= 1 || count <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
@@ -31,20 +34,25 @@ void ParallelFor::run(std::size_t count, unsigned threads, const std::function<v
     {
         std::vector<std::jthread> helpers;
         const std::size_t helperCount = std::min<std::size_t>(threads, count) - 1;
-        for (std::size_t h = 0; h < helperCount; ++h) helpers.emplace_back(worker);
+        try {
+            for (std::size_t h = 0; h < helperCount; ++h) helpers.push_back(startThread(what, worker));
+        } catch (...) {
+            next.store(count);  // the helpers started stop after the piece they are at
+            throw;
+        }
         worker();
     }
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
 
-void ParallelFor::inOrder(std::size_t count, unsigned threads, const std::function<std::size_t(std::size_t)>& size,
-                          std::size_t perWindow, const std::function<void(std::size_t)>& make,
-                          const std::function<void(std::size_t)>& use) {
+void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
     for (std::size_t first = 0; first < count;) {
         std::size_t last = first + 1, held = size(first);
         while (last < count && held + size(last) <= perWindow) held += size(last++);
-        run(last - first, threads, [&](std::size_t i) { make(first + i); });
+        run(what, last - first, threads, [&](std::size_t i) { make(first + i); });
         for (; first < last; ++first) use(first);
     }
 }
