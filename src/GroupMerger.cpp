@@ -1,11 +1,8 @@
 #include "GroupMerger.h"
 
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-
-#include <sys/mman.h>
 
 #include "ThreadCount.h"
 #include "WorkerPool.h"
@@ -97,29 +94,13 @@ private:
     std::vector<std::jthread> workers;
 };
 
-// The merges read the matrix down its columns, a page apart at every step:
-// on 4 KiB pages nearly every read is a TLB miss as well as a cache miss.
-// Asked before the first write, the kernel backs the matrix with 2 MiB pages
-// where it can; the values are the same either way.
-void adviseLargePages(void* start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)bytes;
-#endif
-}
 }  // namespace
 
 GroupMerger::GroupMerger(std::size_t groups)
     : count(groups),
       rowBase(groups),
       cells(groups > 1 ? groups * (groups - 1) / 2 : 0),
-      dist(std::make_unique_for_overwrite<double[]>(cells)) {
-    adviseLargePages(dist.get(), cells * sizeof(double));
+      dist(LineAlignedStorage::makeArray<double>(cells)) {
     // Unsigned wrap-around is intended: rowBase[a] + b lands on row a's cells.
     for (std::size_t a = 0; a < groups; ++a) rowBase[a] = a * (2 * groups - a - 1) / 2 - a - 1;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "LineAlignedAllocator.h"
 #include "WorkerPool.h"
 
 // The greedy group-average merging of FastCluster, over a condensed matrix of
@@ -73,7 +74,10 @@ private:
     std::size_t count;
     std::vector<std::size_t> rowBase;  // by smaller slot: cell(a, b) = rowBase[a] + b
     std::size_t cells;
-    std::unique_ptr<double[]> dist;  // cells values, uninitialised until filled
+    // cells values, uninitialised until filled. The merges read the matrix
+    // down its columns, a page apart at every step: on huge pages those reads
+    // do not also miss the address translation cache.
+    LineAlignedStorage::Array<double> dist;
 };
 
 template <class Row, class Cell>
