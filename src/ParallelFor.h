@@ -12,7 +12,8 @@
 // is rethrown, as a loop in one thread would throw it (the pieces after it
 // may have run or not); with one thread, or one piece, it is that loop. what
 // names the work in the error when a thread cannot be started (see
-// startThread); the threads already started then stop after their piece.
+// startThread); the threads already started then stop before any piece.
+// inOrder starts its threads once for all its windows.
 class ParallelFor {
 public:
     static void run(const std::string& what, std::size_t count, unsigned threads,
