@@ -33,7 +33,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }
-    ParallelFor::run(tables.size(), threads, [&](std::size_t t) {
+    ParallelFor::run("reading expression tables", tables.size(), threads, [&](std::size_t t) {
         Table& table = tables[t];
         try {
             table.readable = table.table->readExpression_Withheader(

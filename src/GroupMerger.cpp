@@ -1,61 +1,32 @@
 #include "GroupMerger.h"
 
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 
-#include <sys/mman.h>
-
 #include "ThreadCount.h"
+#include "WorkerPool.h"
 
 namespace {
 constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
 constexpr double noDistance = std::numeric_limits<double>::infinity();
 
-// A fixed team of threads, this one among them as worker 0, that does one
-// job at a time: each call of run() has every worker do job(w) once and
-// returns when all have. Made once per run. A merge step's job is short (tens
-// of microseconds), shorter than it takes to wake a sleeping thread, so the
-// workers wait for the next job spinning, and yield the processor between
-// looks once a wait grows long.
+// The merge passes' threads, this one among them as worker 0, kept for the
+// whole run: each call of run() has job(w) done once for every w below
+// size() and returns when all are. A merge step's job is short (tens of
+// microseconds), so the pool's workers wait for the next one yielding the
+// processor before they sleep.
 class Team {
 public:
-    explicit Team(unsigned size) {
-        for (unsigned w = 1; w < size; ++w)
-            workers.emplace_back([this, w] {
-                for (unsigned seen = 0;;) {
-                    seen = waitWhile(round, seen);
-                    if (stopping.load(std::memory_order_acquire)) return;
-                    (*job)(w);
-                    finished.fetch_add(1, std::memory_order_release);
-                }
-            });
-    }
-    Team(const Team&) = delete;
-    Team& operator=(const Team&) = delete;
-    ~Team() {
-        stopping.store(true, std::memory_order_release);
-        round.fetch_add(1, std::memory_order_release);
-    }  // then the workers are joined
+    explicit Team(unsigned size) : pool(size, "merging clusters") {}
 
-    unsigned size() const { return static_cast<unsigned>(workers.size()) + 1; }
+    unsigned size() const { return pool.threads(); }
 
     template <class Job>
-    void run(Job&& work) {
-        const std::function<void(unsigned)> current(std::ref(work));
-        job = &current;
-        finished.store(0, std::memory_order_relaxed);
-        round.fetch_add(1, std::memory_order_release);
-        std::exception_ptr failure;
-        try {
-            current(0);
-        } catch (...) {
-            failure = std::current_exception();  // the others still use the job: wait for them first
-        }
-        const unsigned others = size() - 1;
-        for (unsigned done = 0; (done = finished.load(std::memory_order_acquire)) != others;) waitWhile(finished, done);
-        if (failure) std::rethrow_exception(failure);
+    void run(Job&& job) {
+        pool.run(size(), 1, [&job](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t w = first; w < end; ++w) job(static_cast<unsigned>(w));
+        });
     }
 
     // Calls work(i) for i in [0, n), a block at a time to whichever worker
@@ -67,52 +38,21 @@ public:
             for (std::size_t i = 0; i < n; ++i) work(i);
             return;
         }
-        std::atomic<std::size_t> next{0};
-        run([&](unsigned) {
-            for (std::size_t first; (first = next.fetch_add(block)) < n;)
-                for (std::size_t i = first; i < std::min(first + block, n); ++i) work(i);
+        pool.run(n, block, [&work](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) work(i);
         });
     }
 
 private:
-    // Waits until value differs from old and returns the new value.
-    static unsigned waitWhile(const std::atomic<unsigned>& value, unsigned old) {
-        for (unsigned spins = 0;; ++spins) {
-            const unsigned now = value.load(std::memory_order_acquire);
-            if (now != old) return now;
-            if (spins > 1000) std::this_thread::yield();
-        }
-    }
-
-    std::atomic<unsigned> round{0}, finished{0};
-    std::atomic<bool> stopping{false};
-    const std::function<void(unsigned)>* job = nullptr;  // set before round moves on
-    std::vector<std::jthread> workers;
+    WorkerPool pool;
 };
-
-// The merges read the matrix down its columns, a page apart at every step:
-// on 4 KiB pages nearly every read is a TLB miss as well as a cache miss.
-// Asked before the first write, the kernel backs the matrix with 2 MiB pages
-// where it can; the values are the same either way.
-void adviseLargePages(void* start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)bytes;
-#endif
-}
 }  // namespace
 
 GroupMerger::GroupMerger(std::size_t groups)
     : count(groups),
       rowBase(groups),
       cells(groups > 1 ? groups * (groups - 1) / 2 : 0),
-      dist(std::make_unique_for_overwrite<double[]>(cells)) {
-    adviseLargePages(dist.get(), cells * sizeof(double));
+      dist(LineAlignedStorage::makeArray<double>(cells)) {
     // Unsigned wrap-around is intended: rowBase[a] + b lands on row a's cells.
     for (std::size_t a = 0; a < groups; ++a) rowBase[a] = a * (2 * groups - a - 1) / 2 - a - 1;
 }
@@ -159,9 +99,9 @@ void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigne
         nearestDist[x] = found.distance;
         nearestOf[x] = found.partner;
     };
-    // The team waits spinning, so it is never larger than the processors the
-    // process may run on: a worker waiting for one that is not running would
-    // only take its time.
+    // The team's workers wait yielding, so it is never larger than the
+    // processors the process may run on: a worker waiting for one that is not
+    // running would only take its time.
     Team team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1})));
     team.forEach(p, findNearest);
 

@@ -2,14 +2,15 @@
 #define GROUPMERGER_H
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "LineAlignedAllocator.h"
+#include "WorkerPool.h"
 
 // The greedy group-average merging of FastCluster, over a condensed matrix of
 // the distances between p groups.
@@ -71,41 +72,39 @@ private:
     std::size_t count;
     std::vector<std::size_t> rowBase;  // by smaller slot: cell(a, b) = rowBase[a] + b
     std::size_t cells;
-    std::unique_ptr<double[]> dist;  // cells values, uninitialised until filled
+    // cells values, uninitialised until filled. The merges read the matrix
+    // down its columns, a page apart at every step: on huge pages those reads
+    // do not also miss the address translation cache.
+    LineAlignedStorage::Array<double> dist;
 };
 
 template <class Row, class Cell>
 void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
-    // Rows go out a block at a time in ascending order, so each worker meets
+    // Rows go out a block at a time in ascending order, so each thread meets
     // its own failures in order; the least first failure of all is the one
     // one thread would have met.
     constexpr std::size_t block = 16;
-    std::atomic<std::size_t> nextRow{0};
     struct Failure {
         std::size_t row = 0, column = 0;
         std::exception_ptr error;
     };
-    const auto work = [&](Failure& failure) {
-        for (std::size_t first; (first = nextRow.fetch_add(block)) < count;) {
-            for (std::size_t a = first; a < std::min(first + block, count); ++a) {
-                std::size_t b = a;
-                try {
-                    startRow(a);
-                    for (b = a + 1; b < count; ++b) dist[rowBase[a] + b] = cell(a, b);
-                } catch (...) {
-                    failure = Failure{a, b, std::current_exception()};
-                    return;
-                }
+    WorkerPool pool(static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / block + 1))),
+                    "computing group distances");
+    std::vector<Failure> failures(pool.threads());
+    pool.run(count, block, [&](unsigned thread, std::size_t begin, std::size_t end) {
+        Failure& failure = failures[thread];
+        if (failure.error) return;  // this thread's later rows cannot fail first
+        for (std::size_t a = begin; a < end; ++a) {
+            std::size_t b = a;
+            try {
+                startRow(a);
+                for (b = a + 1; b < count; ++b) dist[rowBase[a] + b] = cell(a, b);
+            } catch (...) {
+                failure = Failure{a, b, std::current_exception()};
+                return;
             }
         }
-    };
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count / block + 1));
-    std::vector<Failure> failures(workers);
-    {
-        std::vector<std::jthread> pool;
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back([&work, &failures, w] { work(failures[w]); });
-        work(failures[0]);
-    }
+    });
     const Failure* first = nullptr;
     for (const Failure& failure : failures)
         if (failure.error &&

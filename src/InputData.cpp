@@ -62,7 +62,7 @@ void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
     regionRows.assign(sources.size() * celltypes, nullptr);
     constexpr std::size_t regionsPerPiece = 4096;
     const std::size_t pieces = (sources.size() + regionsPerPiece - 1) / regionsPerPiece;
-    ParallelFor::run(pieces, threads, [&](std::size_t k) {
+    ParallelFor::run("checking expression values", pieces, threads, [&](std::size_t k) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
         for (std::size_t r = k * regionsPerPiece; r < end; ++r) {
             std::size_t t = 0;

@@ -2,6 +2,8 @@
 #define LINEALIGNEDALLOCATOR_H
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 // Storage aligned to 64-byte cache lines, and large buffers to 2 MiB with
 // transparent huge pages requested where the system offers them, so that
@@ -12,6 +14,19 @@ namespace LineAlignedStorage {
 // Throws std::bad_alloc when the system has no room.
 void* allocate(std::size_t bytes);
 void deallocate(void* p) noexcept;
+
+struct Release {
+    void operator()(void* p) const noexcept { deallocate(p); }
+};
+// An array of count values left unset, for storage written in full before it
+// is read (nothing touches its pages before the writer does); empty for none.
+template <typename T>
+using Array = std::unique_ptr<T[], Release>;
+template <typename T>
+Array<T> makeArray(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    return Array<T>(count == 0 ? nullptr : static_cast<T*>(allocate(count * sizeof(T))));
+}
 }  // namespace LineAlignedStorage
 
 template <typename T>

@@ -84,7 +84,7 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
             members[species].emplace_back(gene, group.get());
     std::vector<std::pair<const Members*, std::unordered_map<std::string_view, const MappedOrthogroup*>*>> lists;
     for (const auto& [species, list] : members) lists.emplace_back(&list, &geneOrthoMap[std::string(species)]);
-    ParallelFor::run(lists.size(), threads, [&](std::size_t k) {
+    ParallelFor::run("indexing orthogroups", lists.size(), threads, [&](std::size_t k) {
         auto& index = *lists[k].second;
         index.reserve(lists[k].first->size());
         for (const auto& [gene, group] : *lists[k].first) index[gene] = group;

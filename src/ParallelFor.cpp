@@ -3,22 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <vector>
 
-void ParallelFor::run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-    if (threads <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
-        return;
-    }
+#include "WorkerPool.h"
+
+namespace {
+// run() on the threads of pool.
+void runOn(WorkerPool& pool, std::size_t count, const std::function<void(std::size_t)>& work) {
     std::vector<std::exception_ptr> failures(count);
-    std::atomic<std::size_t> next{0};
     // A piece after a failed one is not started; pieces before it still run,
     // so that the first failure by number is the one thrown.
     std::atomic<std::size_t> firstFailed{count};
-    const auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            if (i > firstFailed.load()) continue;
+    pool.run(count, 1, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > firstFailed.load()) return;
             try {
                 work(i);
             } catch (...) {
@@ -27,24 +25,36 @@ void ParallelFor::run(std::size_t count, unsigned threads, const std::function<v
                 }
             }
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t helperCount = std::min<std::size_t>(threads, count) - 1;
-        for (std::size_t h = 0; h < helperCount; ++h) helpers.emplace_back(worker);
-        worker();
-    }
+    });
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
 
-void ParallelFor::inOrder(std::size_t count, unsigned threads, const std::function<std::size_t(std::size_t)>& size,
-                          std::size_t perWindow, const std::function<void(std::size_t)>& make,
-                          const std::function<void(std::size_t)>& use) {
+// The threads of one call, started once for all its pieces; when one cannot
+// be started, those already started stop before any piece.
+unsigned threadsFor(std::size_t count, unsigned threads) {
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count)));
+}
+}  // namespace
+
+void ParallelFor::run(const std::string& what, std::size_t count, unsigned threads,
+                      const std::function<void(std::size_t)>& work) {
+    if (threads <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    WorkerPool pool(threadsFor(count, threads), what);
+    runOn(pool, count, work);
+}
+
+void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
+    WorkerPool pool(threadsFor(count, threads), what);
     for (std::size_t first = 0; first < count;) {
         std::size_t last = first + 1, held = size(first);
         while (last < count && held + size(last) <= perWindow) held += size(last++);
-        run(last - first, threads, [&](std::size_t i) { make(first + i); });
+        runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
         for (; first < last; ++first) use(first);
     }
 }

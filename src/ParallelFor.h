@@ -3,16 +3,21 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 // Independent pieces of work on several threads: work(i) for every i below
 // count, on up to threads threads (the calling one among them), each i once,
 // in no fixed order; returns once all are done. The work must write only what
 // belongs to its i. When pieces throw, the exception of the smallest such i
 // is rethrown, as a loop in one thread would throw it (the pieces after it
-// may have run or not); with one thread, or one piece, it is that loop.
+// may have run or not); with one thread, or one piece, it is that loop. what
+// names the work in the error when a thread cannot be started (see
+// startThread); the threads already started then stop before any piece.
+// inOrder starts its threads once for all its windows.
 class ParallelFor {
 public:
-    static void run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
+    static void run(const std::string& what, std::size_t count, unsigned threads,
+                    const std::function<void(std::size_t)>& work);
     // Pieces made on several threads and used in order: make(i) as run()
     // calls it, a window of pieces at a time, then use(i) for each piece of
     // the window in turn on the calling thread, before the next window is
@@ -20,9 +25,18 @@ public:
     // as rows) add up to at most perWindow, and one piece at least: a bound on
     // what is held at once. A failure of make ends the call before its window
     // is used.
+    static void inOrder(const std::string& what, std::size_t count, unsigned threads,
+                        const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                        const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use);
+    // The same for work that has no name of its own.
+    static void run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+        run("parallel work", count, threads, work);
+    }
     static void inOrder(std::size_t count, unsigned threads, const std::function<std::size_t(std::size_t)>& size,
                         std::size_t perWindow, const std::function<void(std::size_t)>& make,
-                        const std::function<void(std::size_t)>& use);
+                        const std::function<void(std::size_t)>& use) {
+        inOrder("parallel work", count, threads, size, perWindow, make, use);
+    }
 };
 
 #endif

@@ -131,7 +131,8 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
             resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_speciesspecnames_clusterassign.txt";
         celltypes.push_back(&celltype);
     }
-    ParallelFor::run(files.size(), threads, [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
+    ParallelFor::run("reading assignments", files.size(), threads,
+                     [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
     ValueTable values;
     const std::size_t celltypeCount = files.size();
     for (std::size_t column = 0; column < celltypeCount; ++column) {

@@ -146,7 +146,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         }
     const auto rows = [&](std::size_t i) { return pieces[i].end - pieces[i].begin; };
     ParallelFor::inOrder(
-        pieces.size(), threads, rows, rowsPerWindow,
+        "writing clusters.tsv", pieces.size(), threads, rows, rowsPerWindow,
         [&](std::size_t i) {
             Piece& piece = pieces[i];
             const Tree& cluster = clusters[piece.cluster];
@@ -169,7 +169,8 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         if (clusters[c].leaves.size() >= 2) treeOf.push_back(c);
     std::vector<std::string> newick(treeOf.size());
     ParallelFor::inOrder(
-        treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); }, rowsPerWindow,
+        "writing trees.nwk", treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); },
+        rowsPerWindow,
         [&](std::size_t k) {
             const std::size_t c = treeOf[k];
             appendNewick(newick[k], *clusters[c].root, clusters[c].leaves, std::to_string(c));

@@ -53,7 +53,8 @@ void TableWriter::writeClusters(std::span<const Cluster> clusters) {
     }
     std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
     ParallelFor::inOrder(
-        pieces.size(), threads, [&](std::size_t i) { return pieces[i].end - pieces[i].begin; }, rowsPerWindow,
+        "writing cluster tables", pieces.size(), threads,
+        [&](std::size_t i) { return pieces[i].end - pieces[i].begin; }, rowsPerWindow,
         [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
         [&](std::size_t i) {
             Piece& piece = pieces[i];
