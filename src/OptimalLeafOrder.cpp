@@ -658,9 +658,16 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
 
 // Every end u with the ends w of B, on the pool: in items of one u with a
 // run of ends w, so that a node with few ends u still gives every thread
-// work. A thread works out u's partial sums once for its run of items of u.
-// An item costs about as much as its ends w and u's inner ends m.
+// work. An item costs about as much as its ends w and u's inner ends m.
+//
+// A thread works out the partial sums of up to kUsAtOnce ends u of its chunk
+// at once (once for each u's run of items), then goes over their ends w in
+// tiles of kTileW, each tile for every one of those u in turn: the followers
+// of a tile's ends are read from memory once for all of them, and their
+// entries of costT lie side by side. Each entry is still the one
+// chooseInnerEnds makes alone.
 void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
+    constexpr int kUsAtOnce = 8, kTileW = 128;
     const int a = s.a, b = s.b;
     const int threads = static_cast<int>(sharing.threads());
     // Shared out: runs of at least 64 ends w, and at least 16 items per thread
@@ -668,20 +675,42 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     const int runs = sharing.pool == nullptr ? 1 : std::clamp((16 * threads + a - 1) / a, 1, std::max(1, b / 64));
     const int runLength = (b + runs - 1) / runs;
     const std::size_t items = static_cast<std::size_t>(a) * runs;
-    std::vector<RowScratch> scratch(threads);
+    std::vector<std::vector<RowScratch>> scratch(threads);
     // Pieces of about the work of one piece, and at least four per thread.
     const std::size_t chunk =
         std::min(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a), std::max<std::size_t>(1, items / (4 * threads)));
     sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
-        RowScratch& r = scratch[thread];
-        if (r.least.empty() && s.kc > 0) r.sizeFor(s);
-        for (std::size_t item = begin; item < end; ++item) {
-            const int u = static_cast<int>(item / runs), run = static_cast<int>(item % runs);
-            if (r.u != u) {
-                listInnerEnds(s, r, u);
-                findLeastPartialSums(s, r, u);
+        std::vector<RowScratch>& rows = scratch[thread];
+        if (rows.empty()) {
+            rows.resize(kUsAtOnce);
+            if (s.kc > 0)
+                for (RowScratch& r : rows) r.sizeFor(s);
+        }
+        struct Span {
+            int wBegin, wEnd;
+        };
+        Span spans[kUsAtOnce];
+        for (std::size_t item = begin; item < end;) {
+            // The next ends u of the chunk, each with its ends w here.
+            int count = 0, wLow = b, wHigh = 0;
+            for (; count < kUsAtOnce && item < end; ++count) {
+                const int u = static_cast<int>(item / runs);
+                const std::size_t uEnd = std::min(end, static_cast<std::size_t>(u + 1) * runs);
+                const int firstRun = static_cast<int>(item % runs), lastRun = static_cast<int>((uEnd - 1) % runs);
+                spans[count] = {firstRun * runLength, std::min(b, (lastRun + 1) * runLength)};
+                wLow = std::min(wLow, spans[count].wBegin);
+                wHigh = std::max(wHigh, spans[count].wEnd);
+                RowScratch& r = rows[count];
+                if (r.u != u) {
+                    listInnerEnds(s, r, u);
+                    findLeastPartialSums(s, r, u);
+                }
+                item = uEnd;
             }
-            chooseInnerEnds(s, r, run * runLength, std::min(b, (run + 1) * runLength), out);
+            for (int tile = wLow; tile < wHigh; tile += kTileW)
+                for (int x = 0; x < count; ++x)
+                    chooseInnerEnds(s, rows[x], std::max(tile, spans[x].wBegin),
+                                    std::min(tile + kTileW, spans[x].wEnd), out);
         }
     });
 }
