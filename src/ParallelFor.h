@@ -28,15 +28,6 @@ public:
     static void inOrder(const std::string& what, std::size_t count, unsigned threads,
                         const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                         const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use);
-    // The same for work that has no name of its own.
-    static void run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-        run("parallel work", count, threads, work);
-    }
-    static void inOrder(std::size_t count, unsigned threads, const std::function<std::size_t(std::size_t)>& size,
-                        std::size_t perWindow, const std::function<void(std::size_t)>& make,
-                        const std::function<void(std::size_t)>& use) {
-        inOrder("parallel work", count, threads, size, perWindow, make, use);
-    }
 };
 
 #endif

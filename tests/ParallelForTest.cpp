@@ -14,7 +14,7 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
         for (std::size_t count : {0u, 1u, 5u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " pieces");
             std::vector<std::atomic<int>> runs(count);
-            ParallelFor::run(count, threads, [&](std::size_t i) { ++runs[i]; });
+            ParallelFor::run("counting runs", count, threads, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
         }
     }
@@ -28,7 +28,7 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
         std::atomic<bool> sevenFailed{false};
         std::atomic<std::size_t> started{0};
         try {
-            ParallelFor::run(40, threads, [&](std::size_t i) {
+            ParallelFor::run("failing pieces", 40, threads, [&](std::size_t i) {
                 ++started;
                 if (i == 7) {
                     sevenFailed = true;
@@ -76,7 +76,8 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
             std::vector<std::size_t> used, starts;
             std::size_t madeWhenUsed = 0;  // pieces made when the last window began to be used
             ParallelFor::inOrder(
-                n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow, [&](std::size_t i) { ++made[i]; },
+                "windows", n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow,
+                [&](std::size_t i) { ++made[i]; },
                 [&](std::size_t i) {
                     EXPECT_EQ(made[i].load(), 1) << "piece " << i;
                     std::size_t now = 0;
