@@ -45,7 +45,11 @@ constexpr double kThreshold = 0.5;
 
 struct Case {
     int regions = 0, profiles = 0;  // profiles 0: as the generator draws them
-    std::string label() const { return std::to_string(regions) + (profiles > 0 ? ":" + std::to_string(profiles) : ""); }
+    std::string label() const {
+        std::string text = std::to_string(regions);
+        if (profiles > 0) text.append(1, ':').append(std::to_string(profiles));
+        return text;
+    }
 };
 
 // The case's input directory under dir, written when it is not there yet.

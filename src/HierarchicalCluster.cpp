@@ -53,9 +53,13 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
     }
     if (n > 1) {
         const std::size_t leafPairs = static_cast<std::size_t>(n) * (n - 1) / 2;
-        dist.resize(leafPairs);
+        dist = LineAlignedStorage::makeArray<double>(leafPairs);
         // every entry ever made: the leaf pairs, then per merge one per other live node
         queue.reserve(static_cast<std::size_t>(n - 1) * (n - 1));
+        // With threads to spare, the queue's new pages are readied ahead of the
+        // pushes, off the thread that runs the queue.
+        if (threads > 1 && queue.buffer().size() >= 2 * PageWarmer::kWindow)
+            queueWarmer = std::make_unique<PageWarmer>(queue.buffer());
         if (threads > 1)
             pushLeafPairsAhead(*profiles);
         else
@@ -71,8 +75,11 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
 
     madeNodes.reserve(n > 0 ? n - 1 : 0);
     const std::size_t merges = n > 1 ? static_cast<std::size_t>(n) - 1 : 0;
-    for (std::size_t made = 0; liveIds.size() > 1 && mergeStep();)
+    for (std::size_t made = 0; liveIds.size() > 1 && mergeStep();) {
+        if (queueWarmer) queueWarmer->reached(queue.bytesInUse());
         if (progress && ++made % 256 == 0) progress(made, merges);
+    }
+    queueWarmer.reset();
 
     attribs_integer.clear();
     int moduleKey = static_cast<int>(modules.size());
@@ -87,7 +94,7 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
     // The leaf orderer recomputes leaf distances from the profiles, so nothing
     // of the run state is needed any more.
     queue.release();
-    decltype(dist)().swap(dist);
+    dist.reset();
     std::vector<std::size_t>().swap(rowBase);
     std::vector<int>().swap(slotOf);
     std::vector<int>().swap(liveIds);
@@ -137,6 +144,7 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
             for (int j = i + 1; j < n; ++j) queue.push(MergeQueue::Pair{i, j, dist[cell(i, j)]});
             traceRow(i, n);
         }
+        if (queueWarmer) queueWarmer->reached(queue.bytesInUse());
     }
 }
 

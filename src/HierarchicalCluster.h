@@ -14,6 +14,7 @@
 #include "HierarchicalClusterNode.h"
 #include "LineAlignedAllocator.h"
 #include "MergeQueue.h"
+#include "PageWarmer.h"
 #include "ProgressCallback.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
@@ -108,8 +109,12 @@ private:
     std::vector<int> liveIds;                        // ascending
     std::vector<std::size_t> rowBase;                // by smaller slot: cell(a, b) = rowBase[a] + b
     // condensed matrix over slots, on huge pages: a column walk reads a cell per row
-    std::vector<double, LineAlignedAllocator<double>> dist;
+    // (every cell is written before it is read, so it is not cleared first)
+    LineAlignedStorage::Array<double> dist;
     MergeQueue queue;
+    // Readies the queue's pages while it grows; after the queue, so that it
+    // stops before the queue's storage goes.
+    std::unique_ptr<PageWarmer> queueWarmer;
 };
 
 #endif

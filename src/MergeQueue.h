@@ -70,6 +70,11 @@ public:
     void popWhileStale(const std::vector<int>& slotById);
     // The logical array, entry k at [k]: for tests.
     std::span<const Pair> entries() const { return {slots.data() + 1, size()}; }
+    // The whole buffer, reserved room included, and the bytes of it in use:
+    // entries are appended in buffer order, so the room is written front to
+    // back (for readying its pages ahead, PageWarmer.h).
+    std::span<std::byte> buffer() { return std::as_writable_bytes(std::span(slots.data(), slots.capacity())); }
+    std::size_t bytesInUse() const { return slots.size() * sizeof(Pair); }
     // Empties the queue and gives its storage back.
     void release();
 
