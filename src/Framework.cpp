@@ -267,17 +267,20 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
-    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     std::map<int, HierarchicalClusterNode*> roots;
+    const bool show = showProgress && data.nodeSet.size() >= progressFrom;
     if (fast) {
+        // The trees are what the stage writes: no name sets.
         fastCluster.setDistanceType(Distance::CITYBLOCK);
         fastCluster.setThreads(threads);
-        fastCluster.cluster(modules, data.nodeSet, threshold, roots);
+        withProgressBar(fastCluster, errorsOut, show, "Clustering " + regions,
+                        [&] { fastCluster.cluster(data.nodeSet, threshold, roots); });
         return roots;
     }
+    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
     cluster.setThreads(threads);
-    withProgressBar(cluster, errorsOut, showProgress && data.nodeSet.size() >= progressFrom, "Clustering " + regions,
+    withProgressBar(cluster, errorsOut, show, "Clustering " + regions,
                     [&] { cluster.cluster(modules, data.nodeSet, threshold, roots); });
     return roots;
 }
