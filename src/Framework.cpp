@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "ExpressionReader.h"
 #include "MemoryBudget.h"
@@ -37,15 +40,28 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     bar.finish();
 }
 
-// The distinct profiles among the regions.
+// The distinct profiles among the regions, through a hash of their values
+// (0 and -0 alike, as == has them): a million regions are gone through in
+// one pass, not sorted.
 std::size_t distinctProfiles(const NODEMAP& regions) {
-    std::vector<const std::vector<double>*> profiles;
-    profiles.reserve(regions.size());
-    for (const auto& [name, region] : regions) profiles.push_back(&region->expr);
-    const auto less = [](const std::vector<double>* a, const std::vector<double>* b) { return *a < *b; };
-    std::sort(profiles.begin(), profiles.end(), less);
-    const auto same = [](const std::vector<double>* a, const std::vector<double>* b) { return *a == *b; };
-    return static_cast<std::size_t>(std::unique(profiles.begin(), profiles.end(), same) - profiles.begin());
+    struct Hash {
+        std::size_t operator()(const std::vector<double>* profile) const {
+            std::uint64_t h = profile->size();
+            for (const double value : *profile) {
+                std::uint64_t bits = 0;
+                if (value != 0.0) std::memcpy(&bits, &value, sizeof bits);
+                h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct Same {
+        bool operator()(const std::vector<double>* a, const std::vector<double>* b) const { return *a == *b; }
+    };
+    std::unordered_set<const std::vector<double>*, Hash, Same> profiles;
+    for (const auto& [name, region] : regions) profiles.insert(&region->expr);
+    return profiles.size();
 }
 
 // "1 cluster", "2 clusters".
