@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "WorkerPool.h"
@@ -51,10 +52,45 @@ void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned t
                           const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                           const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
     WorkerPool pool(threadsFor(count, threads), what);
-    for (std::size_t first = 0; first < count;) {
+    const auto windowEnd = [&](std::size_t first) {
         std::size_t last = first + 1, held = size(first);
         while (last < count && held + size(last) <= perWindow) held += size(last++);
-        runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
-        for (; first < last; ++first) use(first);
+        return last;
+    };
+    if (pool.threads() == 1) {
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t last = windowEnd(first);
+            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+            for (; first < last; ++first) use(first);
+        }
+        return;
     }
+    // While one thread uses a window, the pool makes the next: what is
+    // thrown is what the same calls one after the other would throw, a
+    // window's use before the next window's making.
+    std::exception_ptr useFailure;
+    std::jthread user;
+    const auto awaitUse = [&] {
+        if (user.joinable()) user.join();
+        if (useFailure) std::rethrow_exception(useFailure);
+    };
+    for (std::size_t first = 0; first < count;) {
+        const std::size_t last = windowEnd(first);
+        try {
+            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+        } catch (...) {
+            awaitUse();
+            throw;
+        }
+        awaitUse();
+        user = startThread(what, [&use, &useFailure, from = first, to = last] {
+            try {
+                for (std::size_t i = from; i < to; ++i) use(i);
+            } catch (...) {
+                useFailure = std::current_exception();
+            }
+        });
+        first = last;
+    }
+    awaitUse();
 }

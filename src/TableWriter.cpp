@@ -108,14 +108,11 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
 // A piece's text into its files, in order; a gene set's own file is opened
 // with its first piece. The text is let go once written.
 void TableWriter::writePiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
-    matrixFile->buffer() += piece.matrix;
-    assignFile->buffer() += piece.assign;
-    matrixFile->flushIfLarge();
-    assignFile->flushIfLarge();
+    matrixFile->write(piece.matrix);
+    assignFile->write(piece.assign);
     if (cluster.geneSet) {
         if (piece.begin == 0) geneSetFile.emplace(outdir.file("clusterset" + std::to_string(cluster.number) + ".txt"));
-        geneSetFile->buffer() += piece.geneSet;
-        geneSetFile->flushIfLarge();
+        geneSetFile->write(piece.geneSet);
         if (piece.end == cluster.regions.size()) {
             geneSetFile->close();
             geneSetFile.reset();
