@@ -217,7 +217,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         },
         [&](std::size_t i) {
             table.write(pieces[i].text);
-            pieces[i].text = std::string();
+            std::string().swap(pieces[i].text);  // given back: an assigned empty string keeps its room
         });
     table.close();
 
@@ -239,7 +239,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         },
         [&](std::size_t k) {
             trees.write(newick[k]);
-            newick[k] = std::string();
+            std::string().swap(newick[k]);
         });
     trees.close();
 }

@@ -1,6 +1,7 @@
 #include "TableWriter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "HeatmapTable.h"
 #include "ParallelFor.h"
@@ -106,7 +107,8 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
 }
 
 // A piece's text into its files, in order; a gene set's own file is opened
-// with its first piece. The text is let go once written.
+// with its first piece. The text is given back once written (an empty
+// string assigned would keep its room, and every piece's text would stay).
 void TableWriter::writePiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
     matrixFile->write(piece.matrix);
     assignFile->write(piece.assign);
@@ -118,7 +120,7 @@ void TableWriter::writePiece(const Cluster& cluster, Piece& piece, std::optional
             geneSetFile.reset();
         }
     }
-    piece = Piece{};
+    Piece written = std::exchange(piece, Piece{});
 }
 
 // After a cluster's rows: its row spacer, and a gene set's line.
