@@ -51,6 +51,20 @@ void ParallelFor::run(const std::string& what, std::size_t count, unsigned threa
 void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
                           const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                           const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
+    inOrderLanes(what, count, threads, size, perWindow, make, {&use});
+}
+
+void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
+                          const std::function<void(std::size_t)>& useBeside) {
+    inOrderLanes(what, count, threads, size, perWindow, make, {&use, &useBeside});
+}
+
+void ParallelFor::inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
+                               const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                               const std::function<void(std::size_t)>& make,
+                               const std::vector<const std::function<void(std::size_t)>*>& lanes) {
     WorkerPool pool(threadsFor(count, threads), what);
     const auto windowEnd = [&](std::size_t first) {
         std::size_t last = first + 1, held = size(first);
@@ -61,18 +75,28 @@ void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned t
         for (std::size_t first = 0; first < count;) {
             const std::size_t last = windowEnd(first);
             runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
-            for (; first < last; ++first) use(first);
+            for (; first < last; ++first)
+                for (const auto* lane : lanes) (*lane)(first);
         }
         return;
     }
-    // While one thread uses a window, the pool makes the next: what is
-    // thrown is what the same calls one after the other would throw, a
-    // window's use before the next window's making.
-    std::exception_ptr useFailure;
-    std::jthread user;
+    // While a thread per lane uses a window, the pool makes the next: what
+    // is thrown is what the same calls one after the other would throw, a
+    // window's use before the next window's making, and a piece's lanes in
+    // turn before the next piece's.
+    struct Failure {
+        std::size_t piece = 0;
+        std::exception_ptr error;
+    };
+    std::vector<Failure> failures(lanes.size());
+    std::vector<std::jthread> users;
     const auto awaitUse = [&] {
-        if (user.joinable()) user.join();
-        if (useFailure) std::rethrow_exception(useFailure);
+        for (std::jthread& user : users) user.join();
+        users.clear();
+        const Failure* first = nullptr;
+        for (const Failure& failure : failures)
+            if (failure.error && (first == nullptr || failure.piece < first->piece)) first = &failure;
+        if (first != nullptr) std::rethrow_exception(first->error);
     };
     for (std::size_t first = 0; first < count;) {
         const std::size_t last = windowEnd(first);
@@ -83,13 +107,15 @@ void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned t
             throw;
         }
         awaitUse();
-        user = startThread(what, [&use, &useFailure, from = first, to = last] {
-            try {
-                for (std::size_t i = from; i < to; ++i) use(i);
-            } catch (...) {
-                useFailure = std::current_exception();
-            }
-        });
+        for (std::size_t l = 0; l < lanes.size(); ++l)
+            users.push_back(startThread(what, [lane = lanes[l], &failure = failures[l], from = first, to = last] {
+                for (std::size_t i = from; i < to; ++i) try {
+                        (*lane)(i);
+                    } catch (...) {
+                        failure = Failure{i, std::current_exception()};
+                        return;
+                    }
+            }));
         first = last;
     }
     awaitUse();

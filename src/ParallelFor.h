@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Independent pieces of work on several threads: work(i) for every i below
 // count, on up to threads threads (the calling one among them), each i once,
@@ -32,6 +33,20 @@ public:
     static void inOrder(const std::string& what, std::size_t count, unsigned threads,
                         const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                         const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use);
+    // The same with two lanes of use: useBeside(i) after use(i) with one
+    // thread; with more, each lane on a thread of its own, the two side by
+    // side, each in order. Thrown as the calls one after the other would
+    // throw, use(i) before useBeside(i) before use(i + 1).
+    static void inOrder(const std::string& what, std::size_t count, unsigned threads,
+                        const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                        const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
+                        const std::function<void(std::size_t)>& useBeside);
+
+private:
+    static void inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
+                             const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                             const std::function<void(std::size_t)>& make,
+                             const std::vector<const std::function<void(std::size_t)>*>& lanes);
 };
 
 #endif

@@ -138,3 +138,43 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
             EXPECT_EQ(used.size(), c.usedCount);
         }
 }
+
+// Two lanes of use: each lane has every piece in order, and what is thrown is
+// what use(i), useBeside(i), use(i + 1), ... in turn would throw.
+TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
+    const struct {
+        std::size_t failingUse, failingBeside;  // 99: none
+        const char* thrown;
+    } cases[] = {
+        {99, 99, nullptr}, {5, 3, "beside 3"}, {3, 3, "use 3"}, {3, 5, "use 3"}, {99, 11, "beside 11"},
+    };
+    for (unsigned threads : {1u, 2u, 8u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + (c.thrown != nullptr ? c.thrown : "no failure"));
+            std::vector<std::size_t> used, beside;
+            const auto lane = [](std::vector<std::size_t>& seen, std::size_t failing, const char* name) {
+                return [&seen, failing, name](std::size_t i) {
+                    if (i == failing) throw std::runtime_error(name + (" " + std::to_string(i)));
+                    seen.push_back(i);
+                };
+            };
+            const auto call = [&] {
+                ParallelFor::inOrder(
+                    "lanes", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
+                    lane(used, c.failingUse, "use"), lane(beside, c.failingBeside, "beside"));
+            };
+            if (c.thrown == nullptr) {
+                call();
+                EXPECT_EQ(used.size(), 12u);
+                EXPECT_EQ(beside, used);
+                for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], i);
+                continue;
+            }
+            try {
+                call();
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.thrown);
+            }
+        }
+}
