@@ -83,7 +83,7 @@ std::uint64_t heapBlock(std::uint64_t size) { return std::max<std::uint64_t>(32,
 
 std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
     // A string's characters fit within itself up to this length (SSO).
-    constexpr std::size_t ownRoom = std::string().capacity();
+    const std::size_t ownRoom = std::string().capacity();
     constexpr std::uint64_t node = sizeof(std::unique_ptr<HierarchicalClusterNode>);
     const std::uint64_t fixed =
         heapBlock(sizeof(HierarchicalClusterNode)) + node + 2 * sizeof(HierarchicalClusterNode*);
