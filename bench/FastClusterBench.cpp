@@ -116,9 +116,14 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads) {
         } else {
             FastCluster engine;
             engine.setThreads(threads);
-            engine.cluster(modules, leaves, kThreshold, roots);
+            engine.cluster(leaves, kThreshold, roots);  // as the whole run: the trees, no name sets
             result.clustering = since(start);
             result.peakKiB = peakKiB();
+            for (const auto& [id, top] : roots) {
+                auto names = std::make_unique<std::map<std::string, int>>();
+                HierarchicalCluster::populateMembers(*names, top);
+                modules[static_cast<int>(modules.size())] = std::move(names);
+            }
             result.grouping = engine.phaseSeconds().grouping;
             result.matrix = engine.phaseSeconds().matrix;
             result.merging = engine.phaseSeconds().merging;

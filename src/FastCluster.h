@@ -3,11 +3,15 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Distance.h"
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
+#include "ProgressCallback.h"
+
+class GroupMerger;
 
 // Group-average clustering over distinct profiles, for sets with many regions
 // but few different profiles. One object performs one run; it owns the inner
@@ -54,6 +58,14 @@ public:
     // id, numbered on from modules.size().
     void cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP& attribs, double t,
                  std::map<int, HierarchicalClusterNode*>& roots);
+    // The same trees and roots without the name sets, which cost a map entry
+    // and a copy of the name per region, for callers that read the trees.
+    void cluster(const NODEMAP& attribs, double t, std::map<int, HierarchicalClusterNode*>& roots);
+
+    // Told the merges of the groups made so far out of every one a run
+    // could make (one fewer than the groups), now and then while they are
+    // merged; none when unset.
+    void setProgress(ProgressFn report) { progress = std::move(report); }
 
     // How many distinct profiles the last run found.
     int profileCount() const { return profiles; }
@@ -67,6 +79,7 @@ public:
     const PhaseSeconds& phaseSeconds() const { return phases; }
 
 private:
+    void fillMatrix(GroupMerger& merger, const std::vector<std::vector<HierarchicalClusterNode*>>& members) const;
     HierarchicalClusterNode* merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right, double distance);
 
     Distance::Type distType = Distance::CITYBLOCK;
@@ -75,6 +88,7 @@ private:
     PhaseSeconds phases;
     int nextId = 0;
     std::vector<std::unique_ptr<HierarchicalClusterNode>> madeNodes;
+    ProgressFn progress;
 };
 
 #endif

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "ExpressionReader.h"
 #include "MemoryBudget.h"
@@ -37,15 +41,28 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     bar.finish();
 }
 
-// The distinct profiles among the regions.
+// The distinct profiles among the regions, through a hash of their values
+// (0 and -0 alike, as == has them): a million regions are gone through in
+// one pass, not sorted.
 std::size_t distinctProfiles(const NODEMAP& regions) {
-    std::vector<const std::vector<double>*> profiles;
-    profiles.reserve(regions.size());
-    for (const auto& [name, region] : regions) profiles.push_back(&region->expr);
-    const auto less = [](const std::vector<double>* a, const std::vector<double>* b) { return *a < *b; };
-    std::sort(profiles.begin(), profiles.end(), less);
-    const auto same = [](const std::vector<double>* a, const std::vector<double>* b) { return *a == *b; };
-    return static_cast<std::size_t>(std::unique(profiles.begin(), profiles.end(), same) - profiles.begin());
+    struct Hash {
+        std::size_t operator()(const std::vector<double>* profile) const {
+            std::uint64_t h = profile->size();
+            for (const double value : *profile) {
+                std::uint64_t bits = 0;
+                if (value != 0.0) std::memcpy(&bits, &value, sizeof bits);
+                h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct Same {
+        bool operator()(const std::vector<double>* a, const std::vector<double>* b) const { return *a == *b; }
+    };
+    std::unordered_set<const std::vector<double>*, Hash, Same> profiles;
+    for (const auto& [name, region] : regions) profiles.insert(&region->expr);
+    return profiles.size();
 }
 
 // "1 cluster", "2 clusters".
@@ -77,10 +94,13 @@ void Framework::run(const RunSettings& settings) {
     // A run whose clustering cannot have the memory it needs is refused here,
     // before anything is written; the fast engine's need follows the distinct
     // profiles, known now.
+    // The named form counts what the run holds per region too; the
+    // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
-    MemoryBudget::check(
-        regions, fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions),
-        MemoryBudget::available(), errorsOut);
+    MemoryBudget::Need need =
+        fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
+    if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
+    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they
@@ -267,17 +287,20 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
-    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     std::map<int, HierarchicalClusterNode*> roots;
+    const bool show = showProgress && data.nodeSet.size() >= progressFrom;
     if (fast) {
+        // The trees are what the stage writes: no name sets.
         fastCluster.setDistanceType(Distance::CITYBLOCK);
         fastCluster.setThreads(threads);
-        fastCluster.cluster(modules, data.nodeSet, threshold, roots);
+        withProgressBar(fastCluster, errorsOut, show, "Clustering " + regions,
+                        [&] { fastCluster.cluster(data.nodeSet, threshold, roots); });
         return roots;
     }
+    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
     cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
     cluster.setThreads(threads);
-    withProgressBar(cluster, errorsOut, showProgress && data.nodeSet.size() >= progressFrom, "Clustering " + regions,
+    withProgressBar(cluster, errorsOut, show, "Clustering " + regions,
                     [&] { cluster.cluster(modules, data.nodeSet, threshold, roots); });
     return roots;
 }
@@ -371,18 +394,64 @@ std::string Framework::noGeneSets() const {
 }
 
 // Every gene set's mean profile, most frequent assignments (and their ties)
-// and size.
+// and size. With more than one thread the mean profiles are worked out on a
+// thread of their own beside the assignments; each gene set's lines and ties
+// are then given out in order, and the first failure thrown, as one thread
+// working through the gene sets in turn would.
 void Framework::summariseGeneSets() {
     TableWriter::GeneSetSummaries& summaries = geneSetSummaries;
+    const std::size_t n = clusterset.size();
+    std::vector<const std::vector<std::string>*> sets;
+    std::vector<std::string> names;
     for (const auto& [k, geneSet] : clusterset) {
-        const std::string name = "clusterset" + std::to_string(k);
+        sets.push_back(&geneSet);
+        names.push_back("clusterset" + std::to_string(k));
+    }
+    std::vector<std::vector<double>> means(n);
+    std::vector<std::exception_ptr> meanFailed(n);
+    const auto meansFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < n; ++i) try {
+                means[i] = data.getMeanContinuous(*sets[i]);
+            } catch (...) {
+                meanFailed[i] = std::current_exception();
+                return;
+            }
+    };
+    struct Assignments {
+        std::vector<long long> frequent;
+        std::string lines;
+        std::vector<AssignmentTie> ties;
+        std::exception_ptr failed;
+    };
+    std::vector<Assignments> assignments(n);
+    {
+        std::jthread beside;
+        if (threads > 1 && n > 0) beside = startThread("summarising gene sets", [&] { meansFrom(0); });
+        for (std::size_t i = 0; i < n; ++i) {
+            std::ostringstream lines;
+            try {
+                assignments[i].frequent = data.getMeanDiscrete(*sets[i], lines, names[i], &assignments[i].ties);
+            } catch (...) {
+                assignments[i].failed = std::current_exception();
+            }
+            assignments[i].lines = lines.str();
+            if (assignments[i].failed) break;
+        }
+    }
+    if (threads <= 1) meansFrom(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (meanFailed[i]) std::rethrow_exception(meanFailed[i]);
+        Assignments& found = assignments[i];
+        progressOut << found.lines << std::flush;
+        ties.insert(ties.end(), found.ties.begin(), found.ties.end());
+        if (found.failed) std::rethrow_exception(found.failed);
         auto node = std::make_unique<HierarchicalClusterNode>();
-        node->expr = data.getMeanContinuous(geneSet);
-        node->nodeName = name;
+        node->expr = std::move(means[i]);
+        node->nodeName = names[i];
         node->size = 1;
-        summaries.means.emplace(name, std::move(node));
-        summaries.frequent.emplace(name, data.getMeanDiscrete(geneSet, progressOut, name, &ties));
-        summaries.sizes.emplace(name, geneSet.size());
+        summaries.means.emplace(names[i], std::move(node));
+        summaries.frequent.emplace(names[i], std::move(found.frequent));
+        summaries.sizes.emplace(names[i], sets[i]->size());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // worker has stopped.
     template <class Row, class Cell>
     void fill(unsigned threads, Row&& startRow, Cell&& cell);
+    // The same a row at a time: row(a, cells) sets cells[k] to cell (a, a+1+k)
+    // for every k; its cells lie side by side. Thrown as fill's, by row.
+    template <class Row>
+    void fillRows(unsigned threads, Row&& row);
 
     // Before each merge the test value is the least live distance, after the
     // first merge the smaller of that and the previous merge's distance; the
@@ -78,14 +83,14 @@ private:
     LineAlignedStorage::Array<double> dist;
 };
 
-template <class Row, class Cell>
-void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
+template <class Row>
+void GroupMerger::fillRows(unsigned threads, Row&& row) {
     // Rows go out a block at a time in ascending order, so each thread meets
     // its own failures in order; the least first failure of all is the one
     // one thread would have met.
     constexpr std::size_t block = 16;
     struct Failure {
-        std::size_t row = 0, column = 0;
+        std::size_t row = 0;
         std::exception_ptr error;
     };
     WorkerPool pool(static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / block + 1))),
@@ -95,22 +100,26 @@ void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
         Failure& failure = failures[thread];
         if (failure.error) return;  // this thread's later rows cannot fail first
         for (std::size_t a = begin; a < end; ++a) {
-            std::size_t b = a;
             try {
-                startRow(a);
-                for (b = a + 1; b < count; ++b) dist[rowBase[a] + b] = cell(a, b);
+                row(a, std::span<double>(dist.get() + (rowBase[a] + a + 1), count - a - 1));
             } catch (...) {
-                failure = Failure{a, b, std::current_exception()};
+                failure = Failure{a, std::current_exception()};
                 return;
             }
         }
     });
     const Failure* first = nullptr;
     for (const Failure& failure : failures)
-        if (failure.error &&
-            (first == nullptr || std::pair{failure.row, failure.column} < std::pair{first->row, first->column}))
-            first = &failure;
+        if (failure.error && (first == nullptr || failure.row < first->row)) first = &failure;
     if (first != nullptr) std::rethrow_exception(first->error);
+}
+
+template <class Row, class Cell>
+void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
+    fillRows(threads, [&](std::size_t a, std::span<double> row) {
+        startRow(a);
+        for (std::size_t k = 0; k < row.size(); ++k) row[k] = cell(a, a + 1 + k);
+    });
 }
 
 #endif

@@ -1,7 +1,7 @@
 #include "HeatmapTable.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 void HeatmapTable::appendNumber(std::string& out, double value) {
     // A NaN's sign is an accident of the operations and their operand order
@@ -12,9 +12,11 @@ void HeatmapTable::appendNumber(std::string& out, double value) {
         out += "-nan";
         return;
     }
+    // Six significant digits as printf's %g gives them (std::to_chars of
+    // that form and precision is defined so), without printf's cost.
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%g", value);
-    out.append(text, static_cast<std::size_t>(length));
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    out.append(text, result.ptr);
 }
 
 std::string HeatmapTable::number(double value) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -72,6 +73,32 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
     need.reserved = pairs * kCellBytes;
     need.surely = need.reserved + pairs * kOrderingPairBytes;
     need.worstCase = need.surely;
+    return need;
+}
+
+namespace {
+// A heap block of size bytes as the C library (glibc's malloc) makes it.
+std::uint64_t heapBlock(std::uint64_t size) { return std::max<std::uint64_t>(32, (size + 8 + 15) / 16 * 16); }
+}  // namespace
+
+std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
+    // A string's characters fit within itself up to this length (SSO).
+    const std::size_t ownRoom = std::string().capacity();
+    constexpr std::uint64_t node = sizeof(std::unique_ptr<HierarchicalClusterNode>);
+    const std::uint64_t fixed =
+        heapBlock(sizeof(HierarchicalClusterNode)) + node + 2 * sizeof(HierarchicalClusterNode*);
+    std::uint64_t total = 0;
+    for (const auto& [name, region] : regions) {
+        const std::uint64_t characters = name.size() > ownRoom ? heapBlock(name.size() + 1) : 0;
+        total += fixed + 2 * (sizeof(std::string) + characters);
+    }
+    return total;
+}
+
+MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
+    const auto add = [bytes](std::uint64_t figure) { return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes; };
+    need.surely = add(need.surely);
+    need.worstCase = add(need.worstCase);
     return need;
 }
 

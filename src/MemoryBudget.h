@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "HierarchicalClusterNode.h"
+
 // What a clustering engine needs for n regions, what the process may
 // still use, and the judgement of one against the other, made before any
 // output is written. Holds nothing; every call stands alone.
@@ -42,6 +44,17 @@ public:
     // is taken to hold all P profiles: surely and worstCase are both
     // 8 * P(P-1)/2 + 32 * P(P-1)/2 = 20 * P(P-1).
     static Need fastEngine(std::size_t profiles);
+    // What a run holds per region besides the engine's figure, beyond what
+    // was read (the check is made after reading): the inner node its merge
+    // makes with the engine's pointer to it, the engine's two lists of
+    // regions, and the two lists of region names of the written clusters
+    // (the leaf order of its cluster, and its gene set's copy), each name a
+    // string and, when longer than a string holds within itself, its
+    // characters on the heap. Every allocation is counted as the C library
+    // makes it: the size and 8 bytes, in steps of 16, 32 at least.
+    static std::uint64_t regionBytes(const NODEMAP& regions);
+    // need with bytes more surely needed, and at worst: not taken at once.
+    static Need plus(Need need, std::uint64_t bytes);
 
     // What the process may still use, in bytes; each is absent when there is
     // no such limit or the system does not tell.

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr std::size_t flushSize = 1 << 20;
+constexpr std::size_t directSize = 64 << 10;  // a text this large is written from where it is
 }
 
 OutputFile::OutputFile(const std::string& path, std::string shown, std::function<void()> closed)
@@ -36,9 +37,7 @@ void OutputFile::fail(int error) {
     throw FatalError::onStderr(Messages::cannotWrite(shownPath, error));
 }
 
-void OutputFile::writePending() {
-    const char* next = pending.data();
-    std::size_t left = pending.size();
+void OutputFile::writeAll(const char* next, std::size_t left) {
     while (left > 0) {
         const ssize_t written = ::write(fd, next, left);
         if (written < 0) {
@@ -48,7 +47,21 @@ void OutputFile::writePending() {
         next += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+void OutputFile::writePending() {
+    writeAll(pending.data(), pending.size());
     pending.clear();
+}
+
+void OutputFile::write(std::string_view text) {
+    if (text.size() < directSize) {
+        pending += text;
+        flushIfLarge();
+        return;
+    }
+    writePending();
+    writeAll(text.data(), text.size());
 }
 
 void OutputFile::flushIfLarge() {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // One output file, opened for writing with truncation. Lines are collected in
 // a buffer and written in large pieces; close() writes the rest and flushes
@@ -28,12 +29,16 @@ public:
     // Complete lines are appended here; nothing is written until flushIfLarge or close.
     std::string& buffer() { return pending; }
     void flushIfLarge();
+    // Appends text after the buffer: a large text is written from where it
+    // is, after what the buffer holds, without a copy into the buffer.
+    void write(std::string_view text);
     // Writes what is left, flushes the file to the disk and closes it; throws
     // when anything failed.
     void close();
 
 private:
     void writePending();
+    void writeAll(const char* next, std::size_t left);
     [[noreturn]] void fail(int error);
 
     std::string shownPath;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "WorkerPool.h"
@@ -50,11 +51,72 @@ void ParallelFor::run(const std::string& what, std::size_t count, unsigned threa
 void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
                           const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                           const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
+    inOrderLanes(what, count, threads, size, perWindow, make, {&use});
+}
+
+void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
+                          const std::function<void(std::size_t)>& useBeside) {
+    inOrderLanes(what, count, threads, size, perWindow, make, {&use, &useBeside});
+}
+
+void ParallelFor::inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
+                               const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                               const std::function<void(std::size_t)>& make,
+                               const std::vector<const std::function<void(std::size_t)>*>& lanes) {
     WorkerPool pool(threadsFor(count, threads), what);
-    for (std::size_t first = 0; first < count;) {
+    const auto windowEnd = [&](std::size_t first) {
         std::size_t last = first + 1, held = size(first);
         while (last < count && held + size(last) <= perWindow) held += size(last++);
-        runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
-        for (; first < last; ++first) use(first);
+        return last;
+    };
+    if (pool.threads() == 1) {
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t last = windowEnd(first);
+            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+            for (; first < last; ++first)
+                for (const auto* lane : lanes) (*lane)(first);
+        }
+        return;
     }
+    // While a thread per lane uses a window, the pool makes the next: what
+    // is thrown is what the same calls one after the other would throw, a
+    // window's use before the next window's making, and a piece's lanes in
+    // turn before the next piece's.
+    struct Failure {
+        std::size_t piece = 0;
+        std::exception_ptr error;
+    };
+    std::vector<Failure> failures(lanes.size());
+    std::vector<std::jthread> users;
+    const auto awaitUse = [&] {
+        for (std::jthread& user : users) user.join();
+        users.clear();
+        const Failure* first = nullptr;
+        for (const Failure& failure : failures)
+            if (failure.error && (first == nullptr || failure.piece < first->piece)) first = &failure;
+        if (first != nullptr) std::rethrow_exception(first->error);
+    };
+    for (std::size_t first = 0; first < count;) {
+        const std::size_t last = windowEnd(first);
+        try {
+            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+        } catch (...) {
+            awaitUse();
+            throw;
+        }
+        awaitUse();
+        for (std::size_t l = 0; l < lanes.size(); ++l)
+            users.push_back(startThread(what, [lane = lanes[l], &failure = failures[l], from = first, to = last] {
+                for (std::size_t i = from; i < to; ++i) try {
+                        (*lane)(i);
+                    } catch (...) {
+                        failure = Failure{i, std::current_exception()};
+                        return;
+                    }
+            }));
+        first = last;
+    }
+    awaitUse();
 }

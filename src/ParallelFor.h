@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Independent pieces of work on several threads: work(i) for every i below
 // count, on up to threads threads (the calling one among them), each i once,
@@ -20,14 +21,32 @@ public:
                     const std::function<void(std::size_t)>& work);
     // Pieces made on several threads and used in order: make(i) as run()
     // calls it, a window of pieces at a time, then use(i) for each piece of
-    // the window in turn on the calling thread, before the next window is
-    // made. A window is the longest run of pieces whose sizes (size(i), such
-    // as rows) add up to at most perWindow, and one piece at least: a bound on
-    // what is held at once. A failure of make ends the call before its window
-    // is used.
+    // the window in turn on one thread. With more than one thread the next
+    // window is made while one is used (use then runs on a thread of its
+    // own, one window's after the other's); with one, the calling thread
+    // uses each window before the next is made. A window is the longest run
+    // of pieces whose sizes (size(i), such as rows) add up to at most
+    // perWindow, and one piece at least: at most two windows are held at
+    // once. What is thrown is what the calls one after the other would
+    // throw: a failure of make ends the call before its window is used, a
+    // failure of use before the next window's pieces are used.
     static void inOrder(const std::string& what, std::size_t count, unsigned threads,
                         const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                         const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use);
+    // The same with two lanes of use: useBeside(i) after use(i) with one
+    // thread; with more, each lane on a thread of its own, the two side by
+    // side, each in order. Thrown as the calls one after the other would
+    // throw, use(i) before useBeside(i) before use(i + 1).
+    static void inOrder(const std::string& what, std::size_t count, unsigned threads,
+                        const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                        const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
+                        const std::function<void(std::size_t)>& useBeside);
+
+private:
+    static void inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
+                             const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                             const std::function<void(std::size_t)>& make,
+                             const std::vector<const std::function<void(std::size_t)>*>& lanes);
 };
 
 #endif

@@ -13,35 +13,49 @@ namespace {
 
 using Node = HierarchicalClusterNode;
 
-// The profile every region below a node shares, by node; null where they
-// differ. Children before parents, without recursion; a node with one child
-// stands for that child.
-std::unordered_map<const Node*, const std::vector<double>*> sharedProfiles(const Node& root) {
-    std::vector<const Node*> preorder, pending{&root};
+// The tree in preorder, each node with the places of its children (none for
+// a missing child) and the profile every region below it shares (null where
+// they differ), without recursion; a node with one child stands for that
+// child. Children come after their parent, so the profiles are found from
+// the end.
+struct Place {
+    const Node* node;
+    std::size_t left, right;
+    const std::vector<double>* shared = nullptr;
+};
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+std::vector<Place> sharedProfiles(const Node& root) {
+    std::vector<Place> places;
+    places.reserve(2 * static_cast<std::size_t>(std::max(root.size, 1)));
+    struct Pending {
+        const Node* node;
+        std::size_t parent;
+        bool isRight;
+    };
+    std::vector<Pending> pending{{&root, none, false}};
     while (!pending.empty()) {
-        const Node* x = pending.back();
+        const Pending next = pending.back();
         pending.pop_back();
-        preorder.push_back(x);
-        for (const Node* child : {x->left, x->right})
-            if (child != nullptr) pending.push_back(child);
+        if (next.parent != none) (next.isRight ? places[next.parent].right : places[next.parent].left) = places.size();
+        places.push_back({next.node, none, none});
+        const std::size_t at = places.size() - 1;
+        if (next.node->right != nullptr) pending.push_back({next.node->right, at, true});
+        if (next.node->left != nullptr) pending.push_back({next.node->left, at, false});
     }
-    std::unordered_map<const Node*, const std::vector<double>*> shared;
-    shared.reserve(preorder.size());
-    for (auto at = preorder.rbegin(); at != preorder.rend(); ++at) {
-        const Node* x = *at;
-        if (x->isLeaf()) {
-            shared[x] = &x->expr;
-            continue;
+    for (std::size_t i = places.size(); i-- > 0;) {
+        Place& x = places[i];
+        if (x.node->isLeaf())
+            x.shared = &x.node->expr;
+        else if (x.left == none || x.right == none)
+            x.shared = places[x.left != none ? x.left : x.right].shared;
+        else {
+            const std::vector<double>* left = places[x.left].shared;
+            const std::vector<double>* right = places[x.right].shared;
+            x.shared = left != nullptr && right != nullptr && *left == *right ? left : nullptr;
         }
-        if (x->left == nullptr || x->right == nullptr) {
-            shared[x] = shared.at(x->left != nullptr ? x->left : x->right);
-            continue;
-        }
-        const std::vector<double>* left = shared.at(x->left);
-        const std::vector<double>* right = shared.at(x->right);
-        shared[x] = left != nullptr && right != nullptr && *left == *right ? left : nullptr;
     }
-    return shared;
+    return places;
 }
 
 // One profile leaf: its node in the tree of profiles, the subtree of regions
@@ -59,23 +73,25 @@ struct ProfileLeaf {
 
 void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
                                std::vector<std::string>& ordering) {
-    auto shared = sharedProfiles(root);
+    std::vector<Place> places = sharedProfiles(root);
 
     // The tree of profiles, top down: a node whose regions share a profile
     // becomes a profile leaf, any other inner node keeps its place.
     std::vector<std::unique_ptr<Node>> made;
     std::vector<ProfileLeaf> leaves;
     struct Step {
-        const Node* source;
+        std::size_t source;
         Node* parent;
         bool isRight;
     };
-    std::vector<Step> pending{{&root, nullptr, false}};
+    std::vector<Step> pending{{0, nullptr, false}};
     while (!pending.empty()) {
         const Step s = pending.back();
         pending.pop_back();
-        const Node* x = s.source;
-        while ((x->left == nullptr) != (x->right == nullptr)) x = x->left != nullptr ? x->left : x->right;
+        std::size_t at = s.source;
+        while ((places[at].left == none) != (places[at].right == none))
+            at = places[at].left != none ? places[at].left : places[at].right;
+        const Node* x = places[at].node;
         made.push_back(std::make_unique<Node>());
         Node* proxy = made.back().get();
         proxy->id = x->id;
@@ -84,7 +100,7 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
             (s.isRight ? s.parent->right : s.parent->left) = proxy;
             proxy->parent = s.parent;
         }
-        if (const std::vector<double>* profile = shared.at(x)) {
+        if (const std::vector<double>* profile = places[at].shared) {
             ProfileLeaf leaf{proxy, x, profile, std::numeric_limits<int>::max()};
             const std::string* first = nullptr;
             forEachLeaf(*x, [&leaf, &first](const Node& region) {
@@ -95,10 +111,10 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
             leaves.push_back(leaf);
             continue;
         }
-        pending.push_back({x->right, proxy, true});
-        pending.push_back({x->left, proxy, false});
+        pending.push_back({places[at].right, proxy, true});
+        pending.push_back({places[at].left, proxy, false});
     }
-    decltype(shared)().swap(shared);  // one entry per node of the tree: not kept beside the orderer's tables
+    std::vector<Place>().swap(places);  // one entry per node of the tree: not kept beside the orderer's tables
 
     // Profile leaves numbered by the rank of their first region's id.
     std::sort(leaves.begin(), leaves.end(),

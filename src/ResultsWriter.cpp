@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "ParallelFor.h"
+#include "WorkerPool.h"
 
 ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
     : data(input), outdir(outputDir), threads(threadCount) {}
@@ -30,15 +34,28 @@ void ResultsWriter::appendNumber(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-std::string ResultsWriter::newickLabel(const std::string& name) {
+namespace {
+
+void appendLabel(std::string& out, const std::string& name) {
     const bool plain = !name.empty() && name.find_first_of(" \t\n\r\v\f()[]':;,") == std::string::npos;
-    if (plain) return name;
-    std::string quoted = "'";
-    for (char c : name) {
-        if (c == '\'') quoted += '\'';
-        quoted += c;
+    if (plain) {
+        out += name;
+        return;
     }
-    return quoted + "'";
+    out += '\'';
+    for (char c : name) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+}
+
+}  // namespace
+
+std::string ResultsWriter::newickLabel(const std::string& name) {
+    std::string label;
+    appendLabel(label, name);
+    return label;
 }
 
 namespace {
@@ -59,52 +76,65 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
                                  const std::vector<std::string>& leaves, const std::string& rootLabel) {
     using Node = HierarchicalClusterNode;
     if (root.isLeaf()) {
-        out += '(' + newickLabel(root.nodeName) + ":0)" + rootLabel;
+        out += '(';
+        appendLabel(out, root.nodeName);
+        out += ":0)" + rootLabel;
         return;
     }
     std::unordered_map<std::string_view, std::size_t> rank;
+    rank.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
-    // The place of every node's first leaf in the order, children before parents.
-    std::unordered_map<const Node*, std::size_t> first;
-    std::vector<std::pair<const Node*, bool>> pending{{&root, false}};
+    // The tree in preorder, left child first: a node's left child follows
+    // it, its right child's place is kept; then the place of every node's
+    // first leaf in the order, children (later in preorder) before parents.
+    struct Flat {
+        const Node* node;
+        std::size_t right = 0;
+        std::size_t first = 0;
+    };
+    std::vector<Flat> flat;
+    flat.reserve(2 * leaves.size());
+    constexpr std::size_t noParent = SIZE_MAX;
+    std::vector<std::pair<const Node*, std::size_t>> pending{{&root, noParent}};  // node, parent it is the right child of
     while (!pending.empty()) {
-        const auto [node, childrenDone] = pending.back();
+        const auto [node, rightOf] = pending.back();
         pending.pop_back();
-        if (node->isLeaf()) {
-            first[node] = rank.at(node->nodeName);
-        } else if (childrenDone) {
-            first[node] = std::min(first.at(node->left), first.at(node->right));
-        } else {
-            pending.push_back({node, true});
-            pending.push_back({node->left, false});
-            pending.push_back({node->right, false});
-        }
+        if (rightOf != noParent) flat[rightOf].right = flat.size();
+        flat.push_back({node});
+        if (node->isLeaf()) continue;
+        pending.push_back({node->right, flat.size() - 1});
+        pending.push_back({node->left, noParent});
     }
+    for (std::size_t i = flat.size(); i-- > 0;)
+        flat[i].first = flat[i].node->isLeaf() ? rank.at(flat[i].node->nodeName)
+                                               : std::min(flat[i + 1].first, flat[flat[i].right].first);
     // An inner node is opened, then its earlier child written, a comma, the
     // later child, and it is closed.
     struct Step {
-        const Node* node;
+        std::size_t at;         // the node's place in flat
         double parentDistance;  // the merge distance of the node above
         int written;            // children written so far
     };
-    std::vector<Step> walk{{&root, 0.0, 0}};
+    std::vector<Step> walk{{0, 0.0, 0}};
     while (!walk.empty()) {
         Step& step = walk.back();
-        const Node& node = *step.node;
+        const Flat& here = flat[step.at];
+        const Node& node = *here.node;
         if (node.isLeaf()) {
-            out += newickLabel(node.nodeName);
+            appendLabel(out, node.nodeName);
             appendLength(out, step.parentDistance, node);
             walk.pop_back();
             continue;
         }
-        const bool leftFirst = first.at(node.left) < first.at(node.right);
-        const Node* next = nullptr;
+        const std::size_t left = step.at + 1, right = here.right;
+        const bool leftFirst = flat[left].first < flat[right].first;
+        std::size_t next = 0;
         if (step.written == 0) {
             out += '(';
-            next = leftFirst ? node.left : node.right;
+            next = leftFirst ? left : right;
         } else if (step.written == 1) {
             out += ',';
-            next = leftFirst ? node.right : node.left;
+            next = leftFirst ? right : left;
         } else {
             out += ')';
             if (&node == &root)
@@ -121,6 +151,33 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
 
 void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
                                   const std::map<int, std::vector<std::string>>& geneSets) {
+    // trees.nwk has every tree of two regions or more, each a piece of its
+    // own. A tree that holds half their regions or more would keep one
+    // thread busy alone: with threads to spare its text is made beside
+    // clusters.tsv, and taken up (or its failure thrown) in its turn.
+    std::vector<std::size_t> treeOf;
+    std::size_t inTrees = 0, largest = clusters.size();
+    for (std::size_t c = 0; c < clusters.size(); ++c)
+        if (clusters[c].leaves.size() >= 2) {
+            treeOf.push_back(c);
+            inTrees += clusters[c].leaves.size();
+            if (largest == clusters.size() || clusters[c].leaves.size() > clusters[largest].leaves.size()) largest = c;
+        }
+    if (threads < 2 || largest == clusters.size() || 2 * clusters[largest].leaves.size() < inTrees)
+        largest = clusters.size();
+    std::string largeText;
+    std::exception_ptr largeFailure;
+    std::jthread large;
+    if (largest < clusters.size())
+        large = startThread("writing trees.nwk", [&clusters, largest, &largeText, &largeFailure] {
+            try {
+                appendNewick(largeText, *clusters[largest].root, clusters[largest].leaves, std::to_string(largest));
+                largeText += ";\n";
+            } catch (...) {
+                largeFailure = std::current_exception();
+            }
+        });
+
     OutputFile table = open("clusters.tsv");
     std::string& header = table.buffer();
     header += "region\tcluster\tcluster_size\tgene_set\trank";
@@ -129,6 +186,9 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
             header += '\t' + celltype + '_' + column;
     header += '\n';
+    markColumns.clear();
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        markColumns.emplace_back(static_cast<std::size_t>(id), data.markProfileSet.at(celltype)->getColNames().size());
     // The rows in pieces of at most 512, each piece's text made on the run's
     // threads and written in order, a window of about 16384 rows at a time.
     constexpr std::size_t rowsPerPiece = 512, rowsPerWindow = 16384;
@@ -156,30 +216,30 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
                                 geneSet, piece.rank + r - piece.begin);
         },
         [&](std::size_t i) {
-            table.buffer() += pieces[i].text;
-            pieces[i].text = std::string();
-            table.flushIfLarge();
+            table.write(pieces[i].text);
+            std::string().swap(pieces[i].text);  // given back: an assigned empty string keeps its room
         });
     table.close();
 
-    // Every tree of two regions or more, each a piece of its own.
     OutputFile trees = open("trees.nwk");
-    std::vector<std::size_t> treeOf;
-    for (std::size_t c = 0; c < clusters.size(); ++c)
-        if (clusters[c].leaves.size() >= 2) treeOf.push_back(c);
+    if (large.joinable()) large.join();
     std::vector<std::string> newick(treeOf.size());
     ParallelFor::inOrder(
         "writing trees.nwk", treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); },
         rowsPerWindow,
         [&](std::size_t k) {
             const std::size_t c = treeOf[k];
+            if (c == largest) {
+                if (largeFailure) std::rethrow_exception(largeFailure);
+                newick[k] = std::move(largeText);
+                return;
+            }
             appendNewick(newick[k], *clusters[c].root, clusters[c].leaves, std::to_string(c));
             newick[k] += ";\n";
         },
         [&](std::size_t k) {
-            trees.buffer() += newick[k];
-            newick[k] = std::string();
-            trees.flushIfLarge();
+            trees.write(newick[k]);
+            std::string().swap(newick[k]);
         });
     trees.close();
 }
@@ -190,15 +250,25 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
 // header order.
 void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
                                     std::size_t rank) const {
+    const auto appendWhole = [&out](long long value) {
+        char text[24];
+        out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
     out += region;
-    out += '\t' + std::to_string(c) + '\t' + std::to_string(size) + (geneSet ? "\tyes\t" : "\tno\t") +
-           std::to_string(rank);
+    out += '\t';
+    appendWhole(c);
+    out += '\t';
+    appendWhole(static_cast<long long>(size));
+    out += geneSet ? "\tyes\t" : "\tno\t";
+    appendWhole(static_cast<long long>(rank));
     // Profile values are whole numbers from 1 to INT_MAX + 1: a long long holds each exactly.
     const InputData::Region found = data.region(region);
-    for (double value : found.record->expr) out += '\t' + std::to_string(static_cast<long long>(value) - 1);
-    for (const auto& [id, celltype] : data.attribIDNameMap) {
-        const double* row = found.rows[static_cast<std::size_t>(id)];
-        const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
+    for (double value : found.record->expr) {
+        out += '\t';
+        appendWhole(static_cast<long long>(value) - 1);
+    }
+    for (const auto& [id, columns] : markColumns) {
+        const double* row = found.rows[id];
         for (std::size_t m = 0; m < columns; ++m) {
             out += '\t';
             appendNumber(out, row[m]);

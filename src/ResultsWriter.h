@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HierarchicalClusterNode.h"
@@ -81,6 +82,8 @@ private:
     OutputDirectory& outdir;
     unsigned threads;
     std::vector<std::string> writtenNames;
+    // Each cell type's ID and expression columns, in column order; set by writeClusters.
+    std::vector<std::pair<std::size_t, std::size_t>> markColumns;
 };
 
 #endif

@@ -51,6 +51,10 @@ void TableWriter::writeClusters(std::span<const Cluster> clusters) {
             begin = end;
         } while (begin < rows);
     }
+    // Two lanes, each written in order by a thread of its own with more
+    // than one thread: the three files of every cluster, and the gene sets'
+    // own files beside them (as large as all_assign.txt when every region is
+    // in a gene set).
     std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
     ParallelFor::inOrder(
         "writing cluster tables", pieces.size(), threads,
@@ -59,10 +63,10 @@ void TableWriter::writeClusters(std::span<const Cluster> clusters) {
         [&](std::size_t i) {
             Piece& piece = pieces[i];
             const Cluster& cluster = clusters[piece.cluster];
-            const bool ends = piece.end == cluster.regions.size();
-            writePiece(cluster, piece, geneSetFile);
-            if (ends) endCluster(cluster);
-        });
+            writePiece(piece);
+            if (piece.end == cluster.regions.size()) endCluster(cluster);
+        },
+        [&](std::size_t i) { writeGeneSetPiece(clusters[pieces[i].cluster], pieces[i], geneSetFile); });
 }
 
 // all_assign.txt holds the column spacers once, in the first cluster's rows:
@@ -105,23 +109,26 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
     }
 }
 
-// A piece's text into its files, in order; a gene set's own file is opened
-// with its first piece. The text is let go once written.
-void TableWriter::writePiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
-    matrixFile->buffer() += piece.matrix;
-    assignFile->buffer() += piece.assign;
-    matrixFile->flushIfLarge();
-    assignFile->flushIfLarge();
-    if (cluster.geneSet) {
-        if (piece.begin == 0) geneSetFile.emplace(outdir.file("clusterset" + std::to_string(cluster.number) + ".txt"));
-        geneSetFile->buffer() += piece.geneSet;
-        geneSetFile->flushIfLarge();
-        if (piece.end == cluster.regions.size()) {
-            geneSetFile->close();
-            geneSetFile.reset();
-        }
+// A piece's text into all_clusterassign.txt and all_assign.txt, and into a
+// gene set's own file (opened with its first piece); each text is given back
+// once written (an empty string assigned would keep its room, and every
+// piece's text would stay).
+void TableWriter::writePiece(Piece& piece) {
+    matrixFile->write(piece.matrix);
+    assignFile->write(piece.assign);
+    std::string().swap(piece.matrix);
+    std::string().swap(piece.assign);
+}
+
+void TableWriter::writeGeneSetPiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
+    if (!cluster.geneSet) return;
+    if (piece.begin == 0) geneSetFile.emplace(outdir.file("clusterset" + std::to_string(cluster.number) + ".txt"));
+    geneSetFile->write(piece.geneSet);
+    std::string().swap(piece.geneSet);
+    if (piece.end == cluster.regions.size()) {
+        geneSetFile->close();
+        geneSetFile.reset();
     }
-    piece = Piece{};
 }
 
 // After a cluster's rows: its row spacer, and a gene set's line.

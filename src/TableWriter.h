@@ -23,8 +23,9 @@
 //
 // With more than one thread, the rows of the first stage's clusters are
 // formatted in pieces on that many threads, a window of pieces at a time, and
-// written in order by the calling thread: the files are the same, byte for
-// byte, whatever the count.
+// written in order while the next window is formatted, the gene sets' own
+// files by a thread beside the one writing the other three: the files are
+// the same, byte for byte, whatever the count.
 class TableWriter {
 public:
     // The row and column label style codes of the heatmap line format; the
@@ -83,7 +84,8 @@ private:
         std::string matrix, assign, geneSet;  // all_clusterassign.txt, all_assign.txt, clusterset<c>.txt
     };
     void formatPiece(const Cluster& cluster, Piece& piece) const;
-    void writePiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile);
+    void writePiece(Piece& piece);
+    void writeGeneSetPiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile);
     void endCluster(const Cluster& cluster);
     void appendProfileRow(std::string& out, const HierarchicalClusterNode& p) const;
     void appendAssignmentCells(std::string& out, const HierarchicalClusterNode& p) const;

@@ -478,8 +478,9 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, in
 //   regions reserve 320 MB, under 256 MiB, in which they read easily) is
 //   refused after reading and before the output directory is created.
 // With --fast the figure is that of the distinct profiles: 4,000 regions of 5
-// profiles run in those 256 MiB, 4,000 of 4,000 profiles need 320 MB (the
-// matrix, 64 MB, and the ordering of a tree of them all) and are refused.
+// profiles run in those 256 MiB, 4,000 of 4,000 profiles need 321 MB (the
+// matrix, 64 MB, the ordering of a tree of them all, and what the named form
+// counts per region, 200 bytes each for these names) and are refused.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
@@ -495,7 +496,7 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
          "available\n"},
         {4'000, 5, true, 256 * MiB, ""},
         {4'000, 4'000, true, 256 * MiB,
-         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "Not enough memory to cluster 4000 transitioning regions: they need 321 MB, and 2[0-6][0-9] MB is "
          "available\n"},
     };
     for (const auto& c : cases) {

@@ -117,20 +117,63 @@ TEST(FastCluster, MatchesTheExactEngineWithoutTies) {
 
 // A measure under which different profiles can be at distance 0, or equal
 // ones at another distance, is refused: the chains would not come first.
+// Under city-block two profiles with a 0 in one place are no number apart
+// (0 / 0): the first such pair in row order is named, wherever it falls in
+// the row's cells.
 TEST(FastCluster, RefusesAMeasureThatDoesNotSeparateProfiles) {
+    const auto groups = [](std::size_t zeroA, std::size_t zeroB) {
+        NamedProfiles profiles;
+        for (std::size_t g = 0; g < 7; ++g) {
+            const double v = static_cast<double>(g + 1);
+            profiles.push_back({"g" + std::to_string(g), {g == zeroA || g == zeroB ? 0.0 : v, v}});
+        }
+        return profiles;
+    };
     const struct {
+        Distance::Type type;
         NamedProfiles profiles;
         const char* message;
     } cases[] = {
-        {{{"a", {1, 2}}, {"b", {2, 4}}}, "different profiles at a distance above 0: a and b"},
-        {{{"a", {1, 1}}, {"b", {1, 1}}}, "identical profiles at distance 0: a"},
+        {Distance::PEARSON, {{"a", {1, 2}}, {"b", {2, 4}}}, "different profiles at a distance above 0: a and b"},
+        {Distance::PEARSON, {{"a", {1, 1}}, {"b", {1, 1}}}, "identical profiles at distance 0: a"},
+        {Distance::CITYBLOCK, {{"a", {0, 1}}, {"b", {0, 2}}}, "different profiles at a distance above 0: a and b"},
+        {Distance::CITYBLOCK, groups(2, 6), "different profiles at a distance above 0: g2 and g6"},
+        {Distance::CITYBLOCK, groups(0, 5), "different profiles at a distance above 0: g0 and g5"},
+        {Distance::CITYBLOCK, groups(1, 3), "different profiles at a distance above 0: g1 and g3"},
     };
     for (const auto& c : cases) {
         NODEMAP leaves = makeLeaves(c.profiles);
         FastCluster engine;
-        engine.setDistanceType(Distance::PEARSON);
+        engine.setDistanceType(c.type);
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
         EXPECT_TRUE(failsWith([&] { engine.cluster(modules, leaves, 0.5, roots); }, containing(c.message)));
     }
+}
+
+// The merges of the groups are reported now and then, out of one fewer than
+// the groups, in ascending order; the name sets are left out on request, the
+// trees the same.
+TEST(FastCluster, ReportsTheGroupMergesAndMayLeaveOutTheNameSets) {
+    NamedProfiles profiles;
+    for (int g = 0; g < 200; ++g) profiles.push_back({regionName(g), {1.0 + g, 2.0 + (g * 37) % 101}});
+    for (int r = 0; r < 50; ++r) profiles.push_back({"copy" + std::to_string(r), profiles[r].second});
+    NODEMAP leaves = makeLeaves(profiles);
+    FastCluster engine;
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    engine.setProgress([&reports](std::size_t done, std::size_t total) { reports.emplace_back(done, total); });
+    std::map<int, HierarchicalClusterNode*> roots;
+    engine.cluster(leaves, 10.0, roots);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::size_t, std::size_t>>{{64, 199}, {128, 199}, {192, 199}}));
+    ASSERT_EQ(roots.size(), 1u);
+    const std::string tree = nameOf(roots.begin()->second);
+
+    NODEMAP again = makeLeaves(profiles);
+    FastCluster named;
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> namedRoots;
+    named.cluster(modules, again, 10.0, namedRoots);
+    ASSERT_EQ(namedRoots.size(), 1u);
+    EXPECT_EQ(nameOf(namedRoots.begin()->second), tree);
+    EXPECT_EQ(modules.at(0)->size(), 250u);
 }

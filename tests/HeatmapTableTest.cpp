@@ -1,6 +1,11 @@
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,28 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
     }
 }
 
+// The same text as printf's %g, at the edges of its rounding and of its two
+// forms and on numbers of every size, sign and bit pattern.
+TEST(HeatmapTable, NumbersAreTheTextOfPrintfG) {
+    std::vector<double> values{999999.5, 999999.4, 9999995.0, 0.000099999995, 0.0000999999949, 1e-5, 1e-4,
+                               0.00012345650, 2.5e-308, 5e-324, 1.7976931348623157e308, 123456.5, 0.1 + 0.2};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = rng();
+        double any = 0.0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(rng() % 90)));
+        values.push_back(-static_cast<double>(bits % 2000000) / std::pow(10.0, static_cast<double>(rng() % 9)));
+    }
+    for (const double value : values) {
+        if (std::isnan(value)) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", value);
+        ASSERT_EQ(HeatmapTable::number(value), text) << std::hexfloat << value;
+    }
+}
+
 TEST(HeatmapTable, LineForms) {
     std::string out;
     HeatmapTable::cell(out, "r1", '6', "A", '8', HeatmapTable::number(3.0), HeatmapTable::ASSIGNMENT);
@@ -68,6 +95,23 @@ TEST(OutputFile, WritesAndReportsFailures) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "one\ntwo\n");
 
+    // Texts given whole, small ones through the buffer, large ones from where
+    // they are: all in the order given, behind what the buffer held.
+    const std::string large(100000, 'x'), huge(3 << 20, 'y');
+    {
+        OutputFile file(dir.path("b.txt"));
+        file.buffer() += "head\n";
+        file.write("small\n");
+        file.write(large);
+        file.buffer() += "between\n";
+        file.write(huge);
+        file.write("tail\n");
+        file.close();
+    }
+    std::ifstream inB(dir.path("b.txt"));
+    const std::string textB((std::istreambuf_iterator<char>(inB)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(textB == "head\nsmall\n" + large + "between\n" + huge + "tail\n");
+
     // Messages name the path the file is reported under, with the system's reason.
     EXPECT_TRUE(failsWith([&] { OutputFile file(dir.path("missing/a.txt"), "out/a.txt"); },
                           "Error writing output file out/a.txt: No such file or directory", onStderr));
@@ -76,5 +120,8 @@ TEST(OutputFile, WritesAndReportsFailures) {
         full.buffer() += "lost\n";
         EXPECT_TRUE(
             failsWith([&] { full.close(); }, "Error writing output file /dev/full: No space left on device", onStderr));
+        OutputFile direct("/dev/full");
+        EXPECT_TRUE(failsWith([&] { direct.write(large); },
+                              "Error writing output file /dev/full: No space left on device", onStderr));
     }
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,39 @@ using Verdict = MemoryBudget::Verdict;
 using Available = MemoryBudget::Available;
 
 }  // namespace
+
+// What a run holds per region, worked out by hand for this platform's layout
+// (a 104-byte node, strings of 32 bytes holding up to 15 characters
+// themselves): a 112-byte heap block for the node, its pointer, the engine's
+// two list entries and two strings, 200 bytes; a name of 16 characters or
+// more also twice its heap block (17 bytes and 8 in a block of 32, 41 and 8
+// in one of 64). The figure is added to what is surely needed and the worst
+// case, never to what is taken at once, and stays at the largest there is.
+TEST(MemoryBudget, WhatARunHoldsPerRegion) {
+    if (sizeof(HierarchicalClusterNode) != 104 || std::string().capacity() != 15)
+        GTEST_SKIP() << "another layout than the one these figures are worked out for";
+    const struct {
+        std::vector<std::string> names;
+        std::uint64_t bytes;
+    } cases[] = {
+        {{}, 0},
+        {{"r1"}, 200},
+        {{std::string(15, 'a')}, 200},
+        {{std::string(16, 'a')}, 264},
+        {{std::string(40, 'a')}, 328},
+        {{"r1", "r2", std::string(40, 'b')}, 728},
+    };
+    for (const auto& c : cases) {
+        NODEMAP regions;
+        for (const std::string& name : c.names) regions.emplace(name, std::make_unique<HierarchicalClusterNode>());
+        EXPECT_EQ(MemoryBudget::regionBytes(regions), c.bytes) << c.names.size() << " regions";
+    }
+    const MemoryBudget::Need need = MemoryBudget::plus({100, 50, 300}, 1000);
+    EXPECT_EQ(need.surely, 1100u);
+    EXPECT_EQ(need.reserved, 50u);
+    EXPECT_EQ(need.worstCase, 1300u);
+    EXPECT_EQ(MemoryBudget::plus({UINT64_MAX - 5, 0, UINT64_MAX}, 10).surely, UINT64_MAX);
+}
 
 // The figures worked out by hand from each engine's layout. The exact
 // engine: 8-byte matrix cells per pair of regions, 16-byte queue entries, one

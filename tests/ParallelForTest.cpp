@@ -53,7 +53,9 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
 }
 
 // Windows are the longest runs of pieces within the bound (one piece at
-// least), every piece is made before it is used, and used in order.
+// least), every piece is made before it is used, and used in order; when a
+// piece is used its window and those before are made, and with more threads
+// the next window perhaps, never one after it; with one thread not even that.
 TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
     struct Case {
         std::vector<std::size_t> sizes;
@@ -72,24 +74,107 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(c.sizes.size()) +
                          " pieces, windows of " + std::to_string(c.perWindow));
             const std::size_t n = c.sizes.size();
+            std::vector<std::size_t> windowOf(n);
+            for (std::size_t i = 0, w = 0; i < n; ++i) {
+                while (w + 1 < c.windowStarts.size() && c.windowStarts[w + 1] <= i) ++w;
+                windowOf[i] = w;
+            }
             std::vector<std::atomic<int>> made(n);
-            std::vector<std::size_t> used, starts;
-            std::size_t madeWhenUsed = 0;  // pieces made when the last window began to be used
+            std::vector<std::size_t> used;
             ParallelFor::inOrder(
                 "windows", n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow,
                 [&](std::size_t i) { ++made[i]; },
                 [&](std::size_t i) {
-                    EXPECT_EQ(made[i].load(), 1) << "piece " << i;
-                    std::size_t now = 0;
-                    for (const auto& m : made) now += static_cast<std::size_t>(m.load());
-                    if (starts.empty() || now != madeWhenUsed) starts.push_back(i);
-                    madeWhenUsed = now;
+                    const std::size_t ahead = threads > 1 ? 1 : 0;  // windows that may be made beyond this one
+                    for (std::size_t j = 0; j < n; ++j) {
+                        if (windowOf[j] <= windowOf[i]) {
+                            EXPECT_EQ(made[j].load(), 1) << "piece " << j << " when " << i << " is used";
+                        } else if (windowOf[j] > windowOf[i] + ahead) {
+                            EXPECT_EQ(made[j].load(), 0) << "piece " << j << " when " << i << " is used";
+                        }
+                    }
                     used.push_back(i);
                 });
             std::vector<std::size_t> all(n);
             for (std::size_t i = 0; i < n; ++i) all[i] = i;
             EXPECT_EQ(used, all);
-            EXPECT_EQ(starts, c.windowStarts);
         }
     }
+}
+
+// A failure ends the call as the calls one after the other would: a piece's
+// making that fails keeps its window from being used, a use that fails keeps
+// the pieces after it from being used, and the use of a window fails before
+// the making of the next one, which it runs beside.
+TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
+    const struct {
+        std::size_t failingMake, failingUse;  // 99: none
+        const char* thrown;
+        std::size_t usedCount;
+    } cases[] = {
+        {5, 99, "make 5", 4},   // windows {0..3} {4..7}: the second is never used
+        {99, 5, "use 5", 5},
+        {5, 2, "use 2", 2},     // the first window's use fails before the second is made
+        {2, 5, "make 2", 0},
+    };
+    for (unsigned threads : {1u, 2u, 8u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + c.thrown);
+            std::vector<std::size_t> used;
+            try {
+                ParallelFor::inOrder(
+                    "windows", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4,
+                    [&c](std::size_t i) {
+                        if (i == c.failingMake) throw std::runtime_error("make " + std::to_string(i));
+                    },
+                    [&](std::size_t i) {
+                        if (i == c.failingUse) throw std::runtime_error("use " + std::to_string(i));
+                        used.push_back(i);
+                    });
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.thrown);
+            }
+            EXPECT_EQ(used.size(), c.usedCount);
+        }
+}
+
+// Two lanes of use: each lane has every piece in order, and what is thrown is
+// what use(i), useBeside(i), use(i + 1), ... in turn would throw.
+TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
+    const struct {
+        std::size_t failingUse, failingBeside;  // 99: none
+        const char* thrown;
+    } cases[] = {
+        {99, 99, nullptr}, {5, 3, "beside 3"}, {3, 3, "use 3"}, {3, 5, "use 3"}, {99, 11, "beside 11"},
+    };
+    for (unsigned threads : {1u, 2u, 8u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + (c.thrown != nullptr ? c.thrown : "no failure"));
+            std::vector<std::size_t> used, beside;
+            const auto lane = [](std::vector<std::size_t>& seen, std::size_t failing, const char* name) {
+                return [&seen, failing, name](std::size_t i) {
+                    if (i == failing) throw std::runtime_error(name + (" " + std::to_string(i)));
+                    seen.push_back(i);
+                };
+            };
+            const auto call = [&] {
+                ParallelFor::inOrder(
+                    "lanes", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
+                    lane(used, c.failingUse, "use"), lane(beside, c.failingBeside, "beside"));
+            };
+            if (c.thrown == nullptr) {
+                call();
+                EXPECT_EQ(used.size(), 12u);
+                EXPECT_EQ(beside, used);
+                for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], i);
+                continue;
+            }
+            try {
+                call();
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.thrown);
+            }
+        }
 }

@@ -179,8 +179,9 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
 }
 
 // clusters.tsv and trees.nwk made in pieces on several threads are the files
-// one thread writes: 1,300 regions in clusters of 700 (two pieces of rows),
-// 1, 3 and 596 regions, each tree a chain in leaf order.
+// one thread writes: 1,300 regions in clusters of 700 (two pieces of rows,
+// and half the regions in trees: its tree made beside clusters.tsv), 1, 3
+// and 596 regions, each tree a chain in leaf order.
 TEST(ResultsWriter, ThreadsWriteTheSameClustersAndTrees) {
     Regions regions(1300);
     HandBuiltTrees t;
