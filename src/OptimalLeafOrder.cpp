@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -345,9 +346,19 @@ struct NodeState {
     std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
     bool listed = false;                    // whether the followers are listed
     int followBlock = 1;                    // ends w per list of followers
-    std::vector<std::vector<Follower>> followers;  // the lists, for w / followBlock
+    // When every class of B has one leaf and B is no leaf (a tree of
+    // distinct profiles): class c is leaf c, and the lists hold only the
+    // followers k, their costs read from B's table (4 bytes a follower, not
+    // 16: the lists of the root hold nearly a pair of leaves of B each).
+    bool bareFollowers = false;
+    struct Lists {
+        std::vector<Follower> followers;
+        std::vector<std::int32_t> ks;  // when bare
+    };
+    std::vector<Lists> followers;                      // the lists, for w / followBlock
     std::vector<std::int32_t> followBegin, followEnd;  // followers of w in its list: followBegin[w] up to followEnd[w]
     std::vector<const Follower*> followList;           // the list of w's followers, once every list is made
+    std::vector<const std::int32_t*> followKList;      // or, when bare, of their ks
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 };
 
@@ -448,6 +459,11 @@ void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vec
     s.mClasses = classesOf(rows, std::move(rowHashes), sharing);
     s.kClasses = classesOf(columns, std::move(columnHashes), sharing);
     const int kc = s.kc = static_cast<int>(s.kClasses.first.size());
+    if (kc == b && !s.vb.leaf) {  // numbered as the leaves: the class of k is k
+        std::iota(s.kClasses.of.begin(), s.kClasses.of.end(), 0);
+        std::iota(s.kClasses.first.begin(), s.kClasses.first.end(), 0);
+        s.bareFollowers = true;
+    }
     if (kc < b) {
         s.dc = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(kc) * a);
         sharing.run(kc, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
@@ -469,11 +485,16 @@ void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vec
 // score.) Listed by ascending cost, so that the scan can stop at the first
 // follower whose bound exceeds the best score. Also each class's least and
 // greatest cost there, into costMin and costMax; slot is kc times -1, and is
-// left so.
-void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& followers, double* costMin,
-                     double* costMax, std::vector<std::int32_t>& slot) {
+// left so. followers is scratch for one w.
+void listFollowersOf(NodeState& s, int begin, int end, NodeState::Lists& lists, double* costMin, double* costMax,
+                     std::vector<std::int32_t>& slot, std::vector<Follower>& followers) {
+    if (s.bareFollowers && s.listed) {  // every leaf of the other side of B follows w: the size is known
+        std::size_t count = 0;
+        for (int w = begin; w < end; ++w) count += static_cast<std::size_t>(s.vb.row(w).count);
+        lists.ks.reserve(count);
+    }
     for (int w = begin; w < end; ++w) {
-        s.followBegin[w] = static_cast<std::int32_t>(followers.size());
+        followers.clear();
         const ChildView::Row row = s.vb.row(w);
         for (int t = 0; t < row.count; ++t) {
             const std::int32_t k = row.ranks[t], c = s.kClasses.of[k];
@@ -486,11 +507,17 @@ void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& fo
                 followers.push_back({cost, k, c});
             }
         }
-        for (auto f = followers.begin() + s.followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
-        std::sort(followers.begin() + s.followBegin[w], followers.end(), [](const Follower& x, const Follower& y) {
+        for (const Follower& f : followers) slot[f.c] = -1;
+        std::sort(followers.begin(), followers.end(), [](const Follower& x, const Follower& y) {
             return x.cost < y.cost || (x.cost == y.cost && x.k < y.k);
         });
-        s.followEnd[w] = static_cast<std::int32_t>(followers.size());
+        const std::size_t at = s.bareFollowers ? lists.ks.size() : lists.followers.size();
+        s.followBegin[w] = static_cast<std::int32_t>(at);
+        s.followEnd[w] = static_cast<std::int32_t>(at + followers.size());
+        if (s.bareFollowers)
+            for (const Follower& f : followers) lists.ks.push_back(f.k);
+        else
+            lists.followers.insert(lists.followers.end(), followers.begin(), followers.end());
     }
 }
 
@@ -509,16 +536,22 @@ void listFollowers(NodeState& s, const Sharing& sharing) {
     const std::size_t listCount = s.followers.size();
     std::vector<double> listMin(listCount * kc, kInf), listMax(listCount * kc, -kInf);
     std::vector<std::vector<std::int32_t>> slots(sharing.threads());
+    std::vector<std::vector<Follower>> scratch(sharing.threads());
     sharing.run(listCount, 1, [&](unsigned thread, std::size_t begin, std::size_t end) {
         std::vector<std::int32_t>& slot = slots[thread];
         if (slot.empty()) slot.assign(kc, -1);
         for (std::size_t list = begin; list < end; ++list)
             listFollowersOf(s, static_cast<int>(list) * s.followBlock,
                             std::min(b, static_cast<int>(list + 1) * s.followBlock), s.followers[list],
-                            &listMin[list * kc], &listMax[list * kc], slot);
+                            &listMin[list * kc], &listMax[list * kc], slot, scratch[thread]);
     });
-    s.followList.resize(b);
-    for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].data();
+    if (s.bareFollowers) {
+        s.followKList.resize(b);
+        for (int w = 0; w < b; ++w) s.followKList[w] = s.followers[w / s.followBlock].ks.data();
+    } else {
+        s.followList.resize(b);
+        for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].followers.data();
+    }
     s.costMin.assign(kc, kInf);
     s.costMax.assign(kc, -kInf);
     for (std::size_t list = 0; list < listCount; ++list)
@@ -650,11 +683,22 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
         };
         if (s.listed) {
             const double low = r.leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
-            const Follower* list = s.followList[w];
-            for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
-                const Follower& f = list[t];
-                if (low + f.cost > best) break;
-                offer(f.k, f.c, f.cost);
+            if (s.bareFollowers) {
+                const std::int32_t* ks = s.followKList[w];
+                const double* costs = s.vb.row(w).costs;  // by rank of k in its child of B
+                for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
+                    const int k = ks[t];
+                    const double cost = costs[s.vb.sideRank[k]];
+                    if (low + cost > best) break;
+                    offer(k, k, cost);
+                }
+            } else {
+                const Follower* list = s.followList[w];
+                for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
+                    const Follower& f = list[t];
+                    if (low + f.cost > best) break;
+                    offer(f.k, f.c, f.cost);
+                }
             }
         } else {
             const ChildView::Row row = s.vb.row(w);
