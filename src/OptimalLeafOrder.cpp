@@ -346,19 +346,18 @@ struct NodeState {
     std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
     bool listed = false;                    // whether the followers are listed
     int followBlock = 1;                    // ends w per list of followers
-    // When every class of B has one leaf and B is no leaf (a tree of
-    // distinct profiles): class c is leaf c, and the lists hold only the
-    // followers k, their costs read from B's table (4 bytes a follower, not
-    // 16: the lists of the root hold nearly a pair of leaves of B each).
-    bool bareFollowers = false;
+    // Whether every class of B has one leaf (a tree of distinct profiles):
+    // then class c is leaf c, and the lists keep no classes.
+    bool singleLeafClasses = false;
+    // The followers of a run of ends w: their costs, leaves and classes side
+    // by side (the classes only where they are not the leaves), 12 or 16 bytes
+    // a follower; once listed, they are all the fill reads of B's costs.
     struct Lists {
-        std::vector<Follower> followers;
-        std::vector<std::int32_t> ks;  // when bare
+        std::vector<double> costs;
+        std::vector<std::int32_t> ks, cs;
     };
     std::vector<Lists> followers;                      // the lists, for w / followBlock
     std::vector<std::int32_t> followBegin, followEnd;  // followers of w in its list: followBegin[w] up to followEnd[w]
-    std::vector<const Follower*> followList;           // the list of w's followers, once every list is made
-    std::vector<const std::int32_t*> followKList;      // or, when bare, of their ks
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 };
 
@@ -462,7 +461,7 @@ void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vec
     if (kc == b && !s.vb.leaf) {  // numbered as the leaves: the class of k is k
         std::iota(s.kClasses.of.begin(), s.kClasses.of.end(), 0);
         std::iota(s.kClasses.first.begin(), s.kClasses.first.end(), 0);
-        s.bareFollowers = true;
+        s.singleLeafClasses = true;
     }
     if (kc < b) {
         s.dc = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(kc) * a);
@@ -488,9 +487,10 @@ void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vec
 // left so. followers is scratch for one w.
 void listFollowersOf(NodeState& s, int begin, int end, NodeState::Lists& lists, double* costMin, double* costMax,
                      std::vector<std::int32_t>& slot, std::vector<Follower>& followers) {
-    if (s.bareFollowers && s.listed) {  // every leaf of the other side of B follows w: the size is known
+    if (s.singleLeafClasses && s.listed) {  // every leaf of the other side of B follows w: the size is known
         std::size_t count = 0;
         for (int w = begin; w < end; ++w) count += static_cast<std::size_t>(s.vb.row(w).count);
+        lists.costs.reserve(count);
         lists.ks.reserve(count);
     }
     for (int w = begin; w < end; ++w) {
@@ -511,13 +511,13 @@ void listFollowersOf(NodeState& s, int begin, int end, NodeState::Lists& lists, 
         std::sort(followers.begin(), followers.end(), [](const Follower& x, const Follower& y) {
             return x.cost < y.cost || (x.cost == y.cost && x.k < y.k);
         });
-        const std::size_t at = s.bareFollowers ? lists.ks.size() : lists.followers.size();
-        s.followBegin[w] = static_cast<std::int32_t>(at);
-        s.followEnd[w] = static_cast<std::int32_t>(at + followers.size());
-        if (s.bareFollowers)
-            for (const Follower& f : followers) lists.ks.push_back(f.k);
-        else
-            lists.followers.insert(lists.followers.end(), followers.begin(), followers.end());
+        s.followBegin[w] = static_cast<std::int32_t>(lists.ks.size());
+        for (const Follower& f : followers) {
+            lists.costs.push_back(f.cost);
+            lists.ks.push_back(f.k);
+            if (!s.singleLeafClasses) lists.cs.push_back(f.c);
+        }
+        s.followEnd[w] = static_cast<std::int32_t>(lists.ks.size());
     }
 }
 
@@ -545,13 +545,6 @@ void listFollowers(NodeState& s, const Sharing& sharing) {
                             std::min(b, static_cast<int>(list + 1) * s.followBlock), s.followers[list],
                             &listMin[list * kc], &listMax[list * kc], slot, scratch[thread]);
     });
-    if (s.bareFollowers) {
-        s.followKList.resize(b);
-        for (int w = 0; w < b; ++w) s.followKList[w] = s.followers[w / s.followBlock].ks.data();
-    } else {
-        s.followList.resize(b);
-        for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].followers.data();
-    }
     s.costMin.assign(kc, kInf);
     s.costMax.assign(kc, -kInf);
     for (std::size_t list = 0; list < listCount; ++list)
@@ -683,22 +676,13 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
         };
         if (s.listed) {
             const double low = r.leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
-            if (s.bareFollowers) {
-                const std::int32_t* ks = s.followKList[w];
-                const double* costs = s.vb.row(w).costs;  // by rank of k in its child of B
-                for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
-                    const int k = ks[t];
-                    const double cost = costs[s.vb.sideRank[k]];
-                    if (low + cost > best) break;
-                    offer(k, k, cost);
-                }
-            } else {
-                const Follower* list = s.followList[w];
-                for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
-                    const Follower& f = list[t];
-                    if (low + f.cost > best) break;
-                    offer(f.k, f.c, f.cost);
-                }
+            const NodeState::Lists& list = s.followers[w / s.followBlock];
+            const double* costs = list.costs.data();
+            const std::int32_t* ks = list.ks.data();
+            const std::int32_t* cs = s.singleLeafClasses ? ks : list.cs.data();
+            for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
+                if (low + costs[t] > best) break;
+                offer(ks[t], cs[t], costs[t]);
             }
         } else {
             const ChildView::Row row = s.vb.row(w);
@@ -799,6 +783,10 @@ std::pair<int, int> OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     groupByDistances(s, A.ids, B.ids, dist, sharing);
     listFollowers(s, sharing);
     findClassesOnSide(s);
+    if (s.listed) {  // B's costs are all in the lists now
+        B.cost.release();
+        B.costT.release();
+    }
 
     const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads its costs
     std::vector<std::int32_t> toRoot[2];                           // at the root: rank in A / B -> rank in it
