@@ -361,6 +361,9 @@ struct NodeState {
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 };
 
+// The most ends u whose partial sums a thread works out at once.
+constexpr int kUsAtOnce = 8;
+
 // What one thread keeps for the end u it is at.
 struct RowScratch {
     int u = -1;                           // the end the rest is for; -1 for none yet
@@ -629,24 +632,35 @@ void findLeastPartialSum(const NodeState& s, RowScratch& r, int c, double low) {
         if (x.m < leastAt && x.value > least && x.value <= window) r.nearTies.push_back(x);
 }
 
-// Steps 1 and 2 for u, for every class of B, and the least partial sum on
-// each side of B.
-void findLeastPartialSums(const NodeState& s, RowScratch& r, int u) {
-    const int uSide = s.va.leaf ? 0 : 1 - s.va.sideOf(u);
-    r.nearTies.clear();
-    for (int c = 0; c < s.kc; ++c) {
-        r.nearBegin[c] = static_cast<std::int32_t>(r.nearTies.size());
-        r.least[c] = kInf;
-        r.leastAt[c] = -1;
-        const double low = s.dMin[static_cast<std::size_t>(uSide) * s.kc + c];
-        if (!(low < kInf) || r.candidates.empty()) continue;  // every distance NaN or infinite
-        findLeastPartialSum(s, r, c, low);
+// Steps 1 and 2 for the ends u of rows (their inner ends listed), for every
+// class of B, and the least partial sum on each side of B. Class by class,
+// every row in turn: the distances of a class are read from memory once for
+// all of them. Each row gets what it would get alone.
+void findLeastPartialSums(const NodeState& s, RowScratch* const* rows, const int* us, int count) {
+    int uSides[kUsAtOnce];
+    for (int x = 0; x < count; ++x) {
+        uSides[x] = s.va.leaf ? 0 : 1 - s.va.sideOf(us[x]);
+        rows[x]->nearTies.clear();
     }
-    r.nearBegin[s.kc] = static_cast<std::int32_t>(r.nearTies.size());
-    r.leastOnSide[0] = r.leastOnSide[1] = kInf;
-    for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
-        for (const std::int32_t c : s.classesOnSide[side]) r.leastOnSide[side] = std::min(r.leastOnSide[side], r.least[c]);
-    r.u = u;
+    for (int c = 0; c < s.kc; ++c)
+        for (int x = 0; x < count; ++x) {
+            RowScratch& r = *rows[x];
+            r.nearBegin[c] = static_cast<std::int32_t>(r.nearTies.size());
+            r.least[c] = kInf;
+            r.leastAt[c] = -1;
+            const double low = s.dMin[static_cast<std::size_t>(uSides[x]) * s.kc + c];
+            if (!(low < kInf) || r.candidates.empty()) continue;  // every distance NaN or infinite
+            findLeastPartialSum(s, r, c, low);
+        }
+    for (int x = 0; x < count; ++x) {
+        RowScratch& r = *rows[x];
+        r.nearBegin[s.kc] = static_cast<std::int32_t>(r.nearTies.size());
+        r.leastOnSide[0] = r.leastOnSide[1] = kInf;
+        for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
+            for (const std::int32_t c : s.classesOnSide[side])
+                r.leastOnSide[side] = std::min(r.leastOnSide[side], r.least[c]);
+        r.u = us[x];
+    }
 }
 
 // The smallest m reaching score through class c, where cost is the cost in B.
@@ -704,13 +718,14 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
 // work. An item costs about as much as its ends w and u's inner ends m.
 //
 // A thread works out the partial sums of up to kUsAtOnce ends u of its chunk
-// at once (once for each u's run of items), then goes over their ends w in
+// at once (once for each u's run of items; class by class, so that the
+// distances of a class are read once for all of them), then goes over their ends w in
 // tiles of kTileW, each tile for every one of those u in turn: the followers
 // of a tile's ends are read from memory once for all of them, and their
 // entries of costT lie side by side. Each entry is still the one
 // chooseInnerEnds makes alone. At the root, the ends of the whole order.
 Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
-    constexpr int kUsAtOnce = 8, kTileW = 128;
+    constexpr int kTileW = 128;
     const int a = s.a, b = s.b;
     const int threads = static_cast<int>(sharing.threads());
     // Shared out: runs of at least 64 ends w, and at least 16 items per thread
@@ -734,9 +749,11 @@ Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
             int wBegin, wEnd;
         };
         Span spans[kUsAtOnce];
+        RowScratch* fresh[kUsAtOnce];
+        int freshUs[kUsAtOnce];
         for (std::size_t item = begin; item < end;) {
             // The next ends u of the chunk, each with its ends w here.
-            int count = 0, wLow = b, wHigh = 0;
+            int count = 0, wLow = b, wHigh = 0, freshCount = 0;
             for (; count < kUsAtOnce && item < end; ++count) {
                 const int u = static_cast<int>(item / runs);
                 const std::size_t uEnd = std::min(end, static_cast<std::size_t>(u + 1) * runs);
@@ -747,10 +764,12 @@ Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
                 RowScratch& r = rows[count];
                 if (r.u != u) {
                     listInnerEnds(s, r, u);
-                    findLeastPartialSums(s, r, u);
+                    fresh[freshCount] = &r;
+                    freshUs[freshCount++] = u;
                 }
                 item = uEnd;
             }
+            findLeastPartialSums(s, fresh, freshUs, freshCount);
             for (int tile = wLow; tile < wHigh; tile += kTileW)
                 for (int x = 0; x < count; ++x)
                     chooseInnerEnds(s, rows[x], std::max(tile, spans[x].wBegin),
