@@ -735,9 +735,13 @@ Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     const std::size_t items = static_cast<std::size_t>(a) * runs;
     std::vector<std::vector<RowScratch>> scratch(threads);
     std::vector<Ends> ends(threads);
-    // Pieces of about the work of one piece, and at least four per thread.
+    // Pieces of about the work of one piece, or of kUsAtOnce ends u if more
+    // (so that their partial sums are worked out together), and at least four
+    // per thread.
     const std::size_t chunk =
-        std::min(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a), std::max<std::size_t>(1, items / (4 * threads)));
+        std::min(std::max(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a),
+                          static_cast<std::size_t>(kUsAtOnce) * runs),
+                 std::max<std::size_t>(1, items / (4 * threads)));
     sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
         std::vector<RowScratch>& rows = scratch[thread];
         if (rows.empty()) {
