@@ -20,8 +20,15 @@
 //       the whole named run with --fast (reading, clustering, ordering, every
 //       output file) per case and thread count, each in a child process:
 //       the seconds of each phase and the peak resident size of the run
+//   fast_cluster_bench --order [--threads N,...] [--dir DIR] [CASE ...]
+//       the leaf ordering of the largest tree the engine makes (a tree of
+//       distinct profiles, ProfileLeafOrder) per case and thread count, each
+//       in a child process after reading and clustering: its profile leaves,
+//       its seconds, the resident size before it and the peak after it, and
+//       a digest of the order (the same for every thread count)
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,8 @@
 #include "FastCluster.h"
 #include "Framework.h"
 #include "HierarchicalCluster.h"
+#include "OptimalLeafOrder.h"
+#include "ProfileLeafOrder.h"
 
 namespace {
 
@@ -174,6 +183,56 @@ WholeResult wholeRun(const WrittenCase& input, const std::string& outDir, unsign
     return result;
 }
 
+struct OrderResult {
+    double seconds = 0.0;
+    long beforeKiB = 0, peakKiB = 0;
+    int leaves = 0, profileLeaves = 0;
+    std::uint64_t digest = 0;
+    bool ok = false;
+};
+
+// Reads and clusters the case with the fast engine, then orders its largest
+// tree as the --fast run does.
+OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
+    OrderResult result;
+    try {
+        std::ostringstream quiet;
+        Framework framework(quiet, quiet);
+        RunInputs inputs{input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
+        inputs.strict = true;
+        framework.readInputs(inputs);
+        HierarchicalCluster::MODULEMAP modules;
+        std::map<int, HierarchicalClusterNode*> roots;
+        FastCluster engine;
+        engine.setThreads(threads);
+        engine.cluster(modules, framework.getData().nodeSet, kThreshold, roots);
+        HierarchicalClusterNode* largest = nullptr;
+        for (const auto& [key, root] : roots)
+            if (largest == nullptr || root->size > largest->size) largest = root;
+        if (largest == nullptr) return result;
+        result.leaves = largest->size;
+        OptimalLeafOrder orderer;
+        orderer.setThreads(threads);
+        orderer.setProgress([&result](std::size_t, std::size_t total) {
+            result.profileLeaves = static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
+        });
+        std::vector<std::string> ordering;
+        result.beforeKiB = residentKiB();
+        const auto start = std::chrono::steady_clock::now();
+        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *largest, ordering);
+        result.seconds = since(start);
+        result.peakKiB = peakKiB();
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const std::string& name : ordering)
+            for (char ch : name) mix(hash, static_cast<unsigned char>(ch));
+        result.digest = hash;
+        result.ok = true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return result;
+}
+
 Case parseCase(const std::string& text) {
     Case c;
     const std::size_t colon = text.find(':');
@@ -198,13 +257,15 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     std::vector<unsigned> threadCounts{1, 8};
     std::string dir = "fast_cluster_bench_cases", only;
-    bool exact = false, whole = false;
+    bool exact = false, whole = false, order = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--exact")
             exact = true;
         else if (arg == "--whole")
             whole = true;
+        else if (arg == "--order")
+            order = true;
         else if ((arg == "--threads" || arg == "--dir" || arg == "--only") && a + 1 < argc) {
             const std::string value = argv[++a];
             if (arg == "--threads") threadCounts = parseThreads(value);
@@ -220,6 +281,34 @@ int main(int argc, char** argv) {
         std::printf("%s %s: %d regions, %d trees, digest %016llx\n", only.c_str(), cases.front().label().c_str(),
                     r.regions, r.roots, static_cast<unsigned long long>(r.digest));
         return r.ok ? 0 : 1;
+    }
+
+    if (order) {
+        std::printf("ordering of the largest fast tree, threshold %.2f; resident MB before it, peak MB after it\n",
+                    kThreshold);
+        std::printf("%-15s %3s | %8s %8s | %8s | %9s %9s | %s\n", "case", "thr", "regions", "profiles", "order s",
+                    "before MB", "peak MB", "digest");
+        bool allSame = true;
+        for (const Case& c : cases) {
+            const WrittenCase input = inputsOf(c, dir);
+            std::uint64_t firstDigest = 0;
+            for (std::size_t k = 0; k < threadCounts.size(); ++k) {
+                const OrderResult r =
+                    inChildOf<OrderResult>([&] { return orderLargestTree(input, threadCounts[k]); });
+                if (!r.ok) {
+                    std::printf("%-15s: the ordering failed\n", c.label().c_str());
+                    allSame = false;
+                    continue;
+                }
+                if (k == 0) firstDigest = r.digest;
+                allSame = allSame && r.digest == firstDigest;
+                std::printf("%-15s %3u | %8d %8d | %8.2f | %9.1f %9.1f | %016llx%s\n", c.label().c_str(),
+                            threadCounts[k], r.leaves, r.profileLeaves, r.seconds, mb(r.beforeKiB), mb(r.peakKiB),
+                            static_cast<unsigned long long>(r.digest), r.digest == firstDigest ? "" : " DIFFERS");
+                std::fflush(stdout);
+            }
+        }
+        return allSame ? 0 : 1;
     }
 
     if (whole) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "FatalError.h"
@@ -237,47 +239,15 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
         }))
         pool = std::make_unique<WorkerPool>(threads, "ordering leaves");
     std::size_t pairsDone = 0;
+    int first = -1, last = -1;
     for (int n = 0; n <= root; ++n) {
         if (nodes[n].left < 0) continue;
-        fill(n, pool.get());
+        std::tie(first, last) = fill(n, pool.get());
         if (progress) {
             pairsDone += static_cast<std::size_t>(nodes[nodes[n].left].size) * nodes[nodes[n].right].size;
             progress(pairsDone, leaves * (leaves - 1) / 2);
         }
     }
-
-    // The ends: the first pair, by first end then last end in ascending id,
-    // whose cost is strictly below the cap.
-    const int b = nodes[r.right].size;
-    std::vector<std::int32_t> toRank[2];  // rank in the left / right child -> rank in the root
-    for (int x = 0; x < r.size; ++x) toRank[r.side[x]].push_back(x);
-    // Shared out by runs of first ends, each run's first least pair taken in
-    // the order of the runs: the pair one scan over all would take.
-    struct Ends {
-        double cost = kCap;
-        int first = -1, last = -1;
-    };
-    const Sharing sharing{static_cast<std::size_t>(r.size) >= splitFrom ? pool.get() : nullptr, perPiece()};
-    const std::size_t perRun = sharing.itemsPerPiece(static_cast<std::size_t>(r.size) / 2);
-    std::vector<Ends> byRun((static_cast<std::size_t>(r.size) + perRun - 1) / perRun);
-    sharing.run(byRun.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t run = begin; run < end; ++run) {
-            Ends& e = byRun[run];
-            const int xEnd = static_cast<int>(std::min<std::size_t>((run + 1) * perRun, r.size));
-            for (int x = static_cast<int>(run * perRun); x < xEnd; ++x) {
-                const int sr = r.sideRank[x], other = 1 - r.side[x];
-                for (int t = 0; t < static_cast<int>(toRank[other].size()); ++t) {
-                    const double c = other == 1 ? r.cost[static_cast<std::size_t>(sr) * b + t]
-                                                : r.cost[static_cast<std::size_t>(t) * b + sr];
-                    if (c < e.cost) e = {c, x, toRank[other][t]};
-                }
-            }
-        }
-    });
-    Ends best;
-    for (const Ends& e : byRun)
-        if (e.cost < best.cost) best = e;
-    const int first = best.first, last = best.last;
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
         forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
@@ -363,16 +333,36 @@ struct NodeState {
 
     Classes mClasses, kClasses;             // leaves of A, of B, by identical distances to the other child
     int kc = 0;                             // classes of B
-    std::vector<double> dc;                 // dc[c * a + m]: distance of m to the leaves of class c
+    // The distances of the leaves of A to the leaves of B, one row of a per
+    // row of B (dT[k * a + m]); kept only when every class of B has one leaf.
+    // Otherwise one row per class (dc[c * a + m]) and dT is gone.
+    std::unique_ptr<double[]> dT, dc;
+    // The distances of the leaves of A to class c.
+    const double* dcRow(int c) const {
+        return dc ? dc.get() + static_cast<std::size_t>(c) * a
+                  : dT.get() + static_cast<std::size_t>(kClasses.first[c]) * a;
+    }
     std::vector<double> dMin;               // dMin[side * kc + c]: least distance of class c to that side of A
     std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
     bool listed = false;                    // whether the followers are listed
     int followBlock = 1;                    // ends w per list of followers
-    std::vector<std::vector<Follower>> followers;  // the lists, for w / followBlock
+    // Whether every class of B has one leaf (a tree of distinct profiles):
+    // then class c is leaf c, and the lists keep no classes.
+    bool singleLeafClasses = false;
+    // The followers of a run of ends w: their costs, leaves and classes side
+    // by side (the classes only where they are not the leaves), 12 or 16 bytes
+    // a follower; once listed, they are all the fill reads of B's costs.
+    struct Lists {
+        std::vector<double> costs;
+        std::vector<std::int32_t> ks, cs;
+    };
+    std::vector<Lists> followers;                      // the lists, for w / followBlock
     std::vector<std::int32_t> followBegin, followEnd;  // followers of w in its list: followBegin[w] up to followEnd[w]
-    std::vector<const Follower*> followList;           // the list of w's followers, once every list is made
     std::vector<std::vector<std::int32_t>> classesOnSide;  // the classes present on each side of B
 };
+
+// The most ends u whose partial sums a thread works out at once.
+constexpr int kUsAtOnce = 8;
 
 // What one thread keeps for the end u it is at.
 struct RowScratch {
@@ -397,21 +387,49 @@ struct RowScratch {
 // Where the choices of the node go, entry u * b + w (costT: w * a + u); a
 // null table is not kept.
 struct NodeTables {
-    double* cost;
+    // Ranks of a child, in 16 or 32 bits; neither where not kept.
+    struct Ranks {
+        std::uint16_t* narrow;
+        std::int32_t* wide;
+        void set(std::size_t at, int rank) const {
+            if (narrow != nullptr)
+                narrow[at] = static_cast<std::uint16_t>(rank);
+            else if (wide != nullptr)
+                wide[at] = rank;
+        }
+    };
+    double* cost;  // null at the root, whose costs only choose its ends
     double* costT;
-    std::int32_t* innerLeft;
-    std::int32_t* innerRight;
+    Ranks innerLeft, innerRight;
+    // At the root: the rank in the root of each rank in A, and in B.
+    const std::int32_t* leftToRoot;
+    const std::int32_t* rightToRoot;
 };
 
-// Rows of a times b work per chunk, about this many pairs at least.
+// The ends of the whole order, chosen among the root's pairs of ends: the
+// least cost below the cap, then the smallest first end, then the smallest
+// last end (ranks in the root; -1 for none). A pair of ends stands for both
+// its directions, of which the one from the smaller rank comes first. Which
+// pairs are offered in which order does not matter: the same pair wins.
+struct Ends {
+    double cost = kCap;
+    int first = -1, last = -1;
+
+    void offer(double c, int x, int y) {
+        const int f = std::min(x, y), l = std::max(x, y);
+        if (c < cost || (c == cost && (f < first || (f == first && l < last)))) *this = {c, f, l};
+    }
+};
+
 // The least distance of classes [begin, end) to each side of A (a leaf A has
 // one side): a lower bound of every partial sum through that side.
 void boundDistancesBySide(NodeState& s, int begin, int end) {
     for (int c = begin; c < end; ++c) {
         double low[2] = {kInf, kInf};  // here, not in dMin: its lines are shared with other threads' classes
+        const double* row = s.dcRow(c);
         for (int m = 0; m < s.a; ++m) {
             double& side = low[s.va.sideOf(m)];
-            side = std::min(side, s.dc[static_cast<std::size_t>(c) * s.a + m]);  // NaN never lowers it
+            side = std::min(side, row[m]);  // NaN never lowers it
         }
         for (std::size_t side = 0; side * s.kc < s.dMin.size(); ++side) s.dMin[side * s.kc + c] = low[side];
     }
@@ -420,32 +438,44 @@ void boundDistancesBySide(NodeState& s, int begin, int end) {
 // Distances of every leaf of A to every leaf of B, read once, and the leaves
 // grouped by identical distances to the other child (often many: regions
 // that share a profile); then one row of distances per class of B, and the
-// bounds.
+// bounds. The distances are held once: as the rows of the classes of B when
+// every class has one leaf (a tree of distinct profiles), else copied into
+// one row per class and let go.
 void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vector<int>& idsB,
                       const LeafDistanceFn& dist, const Sharing& sharing) {
     const int a = s.a, b = s.b;
     // every entry written below, each by the thread of its row
-    const auto d = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(a) * b);
-    const Items rows{d.get(), a, b, static_cast<std::size_t>(b), 1};
-    const Items columns{d.get(), b, a, 1, static_cast<std::size_t>(b)};
+    s.dT = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(a) * b);
+    const double* dT = s.dT.get();
+    const Items rows{dT, a, b, 1, static_cast<std::size_t>(a)};
+    const Items columns{dT, b, a, static_cast<std::size_t>(a), 1};
     Hashes rowHashes(a), columnHashes(b);
-    sharing.run(a, sharing.itemsPerPiece(b), [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            for (int j = 0; j < b; ++j) d[i * b + j] = dist(idsA[i], idsB[j]);
-        hashItems(rows, rowHashes, static_cast<int>(begin), static_cast<int>(end));
-    });
-    sharing.run(b, sharing.columnsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+    sharing.run(b, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            for (int m = 0; m < a; ++m) s.dT[k * a + m] = dist(idsA[m], idsB[k]);
         hashItems(columns, columnHashes, static_cast<int>(begin), static_cast<int>(end));
+    });
+    sharing.run(a, sharing.columnsPerPiece(b), [&](unsigned, std::size_t begin, std::size_t end) {
+        hashItems(rows, rowHashes, static_cast<int>(begin), static_cast<int>(end));
     });
     s.mClasses = classesOf(rows, std::move(rowHashes), sharing);
     s.kClasses = classesOf(columns, std::move(columnHashes), sharing);
     const int kc = s.kc = static_cast<int>(s.kClasses.first.size());
-    s.dc.resize(static_cast<std::size_t>(kc) * a);
+    if (kc == b && !s.vb.leaf) {  // numbered as the leaves: the class of k is k
+        std::iota(s.kClasses.of.begin(), s.kClasses.of.end(), 0);
+        std::iota(s.kClasses.first.begin(), s.kClasses.first.end(), 0);
+        s.singleLeafClasses = true;
+    }
+    if (kc < b) {
+        s.dc = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(kc) * a);
+        sharing.run(kc, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c)
+                std::copy_n(dT + static_cast<std::size_t>(s.kClasses.first[c]) * a, a, s.dc.get() + c * a);
+        });
+        s.dT.reset();
+    }
     s.dMin.assign(static_cast<std::size_t>(s.va.leaf ? 1 : 2) * kc, kInf);
     sharing.run(kc, sharing.itemsPerPiece(a), [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c)
-            for (int m = 0; m < a; ++m)
-                s.dc[c * a + m] = d[static_cast<std::size_t>(m) * b + s.kClasses.first[c]];
         boundDistancesBySide(s, static_cast<int>(begin), static_cast<int>(end));
     });
 }
@@ -457,11 +487,17 @@ void groupByDistances(NodeState& s, const std::vector<int>& idsA, const std::vec
 // score.) Listed by ascending cost, so that the scan can stop at the first
 // follower whose bound exceeds the best score. Also each class's least and
 // greatest cost there, into costMin and costMax; slot is kc times -1, and is
-// left so.
-void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& followers, double* costMin,
-                     double* costMax, std::vector<std::int32_t>& slot) {
+// left so. followers is scratch for one w.
+void listFollowersOf(NodeState& s, int begin, int end, NodeState::Lists& lists, double* costMin, double* costMax,
+                     std::vector<std::int32_t>& slot, std::vector<Follower>& followers) {
+    if (s.singleLeafClasses && s.listed) {  // every leaf of the other side of B follows w: the size is known
+        std::size_t count = 0;
+        for (int w = begin; w < end; ++w) count += static_cast<std::size_t>(s.vb.row(w).count);
+        lists.costs.reserve(count);
+        lists.ks.reserve(count);
+    }
     for (int w = begin; w < end; ++w) {
-        s.followBegin[w] = static_cast<std::int32_t>(followers.size());
+        followers.clear();
         const ChildView::Row row = s.vb.row(w);
         for (int t = 0; t < row.count; ++t) {
             const std::int32_t k = row.ranks[t], c = s.kClasses.of[k];
@@ -474,11 +510,17 @@ void listFollowersOf(NodeState& s, int begin, int end, std::vector<Follower>& fo
                 followers.push_back({cost, k, c});
             }
         }
-        for (auto f = followers.begin() + s.followBegin[w]; f != followers.end(); ++f) slot[f->c] = -1;
-        std::sort(followers.begin() + s.followBegin[w], followers.end(), [](const Follower& x, const Follower& y) {
+        for (const Follower& f : followers) slot[f.c] = -1;
+        std::sort(followers.begin(), followers.end(), [](const Follower& x, const Follower& y) {
             return x.cost < y.cost || (x.cost == y.cost && x.k < y.k);
         });
-        s.followEnd[w] = static_cast<std::int32_t>(followers.size());
+        s.followBegin[w] = static_cast<std::int32_t>(lists.ks.size());
+        for (const Follower& f : followers) {
+            lists.costs.push_back(f.cost);
+            lists.ks.push_back(f.k);
+            if (!s.singleLeafClasses) lists.cs.push_back(f.c);
+        }
+        s.followEnd[w] = static_cast<std::int32_t>(lists.ks.size());
     }
 }
 
@@ -497,16 +539,15 @@ void listFollowers(NodeState& s, const Sharing& sharing) {
     const std::size_t listCount = s.followers.size();
     std::vector<double> listMin(listCount * kc, kInf), listMax(listCount * kc, -kInf);
     std::vector<std::vector<std::int32_t>> slots(sharing.threads());
+    std::vector<std::vector<Follower>> scratch(sharing.threads());
     sharing.run(listCount, 1, [&](unsigned thread, std::size_t begin, std::size_t end) {
         std::vector<std::int32_t>& slot = slots[thread];
         if (slot.empty()) slot.assign(kc, -1);
         for (std::size_t list = begin; list < end; ++list)
             listFollowersOf(s, static_cast<int>(list) * s.followBlock,
                             std::min(b, static_cast<int>(list + 1) * s.followBlock), s.followers[list],
-                            &listMin[list * kc], &listMax[list * kc], slot);
+                            &listMin[list * kc], &listMax[list * kc], slot, scratch[thread]);
     });
-    s.followList.resize(b);
-    for (int w = 0; w < b; ++w) s.followList[w] = s.followers[w / s.followBlock].data();
     s.costMin.assign(kc, kInf);
     s.costMax.assign(kc, -kInf);
     for (std::size_t list = 0; list < listCount; ++list)
@@ -553,7 +594,7 @@ void listInnerEnds(const NodeState& s, RowScratch& r, int u) {
 // sequences leave from are at least low: the least partial sum, its first m
 // and the near ties (appended to nearTies).
 void findLeastPartialSum(const NodeState& s, RowScratch& r, int c, double low) {
-    const double* dcRow = s.dc.data() + static_cast<std::size_t>(c) * s.a;
+    const double* dcRow = s.dcRow(c);
     const double costMin = s.costMin[c], costMax = s.costMax[c];
     // With p the least partial sum so far, a partial sum above this bound can
     // neither be least nor tie. It bounds the scores of every least sum from
@@ -591,24 +632,35 @@ void findLeastPartialSum(const NodeState& s, RowScratch& r, int c, double low) {
         if (x.m < leastAt && x.value > least && x.value <= window) r.nearTies.push_back(x);
 }
 
-// Steps 1 and 2 for u, for every class of B, and the least partial sum on
-// each side of B.
-void findLeastPartialSums(const NodeState& s, RowScratch& r, int u) {
-    const int uSide = s.va.leaf ? 0 : 1 - s.va.sideOf(u);
-    r.nearTies.clear();
-    for (int c = 0; c < s.kc; ++c) {
-        r.nearBegin[c] = static_cast<std::int32_t>(r.nearTies.size());
-        r.least[c] = kInf;
-        r.leastAt[c] = -1;
-        const double low = s.dMin[static_cast<std::size_t>(uSide) * s.kc + c];
-        if (!(low < kInf) || r.candidates.empty()) continue;  // every distance NaN or infinite
-        findLeastPartialSum(s, r, c, low);
+// Steps 1 and 2 for the ends u of rows (their inner ends listed), for every
+// class of B, and the least partial sum on each side of B. Class by class,
+// every row in turn: the distances of a class are read from memory once for
+// all of them. Each row gets what it would get alone.
+void findLeastPartialSums(const NodeState& s, RowScratch* const* rows, const int* us, int count) {
+    int uSides[kUsAtOnce];
+    for (int x = 0; x < count; ++x) {
+        uSides[x] = s.va.leaf ? 0 : 1 - s.va.sideOf(us[x]);
+        rows[x]->nearTies.clear();
     }
-    r.nearBegin[s.kc] = static_cast<std::int32_t>(r.nearTies.size());
-    r.leastOnSide[0] = r.leastOnSide[1] = kInf;
-    for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
-        for (const std::int32_t c : s.classesOnSide[side]) r.leastOnSide[side] = std::min(r.leastOnSide[side], r.least[c]);
-    r.u = u;
+    for (int c = 0; c < s.kc; ++c)
+        for (int x = 0; x < count; ++x) {
+            RowScratch& r = *rows[x];
+            r.nearBegin[c] = static_cast<std::int32_t>(r.nearTies.size());
+            r.least[c] = kInf;
+            r.leastAt[c] = -1;
+            const double low = s.dMin[static_cast<std::size_t>(uSides[x]) * s.kc + c];
+            if (!(low < kInf) || r.candidates.empty()) continue;  // every distance NaN or infinite
+            findLeastPartialSum(s, r, c, low);
+        }
+    for (int x = 0; x < count; ++x) {
+        RowScratch& r = *rows[x];
+        r.nearBegin[s.kc] = static_cast<std::int32_t>(r.nearTies.size());
+        r.leastOnSide[0] = r.leastOnSide[1] = kInf;
+        for (std::size_t side = 0; side < s.classesOnSide.size(); ++side)
+            for (const std::int32_t c : s.classesOnSide[side])
+                r.leastOnSide[side] = std::min(r.leastOnSide[side], r.least[c]);
+        r.u = us[x];
+    }
 }
 
 // The smallest m reaching score through class c, where cost is the cost in B.
@@ -620,7 +672,7 @@ int innerEnd(const RowScratch& r, int c, double score, double cost) {
 
 // Step 3 for u and the ends w in [begin, end): for each the least (score, m,
 // k), written to the tables.
-void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end, const NodeTables& out) {
+void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end, const NodeTables& out, Ends& ends) {
     const int u = r.u;
     for (int w = begin; w < end; ++w) {
         double best = kCap;
@@ -638,21 +690,26 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
         };
         if (s.listed) {
             const double low = r.leastOnSide[s.vb.leaf ? 0 : 1 - s.vb.sideOf(w)];
-            const Follower* list = s.followList[w];
+            const NodeState::Lists& list = s.followers[w / s.followBlock];
+            const double* costs = list.costs.data();
+            const std::int32_t* ks = list.ks.data();
+            const std::int32_t* cs = s.singleLeafClasses ? ks : list.cs.data();
             for (int t = s.followBegin[w]; t < s.followEnd[w]; ++t) {
-                const Follower& f = list[t];
-                if (low + f.cost > best) break;
-                offer(f.k, f.c, f.cost);
+                if (low + costs[t] > best) break;
+                offer(ks[t], cs[t], costs[t]);
             }
         } else {
             const ChildView::Row row = s.vb.row(w);
             for (int t = 0; t < row.count; ++t) offer(row.ranks[t], s.kClasses.of[row.ranks[t]], row.costs[t]);
         }
         const std::size_t at = static_cast<std::size_t>(u) * s.b + w;
-        out.cost[at] = best;
+        if (out.cost != nullptr)
+            out.cost[at] = best;
+        else
+            ends.offer(best, out.leftToRoot[u], out.rightToRoot[w]);
         if (out.costT != nullptr) out.costT[static_cast<std::size_t>(w) * s.a + u] = best;
-        if (out.innerLeft != nullptr) out.innerLeft[at] = bestM;
-        if (out.innerRight != nullptr) out.innerRight[at] = bestK;
+        out.innerLeft.set(at, bestM);
+        out.innerRight.set(at, bestK);
     }
 }
 
@@ -661,13 +718,14 @@ void chooseInnerEnds(const NodeState& s, const RowScratch& r, int begin, int end
 // work. An item costs about as much as its ends w and u's inner ends m.
 //
 // A thread works out the partial sums of up to kUsAtOnce ends u of its chunk
-// at once (once for each u's run of items), then goes over their ends w in
+// at once (once for each u's run of items; class by class, so that the
+// distances of a class are read once for all of them), then goes over their ends w in
 // tiles of kTileW, each tile for every one of those u in turn: the followers
 // of a tile's ends are read from memory once for all of them, and their
 // entries of costT lie side by side. Each entry is still the one
-// chooseInnerEnds makes alone.
-void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
-    constexpr int kUsAtOnce = 8, kTileW = 128;
+// chooseInnerEnds makes alone. At the root, the ends of the whole order.
+Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing& sharing) {
+    constexpr int kTileW = 128;
     const int a = s.a, b = s.b;
     const int threads = static_cast<int>(sharing.threads());
     // Shared out: runs of at least 64 ends w, and at least 16 items per thread
@@ -676,9 +734,14 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     const int runLength = (b + runs - 1) / runs;
     const std::size_t items = static_cast<std::size_t>(a) * runs;
     std::vector<std::vector<RowScratch>> scratch(threads);
-    // Pieces of about the work of one piece, and at least four per thread.
+    std::vector<Ends> ends(threads);
+    // Pieces of about the work of one piece, or of kUsAtOnce ends u if more
+    // (so that their partial sums are worked out together), and at least four
+    // per thread.
     const std::size_t chunk =
-        std::min(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a), std::max<std::size_t>(1, items / (4 * threads)));
+        std::min(std::max(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a),
+                          static_cast<std::size_t>(kUsAtOnce) * runs),
+                 std::max<std::size_t>(1, items / (4 * threads)));
     sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
         std::vector<RowScratch>& rows = scratch[thread];
         if (rows.empty()) {
@@ -690,9 +753,11 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
             int wBegin, wEnd;
         };
         Span spans[kUsAtOnce];
+        RowScratch* fresh[kUsAtOnce];
+        int freshUs[kUsAtOnce];
         for (std::size_t item = begin; item < end;) {
             // The next ends u of the chunk, each with its ends w here.
-            int count = 0, wLow = b, wHigh = 0;
+            int count = 0, wLow = b, wHigh = 0, freshCount = 0;
             for (; count < kUsAtOnce && item < end; ++count) {
                 const int u = static_cast<int>(item / runs);
                 const std::size_t uEnd = std::min(end, static_cast<std::size_t>(u + 1) * runs);
@@ -703,24 +768,31 @@ void chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
                 RowScratch& r = rows[count];
                 if (r.u != u) {
                     listInnerEnds(s, r, u);
-                    findLeastPartialSums(s, r, u);
+                    fresh[freshCount] = &r;
+                    freshUs[freshCount++] = u;
                 }
                 item = uEnd;
             }
+            findLeastPartialSums(s, fresh, freshUs, freshCount);
             for (int tile = wLow; tile < wHigh; tile += kTileW)
                 for (int x = 0; x < count; ++x)
                     chooseInnerEnds(s, rows[x], std::max(tile, spans[x].wBegin),
-                                    std::min(tile + kTileW, spans[x].wEnd), out);
+                                    std::min(tile + kTileW, spans[x].wEnd), out, ends[thread]);
         }
     });
+    Ends best;
+    for (const Ends& e : ends) best.offer(e.cost, e.first, e.last);
+    return best;
 }
 
 }  // namespace
 
 // Fills the tables of inner node n from those of its children (the steps
 // above), then releases the children's costs. The fill is shared out on the
-// pool when the node has at least splitFrom leaves.
-void OptimalLeafOrder::fill(int n, WorkerPool* workers) {
+// pool when the node has at least splitFrom leaves. The root keeps no costs:
+// the ends of the whole order are chosen as its entries are made, and
+// returned (ranks in the root; -1 for none). Other nodes return -1 for both.
+std::pair<int, int> OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     Node& node = nodes[n];
     Node& A = nodes[node.left];
     Node& B = nodes[node.right];
@@ -734,21 +806,35 @@ void OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     groupByDistances(s, A.ids, B.ids, dist, sharing);
     listFollowers(s, sharing);
     findClassesOnSide(s);
+    if (s.listed) {  // B's costs are all in the lists now
+        B.cost.release();
+        B.costT.release();
+    }
 
-    const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads it transposed
-    node.cost.make(cells);
-    if (!root) node.costT.make(cells);
-    if (!s.va.leaf) node.innerLeft.make(cells);
-    if (!s.vb.leaf) node.innerRight.make(cells);
-    const NodeTables out{node.cost.data(), root ? nullptr : node.costT.data(),
-                         s.va.leaf ? nullptr : node.innerLeft.data(), s.vb.leaf ? nullptr : node.innerRight.data()};
-    chooseAllInnerEnds(s, out, sharing);
+    const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads its costs
+    std::vector<std::int32_t> toRoot[2];                           // at the root: rank in A / B -> rank in it
+    if (root)
+        for (int x = 0; x < node.size; ++x) toRoot[node.side[x]].push_back(x);
+    else {
+        node.cost.make(cells);
+        node.costT.make(cells);
+    }
+    if (!s.va.leaf) node.innerLeft.make(cells, a, narrowRanksUpTo);
+    if (!s.vb.leaf) node.innerRight.make(cells, b, narrowRanksUpTo);
+    const NodeTables out{node.cost.data(),
+                         node.costT.data(),
+                         {node.innerLeft.narrowData(), node.innerLeft.wideData()},
+                         {node.innerRight.narrowData(), node.innerRight.wideData()},
+                         toRoot[0].data(),
+                         toRoot[1].data()};
+    const Ends ends = chooseAllInnerEnds(s, out, sharing);
 
     for (Node* child : {&A, &B}) {
         child->cost.release();
         child->costT.release();
         std::vector<int>().swap(child->ids);
     }
+    return {ends.first, ends.last};
 }
 
 // Leaves by ascending id: the node's ids, and for each which child it is in

@@ -1,6 +1,7 @@
 #ifndef OPTIMALLEAFORDER_H
 #define OPTIMALLEAFORDER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,10 +26,16 @@ class WorkerPool;
 // Holds the distance callback and the root of the tree to order next; it owns
 // neither the tree nor what the callback reads. Everything one reorder() call
 // builds (the node table, cost and choice tables) lives only inside that call:
-// the choice tables, 8 bytes per pair of leaves (less where a child is a
-// leaf), until the call ends, a node's costs (16 bytes per pair) only until
-// its parent is filled. Each pair of leaves is read from the callback once.
-// Nothing recurses along the tree, so any depth is fine.
+// the choice tables until the call ends, 4 bytes per pair of leaves (2 for
+// the inner end in each child; 4 for a child of more than 65,536 leaves;
+// none for a child that is a leaf); a node's costs, 16 bytes per pair, only
+// until its parent is filled, and none for the root, whose ends are chosen
+// as its pairs are settled. While a node is filled it also holds the
+// distances across it, 8 bytes per pair (as one row per class of its right
+// child when that child has leaves alike), and for each leaf of the right
+// child the leaves that may follow it (16 bytes each). Each pair of leaves
+// is read from the callback once. Nothing recurses along the tree, so any
+// depth is fine.
 class OptimalLeafOrder {
 public:
     OptimalLeafOrder();
@@ -57,6 +64,12 @@ public:
     // default, the fills are also cut into smaller pieces.
     void setSplitFrom(std::size_t leaves) { splitFrom = leaves; }
     static constexpr std::size_t kSplitFrom = 256;
+    // The most leaves a child may have for the inner ends chosen in it to be
+    // kept in 16 bits (2 bytes per pair of leaves, not 4); at most, and by
+    // default, kNarrowRanksUpTo. Lower only to try the 32-bit tables on small
+    // trees: the order is the same either way.
+    void setNarrowRanksUpTo(int leaves) { narrowRanksUpTo = std::min(leaves, kNarrowRanksUpTo); }
+    static constexpr int kNarrowRanksUpTo = 65536;
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
@@ -95,6 +108,26 @@ private:
         std::size_t count = 0;
     };
 
+    // A table of ranks within one child: 16 bits each when the child has
+    // at most narrowUpTo leaves (65,536 at the most), 32 bits otherwise.
+    class RankTable {
+    public:
+        void make(std::size_t n, int childSize, int narrowUpTo) {
+            if (childSize <= narrowUpTo)
+                narrow.make(n);
+            else
+                wide.make(n);
+        }
+        bool empty() const { return narrow.empty() && wide.empty(); }
+        std::uint16_t* narrowData() { return narrow.data(); }
+        std::int32_t* wideData() { return wide.data(); }
+        int operator[](std::size_t i) const { return narrow.empty() ? wide[i] : narrow[i]; }
+
+    private:
+        Table<std::uint16_t> narrow;
+        Table<std::int32_t> wide;
+    };
+
     // One node of the tree being ordered, in a table where children precede
     // their parent. A node's leaves are known by rank: their place in
     // ascending id order within that node.
@@ -111,7 +144,7 @@ private:
         // within the left child of the left child's leaf next to the right
         // child (omitted when the left child is a leaf) and likewise for the
         // right child.
-        Table<std::int32_t> innerLeft, innerRight;
+        RankTable innerLeft, innerRight;
         // Inner nodes, until the parent is filled: the cost of the best
         // sequence from left rank i to right rank j, row-major a x b, and the
         // same table transposed.
@@ -121,7 +154,7 @@ private:
     };
 
     void buildNodes();
-    void fill(int n, WorkerPool* workers);
+    std::pair<int, int> fill(int n, WorkerPool* workers);
     std::size_t perPiece() const;
     static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
@@ -131,6 +164,7 @@ private:
     ProgressFn progress;
     unsigned threads = 1;
     std::size_t splitFrom = kSplitFrom;
+    int narrowRanksUpTo = kNarrowRanksUpTo;
     std::unique_ptr<WorkerPool> pool;  // threads - 1 workers, once started
     HierarchicalClusterNode* hcRoot = nullptr;
     std::vector<Node> nodes;  // children before parents; the root is last

@@ -446,3 +446,36 @@ TEST(OptimalLeafOrder, DeepChainNeedsNoStackPerLevel) {
     for (int i = 0; i < n; ++i) ascending.push_back("g" + std::to_string(i));
     EXPECT_EQ(job.out, ascending);
 }
+
+// The inner ends chosen in a child are kept in 16 bits up to a number of
+// leaves and in 32 above it: with the limit lowered, trees whose nodes have
+// children on both sides of it (and every child above it) give the order of
+// the default, with one thread and with several.
+TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
+    const auto& families = distanceFamilies();
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        const auto& [family, values] = families[f];
+        std::mt19937 rng(static_cast<unsigned>(77 + f));
+        RandomTree t = randomTree(rng, 200, values, f % 2 == 0);
+        const LeafDistanceFn d = t.d.fn();
+        const Names expected = orFailure([&] { return orderWith(t.root, d); });
+        for (const int narrowUpTo : {0, 1, 7, 60}) {
+            for (const unsigned threads : {1u, 8u}) {
+                SCOPED_TRACE(family + ", 16 bits up to " + std::to_string(narrowUpTo) + " leaves, " +
+                             std::to_string(threads) + " threads");
+                OptimalLeafOrder olo;
+                olo.setDist(d);
+                olo.setThreads(threads);
+                olo.setSplitFrom(1);
+                olo.setNarrowRanksUpTo(narrowUpTo);
+                olo.setHierarchicalClusterNode(t.root);
+                EXPECT_EQ(orFailure([&] {
+                              Names ordering;
+                              olo.reorder(ordering);
+                              return ordering;
+                          }),
+                          expected);
+            }
+        }
+    }
+}
