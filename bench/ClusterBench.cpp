@@ -11,6 +11,10 @@
 //   ClusterBench --floor n ...   the engine, and the floor of its merge queue:
 //                                the queue's own pushes and pops, recorded
 //                                from one run and replayed with nothing else
+//   --threads N                  the engine's threads (default 1): with more,
+//                                workers compute the leaf distances and ready
+//                                the queue's pages ahead of it (the trees and
+//                                the queue's work are the same)
 
 #include <algorithm>
 #include <bit>
@@ -32,6 +36,7 @@ namespace {
 
 constexpr double kThreshold = 0.5;
 constexpr int kLargestReference = 12000;  // 72 bytes * n^2 must fit in memory
+unsigned engineThreads = 1;               // --threads
 
 struct RunResult {
     double seconds = 0.0;
@@ -48,6 +53,7 @@ RunResult runOnce(int n) {
     const NODEMAP leaves = transitioningLeaves(generateCase(params));
     Engine engine;
     engine.setDistanceType(Distance::CITYBLOCK);
+    if constexpr (requires { engine.setThreads(engineThreads); }) engine.setThreads(engineThreads);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     const auto start = std::chrono::steady_clock::now();
@@ -142,7 +148,10 @@ RunResult inChild(int n) {
 
 // The engine's time next to its queue's floor.
 bool printFloors(const std::vector<int>& sizes) {
-    std::printf("threshold %.2f, city-block; floor = the run's queue pushes and pops replayed alone\n", kThreshold);
+    std::printf(
+        "threshold %.2f, city-block, the engine on %u thread(s); floor = the run's queue pushes and pops"
+        " replayed alone\n",
+        kThreshold, engineThreads);
     std::printf("%7s | %9s %9s %7s | %11s %11s %11s %s\n", "n", "engine s", "floor s", "ratio", "pushes", "pops",
                 "peak", "same");
     bool allSame = true;
@@ -174,6 +183,8 @@ int main(int argc, char** argv) {
             leanOnly = true;
         else if (std::string(argv[a]) == "--floor")
             floors = true;
+        else if (std::string(argv[a]) == "--threads" && a + 1 < argc)
+            engineThreads = static_cast<unsigned>(std::max(1, std::atoi(argv[++a])));
         else
             sizes.push_back(std::atoi(argv[a]));
     }
