@@ -1,5 +1,6 @@
 #include "GeneExpManager.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "FatalError.h"
@@ -17,7 +18,7 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
     bool seenHeader = false;
     std::vector<std::string_view> fields;
     const auto ends = reading == STRICT ? TextInput::LF_OR_CRLF : TextInput::LF;
-    return TextInput::forEachLine(
+    const bool readable = TextInput::forEachLine(
         aFName,
         [&](std::string_view line, std::size_t lineNo) {
             if (!seenHeader) {
@@ -32,6 +33,10 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
             if (!fields.empty()) addRow(fields, lineNo, reading);
         },
         ends);
+    const int error = errno;  // kept for the caller's message, which shrinking may not change
+    values.shrink_to_fit();   // the rows are found by offset: nothing points into them yet
+    errno = error;
+    return readable;
 }
 
 void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading) {

@@ -33,6 +33,9 @@ public:
     // The row of a region, or nothing when the table has no row of that name.
     std::optional<std::span<const double>> getExp(const std::string& geneKey) const;
     const std::string& getFileName() const { return fileName; }
+    // Frees the index of rows by name, keeping the values where they are (the
+    // rows already found stay valid): getExp then finds no row.
+    void dropNames() { decltype(exprSet)().swap(exprSet); }
 
 private:
     struct Row {

@@ -1,5 +1,7 @@
 #include "InputData.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -77,6 +79,14 @@ void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
 }
 
 InputData::Region InputData::region(const std::string& source) const { return regionAt.at(source); }
+
+void InputData::dropNameMaps() {
+    mor.dropGroups();
+    for (auto& [celltype, table] : markProfileSet) table->dropNames();
+    // Millions of small blocks freed amid the heap: without this they would
+    // stay resident beside what is allocated next, in fresh pages.
+    malloc_trim(0);
+}
 
 std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {
     std::vector<double> means;

@@ -93,6 +93,12 @@ struct InputData {
     void indexRegions(const RowOf& rowOf, unsigned threads = 1);
     // The region of that source name, once indexed.
     Region region(const std::string& source) const;
+    // Once the regions are indexed, the output stages need neither the
+    // orthogroup map nor the tables' rows by name, which hold more than a
+    // kilobyte per region: both are freed, and the free memory handed back to
+    // the system before the clustering's large arrays are made. The names
+    // are then unknown to the translations and expressionRow.
+    void dropNameMaps();
 
     // The mean of every expression column over the listed regions, marks in ID
     // order; with strict, of the values present (NaN when none is).

@@ -91,6 +91,11 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
     });
 }
 
+void MappedOrthogroupReader::dropGroups() {
+    geneOrthoMap.clear();
+    orthogroupSet.clear();
+}
+
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
     const MappedOrthogroup* group = getMappedOrthogroup(geneName, species);
     return group == nullptr ? -1 : group->getID();

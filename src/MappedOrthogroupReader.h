@@ -34,6 +34,9 @@ public:
     int getMappedOrthogroupID(const std::string& geneName, const std::string& species) const;
     // That group, or nullptr.
     const MappedOrthogroup* getMappedOrthogroup(const std::string& geneName, const std::string& species) const;
+    // Frees the groups and the index, keeping the file's name: every name is
+    // then unknown. For a run whose names have all been translated.
+    void dropGroups();
 
 private:
     // where: " at line N of FILE", for the message on an over-long list.
