@@ -4,6 +4,7 @@
 #include <exception>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,21 +54,35 @@ public:
     static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
 
 private:
-    // Source name (a member name of the orthogroup map) -> profile value per
-    // cell-type ID; NaN marks a cell type that has no line for the region.
-    using ValueTable = std::unordered_map<std::string_view, std::vector<double>>;
-    // One cell type's assignments in line order: source name and profile value.
+    // The regions are spread over this many shards by a hash of their source
+    // name, so that the shards are merged, checked and made into records on
+    // the run's threads at once; a fixed number, so that nothing depends on
+    // the thread count.
+    static constexpr std::size_t shardCount = 64;
+    // One cell type's assignments, per shard in line order: source name (a
+    // member name of the orthogroup map) and profile value.
+    using Values = std::vector<std::pair<std::string_view, double>>;
     struct Assignments {
         std::string path;
-        std::vector<std::pair<std::string_view, double>> values;
+        std::vector<Values> shards = std::vector<Values>(shardCount);
         bool readable = false;
         int error = 0;               // why the file could not be opened
         std::exception_ptr failure;  // the first fault of the file, after its values
     };
+    // One shard's regions once merged: the records of the transitioning
+    // ones in byte-wise order of their names, how many there were, and the
+    // first left out (in that order) with the cell type it lacks.
+    struct Merged {
+        std::vector<std::pair<std::string_view, std::unique_ptr<HierarchicalClusterNode>>> records;
+        std::size_t regions = 0, leftOut = 0;
+        std::string_view firstLeftOut;
+        std::size_t lacking = 0;
+    };
 
     void readAssignments(const std::string& celltype, Assignments& read) const;
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);
-    void keepTransitioning(ValueTable& values);
+    static Merged mergeShard(const std::vector<Assignments>& files, std::size_t shard);
+    void keepTransitioning(std::vector<Merged>& shards);
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
     // The cell types taking part, and the file looked for of each that does not.
