@@ -1,5 +1,6 @@
 #include "MappedOrthogroupReader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "FatalError.h"
@@ -14,6 +15,10 @@ void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
 
 void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, unsigned threads) {
     fileName = aFName;
+    positionsByName.resize(speciesIDNameMap.size());
+    for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
+    std::stable_sort(positionsByName.begin(), positionsByName.end(),
+                     [&](std::size_t a, std::size_t b) { return speciesIDNameMap[a] < speciesIDNameMap[b]; });
     MappedOrthogroup* current = nullptr;
     int previousID = 0;
     std::vector<std::string_view> fields;
@@ -26,13 +31,13 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
             const std::string_view name = fields[0];
             // The name is two characters of any kind, the id in decimal, "_", free text.
             const std::size_t underscore = name.find('_');
-            const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
+            const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + aFName; };
             if (underscore == std::string_view::npos || underscore < 2)
-                throw FatalError("Bad OG name " + std::string(name) + where);
+                throw FatalError("Bad OG name " + std::string(name) + where());
             // An id beyond int is refused: clamped, distinct groups would merge.
             bool clamped = false;
             const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-            if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
+            if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
             if (current == nullptr || id != previousID) {
                 // Lines of one group are consecutive; a later group with an id
                 // already seen replaces the earlier one.
@@ -53,22 +58,31 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
 }
 
 void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
-                                        const std::string& where) const {
-    std::map<std::string, std::string> members;
-    std::size_t position = 0;
+                                        const std::function<std::string()>& where) {
+    pieces.clear();
     std::size_t start = 0;
     for (;;) {
-        std::size_t comma = memberList.find(',', start);
-        const std::string_view piece =
-            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (position >= speciesIDNameMap.size())
-            throw FatalError("No species with id " + std::to_string(position) + where);
-        if (piece != "NONE") members[speciesIDNameMap[position]] = std::string(piece);
-        ++position;
+        const std::size_t comma = memberList.find(',', start);
+        pieces.push_back(
+            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;  // a comma at the end leaves one more, empty, piece
     }
-    ogrp.setMembers(members);
+    if (pieces.size() > speciesIDNameMap.size())
+        throw FatalError("No species with id " + std::to_string(speciesIDNameMap.size()) + where());
+    // In ascending cell-type order; a cell type at several positions takes
+    // the member of the last of them that names one.
+    newMembers.clear();
+    for (std::size_t k = 0; k < positionsByName.size(); ++k) {
+        const std::size_t position = positionsByName[k];
+        if (position >= pieces.size() || pieces[position] == "NONE") continue;
+        const std::string& species = speciesIDNameMap[position];
+        if (!newMembers.empty() && newMembers.back().first == species)
+            newMembers.back().second = pieces[position];
+        else
+            newMembers.emplace_back(species, pieces[position]);
+    }
+    ogrp.setMembers(newMembers);
 }
 
 void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {

@@ -1,6 +1,7 @@
 #ifndef MAPPEDORTHOGROUPREADER_H
 #define MAPPEDORTHOGROUPREADER_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,12 +40,18 @@ public:
     void dropGroups();
 
 private:
-    // where: " at line N of FILE", for the message on an over-long list.
-    void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
+    // where() gives " at line N of FILE", for the message on an over-long list.
+    void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::function<std::string()>& where);
     void generateGeneOrthoMap(unsigned threads);
 
     std::string fileName;                                            // the orthogroup file
     std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name
+    // The positions of speciesIDNameMap in ascending order of their names
+    // (of one name, ascending), and the pieces of the member list read last:
+    // addMembers' own, kept to spare allocations.
+    std::vector<std::size_t> positionsByName;
+    std::vector<std::string_view> pieces;
+    MappedOrthogroup::NewMembers newMembers;
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
     // cell type -> name -> group; the names are views of the members of the
     // groups held, which stay in place once the file is read. The group
