@@ -48,7 +48,7 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
-void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
+void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
     const std::size_t celltypes = attribIDNameMap.size();
     std::vector<const std::string*> sources;
     std::vector<const HierarchicalClusterNode*> records;
@@ -66,11 +66,7 @@ void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
     const std::size_t pieces = (sources.size() + regionsPerPiece - 1) / regionsPerPiece;
     ParallelFor::run("checking expression values", pieces, threads, [&](std::size_t k) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
-        for (std::size_t r = k * regionsPerPiece; r < end; ++r) {
-            std::size_t t = 0;
-            for (const auto& [id, celltype] : attribIDNameMap)
-                regionRows[r * celltypes + t++] = rowOf(*sources[r], celltype).data();
-        }
+        for (std::size_t r = k * regionsPerPiece; r < end; ++r) rowsOf(*sources[r], regionRows.data() + r * celltypes);
     });
     regionAt.clear();
     regionAt.reserve(sources.size());

@@ -84,13 +84,14 @@ struct InputData {
         const double* const* rows;
     };
     // Finds every transitioning region's row in every cell type once, with
-    // rowOf (which checks it: ExpressionReader; called on up to threads
-    // threads at once), the first fault in name order and cell-type ID order
-    // thrown: the output stages then look a region up once
-    // per table, not its name in the orthogroup map and in every cell
-    // type's table for each cell.
-    using RowOf = std::function<std::span<const double>(const std::string& source, const std::string& celltype)>;
-    void indexRegions(const RowOf& rowOf, unsigned threads = 1);
+    // rowsOf, which sets rows[t] to the start of the region's row in the
+    // cell type of ID t and checks it (ExpressionReader; called on up to
+    // threads threads at once); the first fault in name order, and of one
+    // region the one it throws, is thrown: the output stages then look a
+    // region up once per table, not its name in the orthogroup map and in
+    // every cell type's table for each cell.
+    using RowsOf = std::function<void(const std::string& source, const double** rows)>;
+    void indexRegions(const RowsOf& rowsOf, unsigned threads = 1);
     // The region of that source name, once indexed.
     Region region(const std::string& source) const;
     // Once the regions are indexed, the output stages need neither the
@@ -113,7 +114,7 @@ struct InputData {
 
 private:
     std::unordered_map<std::string_view, Region> regionAt;  // by source name (a key of nodeSet)
-    std::vector<const double*> regionRows;  // row starts, a region's cell types together in ID order
+    std::vector<const double*> regionRows;                  // row starts, a region's cell types together in ID order
 
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,
                                      const Place& where) const;
