@@ -30,6 +30,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
     std::vector<Table> tables;
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         Table& table = tables.emplace_back();
+        table.table->reserveRows(data.regionsRead);  // a table has about a row per region of the assignments
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }

@@ -96,12 +96,12 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
     for (const auto& [id, group] : orthogroupSet)
         for (const auto& [species, gene] : group->getOrthoMembers_names())
             members[species].emplace_back(gene, group.get());
-    std::vector<std::pair<const Members*, std::unordered_map<std::string_view, const MappedOrthogroup*>*>> lists;
+    std::vector<std::pair<const Members*, NameIndex<const MappedOrthogroup*>*>> lists;
     for (const auto& [species, list] : members) lists.emplace_back(&list, &geneOrthoMap[std::string(species)]);
     ParallelFor::run("indexing orthogroups", lists.size(), threads, [&](std::size_t k) {
         auto& index = *lists[k].second;
         index.reserve(lists[k].first->size());
-        for (const auto& [gene, group] : *lists[k].first) index[gene] = group;
+        for (const auto& [gene, group] : *lists[k].first) *index.tryEmplace(gene, group).first = group;
     });
 }
 
@@ -119,8 +119,8 @@ const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::s
                                                                     const std::string& species) const {
     const auto index = geneOrthoMap.find(species);
     if (index == geneOrthoMap.end()) return nullptr;
-    const auto hit = index->second.find(geneName);
+    const MappedOrthogroup* const* hit = index->second.find(geneName);
     // A group numbered -1 (OG-1_...) is found by id but not as a group:
     // -1 is the id look-up's answer for no group.
-    return hit == index->second.end() || hit->second->getID() == -1 ? nullptr : hit->second;
+    return hit == nullptr || (*hit)->getID() == -1 ? nullptr : *hit;
 }

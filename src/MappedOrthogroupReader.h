@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "MappedOrthogroup.h"
+#include "NameIndex.h"
 #include "TextInput.h"
 
 // The orthogroup map: which group holds a name in a cell type, and what that
@@ -44,8 +44,8 @@ private:
     void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::function<std::string()>& where);
     void generateGeneOrthoMap(unsigned threads);
 
-    std::string fileName;                                            // the orthogroup file
-    std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name
+    std::string fileName;                       // the orthogroup file
+    std::vector<std::string> speciesIDNameMap;  // position -> cell-type name
     // The positions of speciesIDNameMap in ascending order of their names
     // (of one name, ascending), and the pieces of the member list read last:
     // addMembers' own, kept to spare allocations.
@@ -57,7 +57,7 @@ private:
     // groups held, which stay in place once the file is read. The group
     // itself rather than its id, so that a look-up is one hash look-up, not
     // one more search of a genome's groups.
-    std::map<std::string, std::unordered_map<std::string_view, const MappedOrthogroup*>> geneOrthoMap;
+    std::map<std::string, NameIndex<const MappedOrthogroup*>> geneOrthoMap;
 };
 
 #endif

@@ -155,7 +155,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
     const std::string& path = read.path;
     std::vector<std::string_view> fields;
     std::string localName;
-    std::unordered_map<std::string_view, std::size_t> seenAt;  // source name -> its line
+    NameIndex<std::size_t> seenAt;  // source name -> its line
     try {
         read.readable = TextInput::forEachLine(
             path,
@@ -165,7 +165,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
                 localName.assign(fields[0]);
                 const std::string& source = data.getSourceName(
                     localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
-                if (!seenAt.try_emplace(source, lineNo).second)
+                if (!seenAt.tryEmplace(source, lineNo).second)
                     throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
                                      " (again at line " + std::to_string(lineNo) + ")");
                 read.shards[std::hash<std::string_view>()(source) % shardCount].emplace_back(
@@ -202,18 +202,18 @@ int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, st
 // others, those whose values differ become records.
 ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Assignments>& files, std::size_t shard) {
     const std::size_t celltypeCount = files.size();
-    std::unordered_map<std::string_view, std::size_t> at;  // name -> its profile in values
+    NameIndex<std::size_t> at;  // name -> its profile in values
     std::vector<std::string_view> names;
     std::vector<double> values;  // the profiles one after the other; NaN where a line lacks
     at.reserve(files.front().shards[shard].size());
     for (std::size_t column = 0; column < celltypeCount; ++column)
         for (const auto& [source, value] : files[column].shards[shard]) {
-            const auto [hit, added] = at.try_emplace(source, names.size());
+            const auto [profile, added] = at.tryEmplace(source, names.size());
             if (added) {
                 names.push_back(source);
                 values.resize(values.size() + celltypeCount, std::numeric_limits<double>::quiet_NaN());
             }
-            values[hit->second * celltypeCount + column] = value;
+            values[*profile * celltypeCount + column] = value;
         }
     std::vector<std::size_t> byName(names.size());
     for (std::size_t r = 0; r < byName.size(); ++r) byName[r] = r;
@@ -276,9 +276,8 @@ void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
     data.regionsRead = regions;
     data.regionsLeftOut = leftOut;
     if (leftOut > 0) {
-        const std::string example =
-            std::string(firstLeftOut->firstLeftOut) + " (no line in " +
-            data.attribIDNameMap.at(static_cast<int>(firstLeftOut->lacking)) + ")";
+        const std::string example = std::string(firstLeftOut->firstLeftOut) + " (no line in " +
+                                    data.attribIDNameMap.at(static_cast<int>(firstLeftOut->lacking)) + ")";
         // A warning in the named form: it stays under --quiet.
         const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
                                  " without a cluster assignment in every cell type, such as " + example;

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "InputData.h"
+#include "NameIndex.h"
 #include "TextInput.h"
 
 // Reads the cell-type order, the orthogroup map and every cell type's cluster
