@@ -1,6 +1,7 @@
 #ifndef MAPPEDORTHOGROUP_H
 #define MAPPEDORTHOGROUP_H
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +18,7 @@ public:
     // each cell type once, in: a cell type already present takes the new
     // name, the others keep theirs.
     using NewMembers = std::vector<std::pair<std::string_view, std::string_view>>;
-    void setMembers(const NewMembers& speciesGeneMap);
+    void setMembers(std::span<const NewMembers::value_type> speciesGeneMap);
     // (cell type, member name) pairs in ascending cell-type order, each cell
     // type once: a map's order in a sorted array, which holds a genome's
     // orthogroups in about half the memory of a map per group.

@@ -19,37 +19,32 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
     std::stable_sort(positionsByName.begin(), positionsByName.end(),
                      [&](std::size_t a, std::size_t b) { return speciesIDNameMap[a] < speciesIDNameMap[b]; });
-    MappedOrthogroup* current = nullptr;
-    int previousID = 0;
-    std::vector<std::string_view> fields;
-    const bool readable = TextInput::forEachLine(
-        aFName,
-        [&](std::string_view line, std::size_t lineNo) {
-            if (lineNo == 1) return;  // the header, whatever it holds
-            TextInput::splitFields(line, fields);
-            if (fields.empty()) return;
-            const std::string_view name = fields[0];
-            // The name is two characters of any kind, the id in decimal, "_", free text.
-            const std::size_t underscore = name.find('_');
-            const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + aFName; };
-            if (underscore == std::string_view::npos || underscore < 2)
-                throw FatalError("Bad OG name " + std::string(name) + where());
-            // An id beyond int is refused: clamped, distinct groups would merge.
-            bool clamped = false;
-            const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-            if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
-            if (current == nullptr || id != previousID) {
-                // Lines of one group are consecutive; a later group with an id
-                // already seen replaces the earlier one.
-                auto group = std::make_unique<MappedOrthogroup>();
-                group->setID(id);
-                current = group.get();
-                orthogroupSet[id] = std::move(group);
+    // The lines read in parts on the threads, then the groups made from the
+    // parts in file order, as reading line after line would make them.
+    std::vector<Part> parts(threads > 1 ? 4 * std::size_t{threads} : 1);
+    const auto makeGroups = [&] {
+        MappedOrthogroup* current = nullptr;
+        int previousID = 0;
+        for (const Part& part : parts)
+            for (const GroupLine& line : part.lines) {
+                if (current == nullptr || line.id != previousID) {
+                    // Lines of one group are consecutive; a later group with an id
+                    // already seen replaces the earlier one.
+                    auto group = std::make_unique<MappedOrthogroup>();
+                    group->setID(line.id);
+                    current = group.get();
+                    orthogroupSet[line.id] = std::move(group);
+                }
+                previousID = line.id;
+                if (line.first != line.last)
+                    current->setMembers({part.members.begin() + static_cast<std::ptrdiff_t>(line.first),
+                                         part.members.begin() + static_cast<std::ptrdiff_t>(line.last)});
             }
-            previousID = id;
-            if (fields.size() > 1) addMembers(fields[1], *current, where);
-        },
-        ends);
+    };
+    const bool readable = TextInput::forEachLineInParts(
+        aFName, parts.size(), threads,
+        [&](std::size_t k, std::string_view line, std::size_t lineNo) { readLine(line, lineNo, parts[k]); }, ends,
+        makeGroups);
     const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
@@ -57,8 +52,37 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     generateGeneOrthoMap(threads);
 }
 
-void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
-                                        const std::function<std::string()>& where) {
+void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo, Part& part) const {
+    if (lineNo == 1) return;  // the header, whatever it holds
+    // Fields without a vector: the first two are all that is read.
+    std::string_view fields[2];
+    std::size_t count = 0, pos = 0;
+    while (count < 2 && pos < line.size()) {
+        while (pos < line.size() && line[pos] == '\t') ++pos;  // a run of tabs is one separator
+        if (pos == line.size()) break;
+        const std::size_t stop = std::min(line.find('\t', pos), line.size());
+        fields[count++] = line.substr(pos, stop - pos);
+        pos = stop;
+    }
+    if (count == 0) return;
+    const std::string_view name = fields[0];
+    // The name is two characters of any kind, the id in decimal, "_", free text.
+    const std::size_t underscore = name.find('_');
+    const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + fileName; };
+    if (underscore == std::string_view::npos || underscore < 2)
+        throw FatalError("Bad OG name " + std::string(name) + where());
+    // An id beyond int is refused: clamped, distinct groups would merge.
+    bool clamped = false;
+    const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
+    if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
+    const std::size_t first = part.members.size();
+    if (count > 1) addMembers(fields[1], part, where);
+    part.lines.push_back({id, first, part.members.size()});
+}
+
+void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
+                                        const std::function<std::string()>& where) const {
+    std::vector<std::string_view>& pieces = part.pieces;
     pieces.clear();
     std::size_t start = 0;
     for (;;) {
@@ -72,17 +96,17 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrtho
         throw FatalError("No species with id " + std::to_string(speciesIDNameMap.size()) + where());
     // In ascending cell-type order; a cell type at several positions takes
     // the member of the last of them that names one.
-    newMembers.clear();
+    MappedOrthogroup::NewMembers& members = part.members;
+    const std::size_t first = members.size();
     for (std::size_t k = 0; k < positionsByName.size(); ++k) {
         const std::size_t position = positionsByName[k];
         if (position >= pieces.size() || pieces[position] == "NONE") continue;
         const std::string& species = speciesIDNameMap[position];
-        if (!newMembers.empty() && newMembers.back().first == species)
-            newMembers.back().second = pieces[position];
+        if (members.size() > first && members.back().first == species)
+            members.back().second = pieces[position];
         else
-            newMembers.emplace_back(species, pieces[position]);
+            members.emplace_back(species, pieces[position]);
     }
-    ogrp.setMembers(newMembers);
 }
 
 void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {

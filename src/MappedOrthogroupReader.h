@@ -40,18 +40,28 @@ public:
     void dropGroups();
 
 private:
+    // A part of the file as read on a thread, before its groups are made:
+    // each line's group id and its members, which are views of the file's
+    // text and of speciesIDNameMap; pieces is the part's own scratch.
+    struct GroupLine {
+        int id;
+        std::size_t first, last;  // its members in members
+    };
+    struct Part {
+        std::vector<GroupLine> lines;
+        MappedOrthogroup::NewMembers members;
+        std::vector<std::string_view> pieces;
+    };
+    void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
     // where() gives " at line N of FILE", for the message on an over-long list.
-    void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::function<std::string()>& where);
+    void addMembers(std::string_view memberList, Part& part, const std::function<std::string()>& where) const;
     void generateGeneOrthoMap(unsigned threads);
 
     std::string fileName;                       // the orthogroup file
     std::vector<std::string> speciesIDNameMap;  // position -> cell-type name
     // The positions of speciesIDNameMap in ascending order of their names
-    // (of one name, ascending), and the pieces of the member list read last:
-    // addMembers' own, kept to spare allocations.
+    // (of one name, ascending).
     std::vector<std::size_t> positionsByName;
-    std::vector<std::string_view> pieces;
-    MappedOrthogroup::NewMembers newMembers;
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
     // cell type -> name -> group; the names are views of the members of the
     // groups held, which stay in place once the file is read. The group
