@@ -111,22 +111,29 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
 
 void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
     // Made anew from the groups held, which a second file may have replaced:
-    // every cell type's members listed first, in ascending ids, then each
-    // cell type's index made from its list, so that a name listed by several
-    // groups ends at the largest id.
+    // each cell type's index on a thread of its own, from the groups in
+    // ascending ids, so that a name listed by several groups ends at the
+    // largest id. The members' cell types are those of the order file; one
+    // that no group has a member in has no index.
     geneOrthoMap.clear();
-    using Members = std::vector<std::pair<std::string_view, const MappedOrthogroup*>>;
-    std::map<std::string_view, Members> members;
-    for (const auto& [id, group] : orthogroupSet)
-        for (const auto& [species, gene] : group->getOrthoMembers_names())
-            members[species].emplace_back(gene, group.get());
-    std::vector<std::pair<const Members*, NameIndex<const MappedOrthogroup*>*>> lists;
-    for (const auto& [species, list] : members) lists.emplace_back(&list, &geneOrthoMap[std::string(species)]);
-    ParallelFor::run("indexing orthogroups", lists.size(), threads, [&](std::size_t k) {
-        auto& index = *lists[k].second;
-        index.reserve(lists[k].first->size());
-        for (const auto& [gene, group] : *lists[k].first) *index.tryEmplace(gene, group).first = group;
+    std::vector<const MappedOrthogroup*> groups;
+    groups.reserve(orthogroupSet.size());
+    for (const auto& [id, group] : orthogroupSet) groups.push_back(group.get());
+    std::vector<std::pair<std::string, NameIndex<const MappedOrthogroup*>>> indexes;
+    for (const std::size_t position : positionsByName)
+        if (indexes.empty() || indexes.back().first != speciesIDNameMap[position])
+            indexes.emplace_back(speciesIDNameMap[position], NameIndex<const MappedOrthogroup*>());
+    ParallelFor::run("indexing orthogroups", indexes.size(), threads, [&](std::size_t k) {
+        const std::string& species = indexes[k].first;
+        NameIndex<const MappedOrthogroup*>& index = indexes[k].second;
+        std::size_t count = 0;
+        for (const MappedOrthogroup* group : groups) count += group->getSpeciesHit(species) != nullptr ? 1 : 0;
+        index.reserve(count);
+        for (const MappedOrthogroup* group : groups)
+            if (const std::string* gene = group->getSpeciesHit(species)) *index.tryEmplace(*gene, group).first = group;
     });
+    for (auto& [species, index] : indexes)
+        if (index.size() > 0) geneOrthoMap.emplace(species, std::move(index));
 }
 
 void MappedOrthogroupReader::dropGroups() {
