@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include "FatalError.h"
 #include "ParallelFor.h"
@@ -68,13 +69,17 @@ void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
         for (std::size_t r = k * regionsPerPiece; r < end; ++r) rowsOf(*sources[r], regionRows.data() + r * celltypes);
     });
-    regionAt.clear();
+    regionAt = {};
     regionAt.reserve(sources.size());
     for (std::size_t r = 0; r < sources.size(); ++r)
-        regionAt.emplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
+        regionAt.tryEmplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
 }
 
-InputData::Region InputData::region(const std::string& source) const { return regionAt.at(source); }
+InputData::Region InputData::region(const std::string& source) const {
+    const Region* found = regionAt.find(source);
+    if (found == nullptr) throw std::out_of_range("no transitioning region " + source);
+    return *found;
+}
 
 void InputData::dropNameMaps() {
     mor.dropGroups();

@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "GeneExpManager.h"
 #include "HierarchicalClusterNode.h"
 #include "MappedOrthogroupReader.h"
+#include "NameIndex.h"
 
 // A tie among the most frequent assignments of a gene set in one cell type:
 // the tied profile values, ascending, and the one taken (the largest).
@@ -113,7 +113,7 @@ struct InputData {
                                            std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
-    std::unordered_map<std::string_view, Region> regionAt;  // by source name (a key of nodeSet)
+    NameIndex<Region> regionAt;  // by source name (a key of nodeSet)
     std::vector<const double*> regionRows;                  // row starts, a region's cell types together in ID order
 
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,
