@@ -113,8 +113,8 @@ struct InputData {
                                            std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
-    NameIndex<Region> regionAt;  // by source name (a key of nodeSet)
-    std::vector<const double*> regionRows;                  // row starts, a region's cell types together in ID order
+    NameIndex<Region> regionAt;             // by source name (a key of nodeSet)
+    std::vector<const double*> regionRows;  // row starts, a region's cell types together in ID order
 
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,
                                      const Place& where) const;

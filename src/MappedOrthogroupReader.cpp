@@ -42,7 +42,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
             }
     };
     const bool readable = TextInput::forEachLineInParts(
-        aFName, parts.size(), threads,
+        "reading the orthogroup file", aFName, parts.size(), threads,
         [&](std::size_t k, std::string_view line, std::size_t lineNo) { readLine(line, lineNo, parts[k]); }, ends,
         makeGroups);
     const int error = errno;  // why the file could not be read, before anything else can change it

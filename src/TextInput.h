@@ -40,8 +40,9 @@ public:
     // until it returns). Returns false, having handled nothing, when the
     // file cannot be opened or read.
     using PartLineHandler = std::function<void(std::size_t part, std::string_view line, std::size_t lineNo)>;
-    static bool forEachLineInParts(const std::string& path, std::size_t parts, unsigned threads,
-                                   const PartLineHandler& onLine, LineEnds ends = LF,
+    // what names the work for a thread that cannot start (ParallelFor).
+    static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
+                                   unsigned threads, const PartLineHandler& onLine, LineEnds ends = LF,
                                    const std::function<void()>& whenRead = nullptr);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs

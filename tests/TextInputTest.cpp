@@ -120,7 +120,7 @@ TEST(TextInput, ForEachLineInPartsIsForEachLine) {
                     std::vector<Lines> byPart(parts);
                     bool read = false;
                     const bool ok = TextInput::forEachLineInParts(
-                        path, parts, threads,
+                        "reading lines", path, parts, threads,
                         [&](std::size_t k, std::string_view line, std::size_t no) {
                             byPart[k].emplace_back(std::string(line), no);
                         },
@@ -140,10 +140,13 @@ TEST(TextInput, ForEachLineInPartsIsForEachLine) {
     const std::string path = dir.write("nul", faulty);
     for (const std::size_t parts : {1, 2, 5, 16})
         EXPECT_TRUE(failsWith(
-            [&] { TextInput::forEachLineInParts(path, parts, 4, [](std::size_t, std::string_view, std::size_t) {}); },
+            [&] {
+                TextInput::forEachLineInParts("reading lines", path, parts, 4,
+                                              [](std::size_t, std::string_view, std::size_t) {});
+            },
             "NUL byte at line 40 of " + path))
             << parts << " parts";
-    EXPECT_FALSE(TextInput::forEachLineInParts("/nonexistent/shiftsets/file", 4, 2,
+    EXPECT_FALSE(TextInput::forEachLineInParts("reading lines", "/nonexistent/shiftsets/file", 4, 2,
                                                [](std::size_t, std::string_view, std::size_t) {}));
 }
 
