@@ -22,10 +22,11 @@
 // about cell types left out to the warnings stream. A malformed or
 // contradictory input throws FatalError naming the file and the line. With
 // data.strict set, it reads by the named form's rules (see readOrder). With
-// more than one thread the assignment files are read at once, one thread
-// each, and the orthogroup index of each cell type is made on a thread of its
-// own; the lines printed and the error thrown are those of reading the files
-// one after the other.
+// more than one thread the orthogroup file is read in parts at once, its
+// index of each cell type made on a thread of its own, the assignment files
+// read at once, one thread each, and their regions merged in shards at once;
+// the lines printed and the error thrown are those of reading the files line
+// after line, one after the other.
 class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
