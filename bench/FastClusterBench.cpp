@@ -16,6 +16,8 @@
 //   fast_cluster_bench --only fast|exact [--threads N] [--dir DIR] CASE
 //       one run in this process, printing the digest of its trees: for
 //       timing whole processes side by side
+//   fast_cluster_bench --only read [--threads N] [--dir DIR] CASE
+//       reading alone in this process: its seconds and peak resident size
 //   fast_cluster_bench --whole [--threads N,...] [--dir DIR] [CASE ...]
 //       the whole named run with --fast (reading, clustering, ordering, every
 //       output file) per case and thread count, each in a child process:
@@ -98,8 +100,8 @@ double since(std::chrono::steady_clock::time_point start) {
 }
 
 // Reads the inputs as the named form does, then clusters them with one engine
-// (none for exact == false and fast == false: reading alone).
-RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads) {
+// (none with readOnly).
+RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool readOnly = false) {
     RunResult result;
     try {
         std::ostringstream quiet;
@@ -107,11 +109,14 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads) {
         RunInputs inputs{input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
         inputs.strict = true;
         auto start = std::chrono::steady_clock::now();
+        if (readOnly) framework.setThreads(threads);  // the clustering runs read on one thread, as before
         framework.readInputs(inputs);
         result.reading = since(start);
         result.readKiB = peakKiB();
         const NODEMAP& leaves = framework.getData().nodeSet;
         result.regions = static_cast<int>(leaves.size());
+        result.ok = readOnly;
+        if (readOnly) return result;
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
         start = std::chrono::steady_clock::now();
@@ -276,6 +281,12 @@ int main(int argc, char** argv) {
     }
     if (cases.empty()) cases = {{20000, 0}, {100000, 20000}, {1000000, 20000}};
 
+    if (only == "read") {
+        const RunResult r = runOnce(inputsOf(cases.front(), dir), false, threadCounts.front(), true);
+        std::printf("read %s: %d regions, %u threads, %.2f s, peak %.1f MB\n", cases.front().label().c_str(),
+                    r.regions, threadCounts.front(), r.reading, mb(r.readKiB));
+        return r.ok ? 0 : 1;
+    }
     if (!only.empty()) {
         const RunResult r = runOnce(inputsOf(cases.front(), dir), only == "exact", threadCounts.front());
         std::printf("%s %s: %d regions, %d trees, digest %016llx\n", only.c_str(), cases.front().label().c_str(),

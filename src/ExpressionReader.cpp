@@ -30,6 +30,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
     std::vector<Table> tables;
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         Table& table = tables.emplace_back();
+        table.table->reserveRows(data.regionsRead);  // a table has about a row per region of the assignments
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }
@@ -63,19 +64,33 @@ void ExpressionReader::createMarkHeaders() {
 
 void ExpressionReader::checkExpressionRows() {
     const InputData::Place where = [this] { return " (orthogroup file " + data.mor.getFileName() + ")"; };
-    // Each row once, checked and kept in the regions' index.
-    data.indexRegions([&](const std::string& source, const std::string& celltype) {
-        const std::string& localName = data.getNameinCelltype(source, celltype, where);
-        const GeneExpManager& table = *data.markProfileSet.at(celltype);
-        const auto row = table.getExp(localName);
-        if (!row)
-            throw FatalError(InputData::regionLabel(source, localName) +
-                             " has no row in the expression table of cell type " + celltype + ": " +
-                             table.getFileName());
-        if (row->size() < table.getColNames().size())
-            throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
-                             " of the " + std::to_string(table.getColNames().size()) +
-                             " values in the expression table of cell type " + celltype + ": " + table.getFileName());
-        return *row;
-    }, threads);
+    std::vector<std::pair<const std::string*, const GeneExpManager*>> tables;  // cell type and table, by ID
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        tables.emplace_back(&celltype, data.markProfileSet.at(celltype).get());
+    // Each row once, checked and kept in the regions' index; a region's group
+    // found once for all the cell types.
+    data.indexRegions(
+        [&](const std::string& source, const double** rows) {
+            const MappedOrthogroup* group = data.mor.getMappedOrthogroup(source, data.srcCelltype);
+            for (std::size_t t = 0; t < tables.size(); ++t)
+                rows[t] = checkedRow(source, group, *tables[t].first, *tables[t].second, where);
+        },
+        threads);
+}
+
+const double* ExpressionReader::checkedRow(const std::string& source, const MappedOrthogroup* group,
+                                           const std::string& celltype, const GeneExpManager& table,
+                                           const InputData::Place& where) const {
+    const std::string* member = group == nullptr ? nullptr : group->getSpeciesHit(celltype);
+    // Without a member, the translation throws its message.
+    const std::string& localName = member != nullptr ? *member : data.getNameinCelltype(source, celltype, where);
+    const auto row = table.getExp(localName);
+    if (!row)
+        throw FatalError(InputData::regionLabel(source, localName) +
+                         " has no row in the expression table of cell type " + celltype + ": " + table.getFileName());
+    if (row->size() < table.getColNames().size())
+        throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
+                         " of the " + std::to_string(table.getColNames().size()) +
+                         " values in the expression table of cell type " + celltype + ": " + table.getFileName());
+    return row->data();
 }

@@ -29,6 +29,10 @@ public:
 
 private:
     void createMarkHeaders();
+    // The start of a region's row in a cell type's table; group is the
+    // region's orthogroup, or nullptr. Throws the messages of checkExpressionRows.
+    const double* checkedRow(const std::string& source, const MappedOrthogroup* group, const std::string& celltype,
+                             const GeneExpManager& table, const InputData::Place& where) const;
     void line(const std::string& text) const;  // one progress line, flushed
 
     InputData& data;

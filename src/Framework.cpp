@@ -91,6 +91,7 @@ void Framework::run(const RunSettings& settings) {
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     fast = settings.fast;
     readInputs(settings.inputs);
+    data.dropNameMaps();
     // A run whose clustering cannot have the memory it needs is refused here,
     // before anything is written; the fast engine's need follows the distinct
     // profiles, known now.

@@ -1,5 +1,6 @@
 #include "GeneExpManager.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "FatalError.h"
@@ -17,7 +18,7 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
     bool seenHeader = false;
     std::vector<std::string_view> fields;
     const auto ends = reading == STRICT ? TextInput::LF_OR_CRLF : TextInput::LF;
-    return TextInput::forEachLine(
+    const bool readable = TextInput::forEachLine(
         aFName,
         [&](std::string_view line, std::size_t lineNo) {
             if (!seenHeader) {
@@ -32,6 +33,11 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
             if (!fields.empty()) addRow(fields, lineNo, reading);
         },
         ends);
+    const int error = errno;  // kept for the caller's message, which shrinking may not change
+    values.shrink_to_fit();   // the rows are found by offset: nothing points into them yet
+    rows.shrink_to_fit();
+    errno = error;
+    return readable;
 }
 
 void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading) {
@@ -52,12 +58,16 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
                              ": expected a decimal number, or NA for a missing value");
         }
     }
-    const auto [at, added] = exprSet.try_emplace(std::string(fields[0]), row);
-    if (added) return;
+    const std::size_t* known = rowAt.find(fields[0]);
+    if (known == nullptr) {
+        rowAt.tryEmplace(names.keep(fields[0]), rows.size());
+        rows.push_back(row);
+        return;
+    }
     if (reading == STRICT)
         throw FatalError("Region " + std::string(fields[0]) + " has two rows in the expression table " + fileName +
-                         " (lines " + std::to_string(at->second.lineNo) + " and " + std::to_string(lineNo) + ")");
-    at->second = row;
+                         " (lines " + std::to_string(rows[*known].lineNo) + " and " + std::to_string(lineNo) + ")");
+    rows[*known] = row;
 }
 
 void GeneExpManager::readColNames(std::string_view header, Reading reading) {
@@ -70,7 +80,7 @@ void GeneExpManager::readColNames(std::string_view header, Reading reading) {
 }
 
 std::optional<std::span<const double>> GeneExpManager::getExp(const std::string& geneKey) const {
-    const auto hit = exprSet.find(geneKey);
-    if (hit == exprSet.end()) return std::nullopt;
-    return std::span<const double>(values.data() + hit->second.offset, hit->second.count);
+    const std::size_t* at = rowAt.find(geneKey);
+    if (at == nullptr) return std::nullopt;
+    return std::span<const double>(values.data() + rows[*at].offset, rows[*at].count);
 }

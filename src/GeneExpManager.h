@@ -6,8 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "NameIndex.h"
 
 // One cell type's expression table: the column (mark) names in header order
 // and one row of values per region name. All values sit in one array; a row
@@ -26,6 +27,11 @@ public:
     // Fills the table from a file whose first non-empty line is the header.
     // Returns false when the file cannot be opened or read.
     bool readExpression_Withheader(const std::string& aFName, Reading reading = LENIENT);
+    // Room for that many rows by name, ahead of reading (a guess is fine).
+    void reserveRows(std::size_t count) {
+        rowAt.reserve(count);
+        rows.reserve(count);
+    }
     // Appends the column names of a header line: every field after the first.
     void readColNames(std::string_view header, Reading reading = LENIENT);
 
@@ -33,6 +39,13 @@ public:
     // The row of a region, or nothing when the table has no row of that name.
     std::optional<std::span<const double>> getExp(const std::string& geneKey) const;
     const std::string& getFileName() const { return fileName; }
+    // Frees the index of rows by name, keeping the values where they are (the
+    // rows already found stay valid): getExp then finds no row.
+    void dropNames() {
+        rowAt = {};
+        rows = {};
+        names = {};
+    }
 
 private:
     struct Row {
@@ -41,7 +54,9 @@ private:
         std::size_t lineNo;
     };
     void addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading);
-    std::unordered_map<std::string, Row> exprSet;
+    NameIndex<std::size_t> rowAt;  // name -> its row in rows
+    std::vector<Row> rows;
+    NameStore names;  // the text of rowAt's names
     std::vector<double> values;
     std::vector<std::string> colNames;
     std::string fileName;

@@ -1,9 +1,12 @@
 #include "InputData.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include "FatalError.h"
 #include "ParallelFor.h"
@@ -46,7 +49,7 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
-void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
+void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
     const std::size_t celltypes = attribIDNameMap.size();
     std::vector<const std::string*> sources;
     std::vector<const HierarchicalClusterNode*> records;
@@ -64,19 +67,27 @@ void InputData::indexRegions(const RowOf& rowOf, unsigned threads) {
     const std::size_t pieces = (sources.size() + regionsPerPiece - 1) / regionsPerPiece;
     ParallelFor::run("checking expression values", pieces, threads, [&](std::size_t k) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
-        for (std::size_t r = k * regionsPerPiece; r < end; ++r) {
-            std::size_t t = 0;
-            for (const auto& [id, celltype] : attribIDNameMap)
-                regionRows[r * celltypes + t++] = rowOf(*sources[r], celltype).data();
-        }
+        for (std::size_t r = k * regionsPerPiece; r < end; ++r) rowsOf(*sources[r], regionRows.data() + r * celltypes);
     });
-    regionAt.clear();
+    regionAt = {};
     regionAt.reserve(sources.size());
     for (std::size_t r = 0; r < sources.size(); ++r)
-        regionAt.emplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
+        regionAt.tryEmplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
 }
 
-InputData::Region InputData::region(const std::string& source) const { return regionAt.at(source); }
+InputData::Region InputData::region(const std::string& source) const {
+    const Region* found = regionAt.find(source);
+    if (found == nullptr) throw std::out_of_range("no transitioning region " + source);
+    return *found;
+}
+
+void InputData::dropNameMaps() {
+    mor.dropGroups();
+    for (auto& [celltype, table] : markProfileSet) table->dropNames();
+    // Millions of small blocks freed amid the heap: without this they would
+    // stay resident beside what is allocated next, in fresh pages.
+    malloc_trim(0);
+}
 
 std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {
     std::vector<double> means;

@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "GeneExpManager.h"
 #include "HierarchicalClusterNode.h"
 #include "MappedOrthogroupReader.h"
+#include "NameIndex.h"
 
 // A tie among the most frequent assignments of a gene set in one cell type:
 // the tied profile values, ascending, and the one taken (the largest).
@@ -84,15 +84,22 @@ struct InputData {
         const double* const* rows;
     };
     // Finds every transitioning region's row in every cell type once, with
-    // rowOf (which checks it: ExpressionReader; called on up to threads
-    // threads at once), the first fault in name order and cell-type ID order
-    // thrown: the output stages then look a region up once
-    // per table, not its name in the orthogroup map and in every cell
-    // type's table for each cell.
-    using RowOf = std::function<std::span<const double>(const std::string& source, const std::string& celltype)>;
-    void indexRegions(const RowOf& rowOf, unsigned threads = 1);
+    // rowsOf, which sets rows[t] to the start of the region's row in the
+    // cell type of ID t and checks it (ExpressionReader; called on up to
+    // threads threads at once); the first fault in name order, and of one
+    // region the one it throws, is thrown: the output stages then look a
+    // region up once per table, not its name in the orthogroup map and in
+    // every cell type's table for each cell.
+    using RowsOf = std::function<void(const std::string& source, const double** rows)>;
+    void indexRegions(const RowsOf& rowsOf, unsigned threads = 1);
     // The region of that source name, once indexed.
     Region region(const std::string& source) const;
+    // Once the regions are indexed, the output stages need neither the
+    // orthogroup map nor the tables' rows by name, which hold more than a
+    // kilobyte per region: both are freed, and the free memory handed back to
+    // the system before the clustering's large arrays are made. The names
+    // are then unknown to the translations and expressionRow.
+    void dropNameMaps();
 
     // The mean of every expression column over the listed regions, marks in ID
     // order; with strict, of the values present (NaN when none is).
@@ -106,7 +113,7 @@ struct InputData {
                                            std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
-    std::unordered_map<std::string_view, Region> regionAt;  // by source name (a key of nodeSet)
+    NameIndex<Region> regionAt;             // by source name (a key of nodeSet)
     std::vector<const double*> regionRows;  // row starts, a region's cell types together in ID order
 
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,

@@ -8,7 +8,7 @@ bool beforeCelltype(const MappedOrthogroup::Members::value_type& member, const s
 }
 }  // namespace
 
-void MappedOrthogroup::setMembers(const std::map<std::string, std::string>& speciesGeneMap) {
+void MappedOrthogroup::setMembers(std::span<const NewMembers::value_type> speciesGeneMap) {
     // Both ascending: merged in one pass, into an array of exactly the size
     // needed.
     Members merged;

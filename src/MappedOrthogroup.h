@@ -1,8 +1,9 @@
 #ifndef MAPPEDORTHOGROUP_H
 #define MAPPEDORTHOGROUP_H
 
-#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,11 @@ public:
     void setID(int aid) { oid = aid; }
     int getID() const { return oid; }
 
-    // Merges (cell type, member name) pairs in: a cell type already present
-    // takes the new name, the others keep theirs.
-    void setMembers(const std::map<std::string, std::string>& speciesGeneMap);
+    // Merges (cell type, member name) pairs, in ascending cell-type order and
+    // each cell type once, in: a cell type already present takes the new
+    // name, the others keep theirs.
+    using NewMembers = std::vector<std::pair<std::string_view, std::string_view>>;
+    void setMembers(std::span<const NewMembers::value_type> speciesGeneMap);
     // (cell type, member name) pairs in ascending cell-type order, each cell
     // type once: a map's order in a sorted array, which holds a genome's
     // orthogroups in about half the memory of a map per group.

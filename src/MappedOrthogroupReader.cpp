@@ -1,5 +1,6 @@
 #include "MappedOrthogroupReader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "FatalError.h"
@@ -14,37 +15,36 @@ void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
 
 void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, unsigned threads) {
     fileName = aFName;
-    MappedOrthogroup* current = nullptr;
-    int previousID = 0;
-    std::vector<std::string_view> fields;
-    const bool readable = TextInput::forEachLine(
-        aFName,
-        [&](std::string_view line, std::size_t lineNo) {
-            if (lineNo == 1) return;  // the header, whatever it holds
-            TextInput::splitFields(line, fields);
-            if (fields.empty()) return;
-            const std::string_view name = fields[0];
-            // The name is two characters of any kind, the id in decimal, "_", free text.
-            const std::size_t underscore = name.find('_');
-            const std::string where = " at line " + std::to_string(lineNo) + " of " + aFName;
-            if (underscore == std::string_view::npos || underscore < 2)
-                throw FatalError("Bad OG name " + std::string(name) + where);
-            // An id beyond int is refused: clamped, distinct groups would merge.
-            bool clamped = false;
-            const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-            if (clamped) throw FatalError("Bad OG name " + std::string(name) + where);
-            if (current == nullptr || id != previousID) {
-                // Lines of one group are consecutive; a later group with an id
-                // already seen replaces the earlier one.
-                auto group = std::make_unique<MappedOrthogroup>();
-                group->setID(id);
-                current = group.get();
-                orthogroupSet[id] = std::move(group);
+    positionsByName.resize(speciesIDNameMap.size());
+    for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
+    std::stable_sort(positionsByName.begin(), positionsByName.end(),
+                     [&](std::size_t a, std::size_t b) { return speciesIDNameMap[a] < speciesIDNameMap[b]; });
+    // The lines read in parts on the threads, then the groups made from the
+    // parts in file order, as reading line after line would make them.
+    std::vector<Part> parts(threads > 1 ? 4 * std::size_t{threads} : 1);
+    const auto makeGroups = [&] {
+        MappedOrthogroup* current = nullptr;
+        int previousID = 0;
+        for (const Part& part : parts)
+            for (const GroupLine& line : part.lines) {
+                if (current == nullptr || line.id != previousID) {
+                    // Lines of one group are consecutive; a later group with an id
+                    // already seen replaces the earlier one.
+                    auto group = std::make_unique<MappedOrthogroup>();
+                    group->setID(line.id);
+                    current = group.get();
+                    orthogroupSet[line.id] = std::move(group);
+                }
+                previousID = line.id;
+                if (line.first != line.last)
+                    current->setMembers({part.members.begin() + static_cast<std::ptrdiff_t>(line.first),
+                                         part.members.begin() + static_cast<std::ptrdiff_t>(line.last)});
             }
-            previousID = id;
-            if (fields.size() > 1) addMembers(fields[1], *current, where);
-        },
-        ends);
+    };
+    const bool readable = TextInput::forEachLineInParts(
+        "reading the orthogroup file", aFName, parts.size(), threads,
+        [&](std::size_t k, std::string_view line, std::size_t lineNo) { readLine(line, lineNo, parts[k]); }, ends,
+        makeGroups);
     const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
@@ -52,43 +52,93 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     generateGeneOrthoMap(threads);
 }
 
-void MappedOrthogroupReader::addMembers(std::string_view memberList, MappedOrthogroup& ogrp,
-                                        const std::string& where) const {
-    std::map<std::string, std::string> members;
-    std::size_t position = 0;
+void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo, Part& part) const {
+    if (lineNo == 1) return;  // the header, whatever it holds
+    // Fields without a vector: the first two are all that is read.
+    std::string_view fields[2];
+    std::size_t count = 0, pos = 0;
+    while (count < 2 && pos < line.size()) {
+        while (pos < line.size() && line[pos] == '\t') ++pos;  // a run of tabs is one separator
+        if (pos == line.size()) break;
+        const std::size_t stop = std::min(line.find('\t', pos), line.size());
+        fields[count++] = line.substr(pos, stop - pos);
+        pos = stop;
+    }
+    if (count == 0) return;
+    const std::string_view name = fields[0];
+    // The name is two characters of any kind, the id in decimal, "_", free text.
+    const std::size_t underscore = name.find('_');
+    const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + fileName; };
+    if (underscore == std::string_view::npos || underscore < 2)
+        throw FatalError("Bad OG name " + std::string(name) + where());
+    // An id beyond int is refused: clamped, distinct groups would merge.
+    bool clamped = false;
+    const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
+    if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
+    const std::size_t first = part.members.size();
+    if (count > 1) addMembers(fields[1], part, where);
+    part.lines.push_back({id, first, part.members.size()});
+}
+
+void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
+                                        const std::function<std::string()>& where) const {
+    std::vector<std::string_view>& pieces = part.pieces;
+    pieces.clear();
     std::size_t start = 0;
     for (;;) {
-        std::size_t comma = memberList.find(',', start);
-        const std::string_view piece =
-            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (position >= speciesIDNameMap.size())
-            throw FatalError("No species with id " + std::to_string(position) + where);
-        if (piece != "NONE") members[speciesIDNameMap[position]] = std::string(piece);
-        ++position;
+        const std::size_t comma = memberList.find(',', start);
+        pieces.push_back(
+            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;  // a comma at the end leaves one more, empty, piece
     }
-    ogrp.setMembers(members);
+    if (pieces.size() > speciesIDNameMap.size())
+        throw FatalError("No species with id " + std::to_string(speciesIDNameMap.size()) + where());
+    // In ascending cell-type order; a cell type at several positions takes
+    // the member of the last of them that names one.
+    MappedOrthogroup::NewMembers& members = part.members;
+    const std::size_t first = members.size();
+    for (std::size_t k = 0; k < positionsByName.size(); ++k) {
+        const std::size_t position = positionsByName[k];
+        if (position >= pieces.size() || pieces[position] == "NONE") continue;
+        const std::string& species = speciesIDNameMap[position];
+        if (members.size() > first && members.back().first == species)
+            members.back().second = pieces[position];
+        else
+            members.emplace_back(species, pieces[position]);
+    }
 }
 
 void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
     // Made anew from the groups held, which a second file may have replaced:
-    // every cell type's members listed first, in ascending ids, then each
-    // cell type's index made from its list, so that a name listed by several
-    // groups ends at the largest id.
+    // each cell type's index on a thread of its own, from the groups in
+    // ascending ids, so that a name listed by several groups ends at the
+    // largest id. The members' cell types are those of the order file; one
+    // that no group has a member in has no index.
     geneOrthoMap.clear();
-    using Members = std::vector<std::pair<std::string_view, const MappedOrthogroup*>>;
-    std::map<std::string_view, Members> members;
-    for (const auto& [id, group] : orthogroupSet)
-        for (const auto& [species, gene] : group->getOrthoMembers_names())
-            members[species].emplace_back(gene, group.get());
-    std::vector<std::pair<const Members*, std::unordered_map<std::string_view, const MappedOrthogroup*>*>> lists;
-    for (const auto& [species, list] : members) lists.emplace_back(&list, &geneOrthoMap[std::string(species)]);
-    ParallelFor::run("indexing orthogroups", lists.size(), threads, [&](std::size_t k) {
-        auto& index = *lists[k].second;
-        index.reserve(lists[k].first->size());
-        for (const auto& [gene, group] : *lists[k].first) index[gene] = group;
+    std::vector<const MappedOrthogroup*> groups;
+    groups.reserve(orthogroupSet.size());
+    for (const auto& [id, group] : orthogroupSet) groups.push_back(group.get());
+    std::vector<std::pair<std::string, NameIndex<const MappedOrthogroup*>>> indexes;
+    for (const std::size_t position : positionsByName)
+        if (indexes.empty() || indexes.back().first != speciesIDNameMap[position])
+            indexes.emplace_back(speciesIDNameMap[position], NameIndex<const MappedOrthogroup*>());
+    ParallelFor::run("indexing orthogroups", indexes.size(), threads, [&](std::size_t k) {
+        const std::string& species = indexes[k].first;
+        NameIndex<const MappedOrthogroup*>& index = indexes[k].second;
+        std::size_t count = 0;
+        for (const MappedOrthogroup* group : groups) count += group->getSpeciesHit(species) != nullptr ? 1 : 0;
+        index.reserve(count);
+        for (const MappedOrthogroup* group : groups)
+            if (const std::string* gene = group->getSpeciesHit(species)) *index.tryEmplace(*gene, group).first = group;
     });
+    for (auto& [species, index] : indexes)
+        if (index.size() > 0) geneOrthoMap.emplace(species, std::move(index));
+}
+
+void MappedOrthogroupReader::dropGroups() {
+    geneOrthoMap.clear();
+    orthogroupSet.clear();
 }
 
 int MappedOrthogroupReader::getMappedOrthogroupID(const std::string& geneName, const std::string& species) const {
@@ -100,8 +150,8 @@ const MappedOrthogroup* MappedOrthogroupReader::getMappedOrthogroup(const std::s
                                                                     const std::string& species) const {
     const auto index = geneOrthoMap.find(species);
     if (index == geneOrthoMap.end()) return nullptr;
-    const auto hit = index->second.find(geneName);
+    const MappedOrthogroup* const* hit = index->second.find(geneName);
     // A group numbered -1 (OG-1_...) is found by id but not as a group:
     // -1 is the id look-up's answer for no group.
-    return hit == index->second.end() || hit->second->getID() == -1 ? nullptr : hit->second;
+    return hit == nullptr || (*hit)->getID() == -1 ? nullptr : *hit;
 }

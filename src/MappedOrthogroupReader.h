@@ -1,14 +1,15 @@
 #ifndef MAPPEDORTHOGROUPREADER_H
 #define MAPPEDORTHOGROUPREADER_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "MappedOrthogroup.h"
+#include "NameIndex.h"
 #include "TextInput.h"
 
 // The orthogroup map: which group holds a name in a cell type, and what that
@@ -34,20 +35,39 @@ public:
     int getMappedOrthogroupID(const std::string& geneName, const std::string& species) const;
     // That group, or nullptr.
     const MappedOrthogroup* getMappedOrthogroup(const std::string& geneName, const std::string& species) const;
+    // Frees the groups and the index, keeping the file's name: every name is
+    // then unknown. For a run whose names have all been translated.
+    void dropGroups();
 
 private:
-    // where: " at line N of FILE", for the message on an over-long list.
-    void addMembers(std::string_view memberList, MappedOrthogroup& ogrp, const std::string& where) const;
+    // A part of the file as read on a thread, before its groups are made:
+    // each line's group id and its members, which are views of the file's
+    // text and of speciesIDNameMap; pieces is the part's own scratch.
+    struct GroupLine {
+        int id;
+        std::size_t first, last;  // its members in members
+    };
+    struct Part {
+        std::vector<GroupLine> lines;
+        MappedOrthogroup::NewMembers members;
+        std::vector<std::string_view> pieces;
+    };
+    void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
+    // where() gives " at line N of FILE", for the message on an over-long list.
+    void addMembers(std::string_view memberList, Part& part, const std::function<std::string()>& where) const;
     void generateGeneOrthoMap(unsigned threads);
 
-    std::string fileName;                                            // the orthogroup file
-    std::vector<std::string> speciesIDNameMap;                       // position -> cell-type name
+    std::string fileName;                       // the orthogroup file
+    std::vector<std::string> speciesIDNameMap;  // position -> cell-type name
+    // The positions of speciesIDNameMap in ascending order of their names
+    // (of one name, ascending).
+    std::vector<std::size_t> positionsByName;
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
     // cell type -> name -> group; the names are views of the members of the
     // groups held, which stay in place once the file is read. The group
     // itself rather than its id, so that a look-up is one hash look-up, not
     // one more search of a genome's groups.
-    std::map<std::string, std::unordered_map<std::string_view, const MappedOrthogroup*>> geneOrthoMap;
+    std::map<std::string, NameIndex<const MappedOrthogroup*>> geneOrthoMap;
 };
 
 #endif

@@ -133,21 +133,20 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
     }
     ParallelFor::run("reading assignments", files.size(), threads,
                      [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
-    ValueTable values;
-    const std::size_t celltypeCount = files.size();
-    for (std::size_t column = 0; column < celltypeCount; ++column) {
+    for (std::size_t column = 0; column < files.size(); ++column) {
         const Assignments& read = files[column];
         line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
              *celltypes[column]);
         line("...Reading cluster assignments: " + read.path);
-        for (const auto& [source, value] : read.values)
-            values.try_emplace(source, celltypeCount, std::numeric_limits<double>::quiet_NaN()).first->second[column] =
-                value;
         if (read.failure) std::rethrow_exception(read.failure);
         if (!read.readable)
             throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
     }
-    keepTransitioning(values);
+    std::vector<Merged> shards(shardCount);
+    ParallelFor::run("merging assignments", shardCount, threads,
+                     [&](std::size_t s) { shards[s] = mergeShard(files, s); });
+    files.clear();
+    keepTransitioning(shards);
 }
 
 // One cell type's assignment lines, translated into source names; stops at
@@ -156,7 +155,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
     const std::string& path = read.path;
     std::vector<std::string_view> fields;
     std::string localName;
-    std::unordered_map<std::string_view, std::size_t> seenAt;  // source name -> its line
+    NameIndex<std::size_t> seenAt;  // source name -> its line
     try {
         read.readable = TextInput::forEachLine(
             path,
@@ -166,10 +165,11 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
                 localName.assign(fields[0]);
                 const std::string& source = data.getSourceName(
                     localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
-                if (!seenAt.try_emplace(source, lineNo).second)
+                if (!seenAt.tryEmplace(source, lineNo).second)
                     throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
                                      " (again at line " + std::to_string(lineNo) + ")");
-                read.values.emplace_back(source, static_cast<double>(assignment) + 1.0);
+                read.shards[std::hash<std::string_view>()(source) % shardCount].emplace_back(
+                    source, static_cast<double>(assignment) + 1.0);
             },
             lineEnds());
         read.error = errno;
@@ -196,44 +196,93 @@ int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, st
     return assignment;
 }
 
-// A region needs a value in every cell type, or its values would not line up
-// with the cell types; regions that lack one are left out, and counted.
-void ProfileReader::keepTransitioning(ValueTable& values) {
-    const std::size_t celltypeCount = data.attribIDNameMap.size();
-    std::size_t leftOut = 0;
-    std::string leftOutExample;
-    // In byte-wise order of the names: the example is the first left out.
-    std::vector<std::pair<std::string_view, std::vector<double>*>> byName;
-    byName.reserve(values.size());
-    for (auto& [name, profile] : values) byName.emplace_back(name, &profile);
-    std::sort(byName.begin(), byName.end());
-    for (auto& [name, profileOf] : byName) {
-        std::vector<double>& profile = *profileOf;
+// One shard's profiles, cell type after cell type in ID order. A region
+// needs a value in every cell type, or its values would not line up with the
+// cell types: a region that lacks one is left out, and counted; of the
+// others, those whose values differ become records.
+ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Assignments>& files, std::size_t shard) {
+    const std::size_t celltypeCount = files.size();
+    NameIndex<std::size_t> at;  // name -> its profile in values
+    std::vector<std::string_view> names;
+    std::vector<double> values;  // the profiles one after the other; NaN where a line lacks
+    at.reserve(files.front().shards[shard].size());
+    for (std::size_t column = 0; column < celltypeCount; ++column)
+        for (const auto& [source, value] : files[column].shards[shard]) {
+            const auto [profile, added] = at.tryEmplace(source, names.size());
+            if (added) {
+                names.push_back(source);
+                values.resize(values.size() + celltypeCount, std::numeric_limits<double>::quiet_NaN());
+            }
+            values[*profile * celltypeCount + column] = value;
+        }
+    std::vector<std::size_t> byName(names.size());
+    for (std::size_t r = 0; r < byName.size(); ++r) byName[r] = r;
+    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    Merged merged;
+    merged.regions = names.size();
+    for (const std::size_t r : byName) {
+        const double* profile = values.data() + r * celltypeCount;
         std::size_t missing = 0;
         while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
         if (missing < celltypeCount) {
-            if (leftOut++ == 0)
-                leftOutExample =
-                    std::string(name) + " (no line in " + data.attribIDNameMap.at(static_cast<int>(missing)) + ")";
+            if (merged.leftOut++ == 0) {
+                merged.firstLeftOut = names[r];
+                merged.lacking = missing;
+            }
             continue;
         }
         bool transitioning = false;
-        for (double v : profile) transitioning = transitioning || v != profile[0];
+        for (std::size_t t = 0; t < celltypeCount; ++t) transitioning = transitioning || profile[t] != profile[0];
         if (!transitioning) continue;
         auto record = std::make_unique<HierarchicalClusterNode>();
-        record->expr = std::move(profile);
-        record->nodeName = name;
+        record->expr.assign(profile, profile + celltypeCount);
+        record->nodeName = names[r];
         record->size = 1;
-        data.nodeSet.emplace_hint(data.nodeSet.end(), std::string(name), std::move(record));
+        merged.records.emplace_back(names[r], std::move(record));
     }
-    data.regionsRead = values.size();
+    return merged;
+}
+
+// The shards' records into the node set in byte-wise order of their names;
+// the count of regions left out, with the first of them in that order.
+void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
+    std::size_t regions = 0, leftOut = 0;
+    const Merged* firstLeftOut = nullptr;
+    for (const Merged& shard : shards) {
+        regions += shard.regions;
+        leftOut += shard.leftOut;
+        if (shard.leftOut > 0 && (firstLeftOut == nullptr || shard.firstLeftOut < firstLeftOut->firstLeftOut))
+            firstLeftOut = &shard;
+    }
+    // The shards' sorted lists merged: the smallest next name on top.
+    std::vector<std::size_t> next(shards.size(), 0);
+    const auto later = [&](std::size_t a, std::size_t b) {
+        return shards[a].records[next[a]].first > shards[b].records[next[b]].first;
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t s = 0; s < shards.size(); ++s)
+        if (!shards[s].records.empty()) heap.push_back(s);
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t s = heap.back();
+        auto& [name, record] = shards[s].records[next[s]];
+        data.nodeSet.emplace_hint(data.nodeSet.end(), std::string(name), std::move(record));
+        if (++next[s] < shards[s].records.size())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+    data.regionsRead = regions;
     data.regionsLeftOut = leftOut;
     if (leftOut > 0) {
+        const std::string example = std::string(firstLeftOut->firstLeftOut) + " (no line in " +
+                                    data.attribIDNameMap.at(static_cast<int>(firstLeftOut->lacking)) + ")";
         // A warning in the named form: it stays under --quiet.
         const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
-                                 " without a cluster assignment in every cell type, such as " + leftOutExample;
+                                 " without a cluster assignment in every cell type, such as " + example;
         (data.strict ? warningsOut : progressOut) << note << std::endl;
     }
     line("Found " + std::to_string(data.nodeSet.size()) + " loci that change cluster assignment of total " +
-         std::to_string(values.size()));
+         std::to_string(regions));
 }

@@ -4,13 +4,14 @@
 #include <exception>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "InputData.h"
+#include "NameIndex.h"
 #include "TextInput.h"
 
 // Reads the cell-type order, the orthogroup map and every cell type's cluster
@@ -21,10 +22,11 @@
 // about cell types left out to the warnings stream. A malformed or
 // contradictory input throws FatalError naming the file and the line. With
 // data.strict set, it reads by the named form's rules (see readOrder). With
-// more than one thread the assignment files are read at once, one thread
-// each, and the orthogroup index of each cell type is made on a thread of its
-// own; the lines printed and the error thrown are those of reading the files
-// one after the other.
+// more than one thread the orthogroup file is read in parts at once, its
+// index of each cell type made on a thread of its own, the assignment files
+// read at once, one thread each, and their regions merged in shards at once;
+// the lines printed and the error thrown are those of reading the files line
+// after line, one after the other.
 class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
@@ -53,21 +55,35 @@ public:
     static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
 
 private:
-    // Source name (a member name of the orthogroup map) -> profile value per
-    // cell-type ID; NaN marks a cell type that has no line for the region.
-    using ValueTable = std::unordered_map<std::string_view, std::vector<double>>;
-    // One cell type's assignments in line order: source name and profile value.
+    // The regions are spread over this many shards by a hash of their source
+    // name, so that the shards are merged, checked and made into records on
+    // the run's threads at once; a fixed number, so that nothing depends on
+    // the thread count.
+    static constexpr std::size_t shardCount = 64;
+    // One cell type's assignments, per shard in line order: source name (a
+    // member name of the orthogroup map) and profile value.
+    using Values = std::vector<std::pair<std::string_view, double>>;
     struct Assignments {
         std::string path;
-        std::vector<std::pair<std::string_view, double>> values;
+        std::vector<Values> shards = std::vector<Values>(shardCount);
         bool readable = false;
         int error = 0;               // why the file could not be opened
         std::exception_ptr failure;  // the first fault of the file, after its values
     };
+    // One shard's regions once merged: the records of the transitioning
+    // ones in byte-wise order of their names, how many there were, and the
+    // first left out (in that order) with the cell type it lacks.
+    struct Merged {
+        std::vector<std::pair<std::string_view, std::unique_ptr<HierarchicalClusterNode>>> records;
+        std::size_t regions = 0, leftOut = 0;
+        std::string_view firstLeftOut;
+        std::size_t lacking = 0;
+    };
 
     void readAssignments(const std::string& celltype, Assignments& read) const;
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);
-    void keepTransitioning(ValueTable& values);
+    static Merged mergeShard(const std::vector<Assignments>& files, std::size_t shard);
+    void keepTransitioning(std::vector<Merged>& shards);
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
     // The cell types taking part, and the file looked for of each that does not.

@@ -1,5 +1,8 @@
 #include "TextInput.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -9,6 +12,7 @@
 #include <memory>
 
 #include "FatalError.h"
+#include "ParallelFor.h"
 
 namespace {
 
@@ -23,6 +27,17 @@ const char* terminated(std::string_view field, std::string& scratch) {
     return scratch.c_str();
 }
 
+// A line as the readers get it, or a FatalError for a NUL byte in it.
+void deliverLine(std::string_view line, std::size_t number, const std::string& path, TextInput::LineEnds ends,
+                 const TextInput::LineHandler& onLine) {
+    // A name cut at a NUL byte would name another file or region than the
+    // line does (C strings, paths, messages), so no line may hold one.
+    if (line.find('\0') != std::string_view::npos)
+        throw FatalError("NUL byte at line " + std::to_string(number) + " of " + path);
+    if (ends == TextInput::LF_OR_CRLF && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) onLine(line, number);
+}
+
 }  // namespace
 
 bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends) {
@@ -33,14 +48,7 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
     std::vector<char> buffer(chunk);
     std::string carry;  // the part of a line that spans a chunk boundary
     std::size_t lineNo = 0;
-    auto deliver = [&](std::string_view line, std::size_t number) {
-        // A name cut at a NUL byte would name another file or region than the
-        // line does (C strings, paths, messages), so no line may hold one.
-        if (line.find('\0') != std::string_view::npos)
-            throw FatalError("NUL byte at line " + std::to_string(number) + " of " + path);
-        if (ends == LF_OR_CRLF && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) onLine(line, number);
-    };
+    auto deliver = [&](std::string_view line, std::size_t number) { deliverLine(line, number, path, ends, onLine); };
     for (;;) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (got == 0) break;
@@ -65,6 +73,61 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
     }
     if (std::ferror(file.get())) return false;
     if (!carry.empty()) deliver(carry, lineNo + 1);
+    return true;
+}
+
+bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
+                                   unsigned threads, const PartLineHandler& onLine, LineEnds ends,
+                                   const std::function<void()>& whenRead) {
+    std::vector<char> text;
+    {
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        if (!file) return false;
+        struct stat status {};
+        if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode))
+            text.reserve(static_cast<std::size_t>(status.st_size));
+        constexpr std::size_t chunk = 1 << 20;
+        for (;;) {
+            const std::size_t had = text.size();
+            text.resize(had + chunk);
+            const std::size_t got = std::fread(text.data() + had, 1, chunk, file.get());
+            text.resize(had + got);
+            if (got < chunk) break;
+        }
+        if (std::ferror(file.get())) return false;
+    }
+    // Part k begins at the first line start at or after k / parts of the text.
+    parts = std::max<std::size_t>(parts, 1);
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    std::vector<std::size_t> starts(parts + 1, size);
+    starts[0] = 0;
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t from = std::max(starts[k - 1], size / parts * k);
+        const void* nl = from == 0 || from >= size ? nullptr : std::memchr(begin + from - 1, '\n', size - from + 1);
+        starts[k] = from == 0       ? 0
+                    : nl == nullptr ? size
+                                    : static_cast<std::size_t>(static_cast<const char*>(nl) - begin) + 1;
+    }
+    // The lines before each part, for its numbers.
+    std::vector<std::size_t> linesBefore(parts + 1, 0);
+    ParallelFor::run(what, parts, threads, [&](std::size_t k) {
+        linesBefore[k + 1] = static_cast<std::size_t>(std::count(begin + starts[k], begin + starts[k + 1], '\n'));
+    });
+    for (std::size_t k = 1; k <= parts; ++k) linesBefore[k] += linesBefore[k - 1];
+    ParallelFor::run(what, parts, threads, [&](std::size_t k) {
+        const LineHandler handle = [&](std::string_view line, std::size_t number) { onLine(k, line, number); };
+        const char* p = begin + starts[k];
+        const char* const end = begin + starts[k + 1];
+        std::size_t lineNo = linesBefore[k];
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* stop = nl == nullptr ? end : nl;  // no line end: the file's last line
+            deliverLine(std::string_view(p, static_cast<std::size_t>(stop - p)), ++lineNo, path, ends, handle);
+            p = stop + 1;
+        }
+    });
+    if (whenRead) whenRead();
     return true;
 }
 

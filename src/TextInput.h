@@ -28,6 +28,22 @@ public:
     // NUL byte throws FatalError "NUL byte at line N of PATH" when it is
     // reached (the lines before it have been handled).
     static bool forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends = LF);
+    // The same for a large file on several threads: the file is read whole,
+    // cut at line starts into parts (up to parts of them, of about the same
+    // size), and part k's lines are handled by onLine(k, line, lineNo) as
+    // forEachLine handles them (the same numbers, line ends and NUL check),
+    // in order within the part, the parts on up to threads threads at once.
+    // A part stops at its first exception; once all parts are done, that of
+    // the first part with one is rethrown, the fault that reading the lines
+    // one after the other would have met first; without one, whenRead is
+    // called, while the lines are still in memory (views of them stay valid
+    // until it returns). Returns false, having handled nothing, when the
+    // file cannot be opened or read.
+    using PartLineHandler = std::function<void(std::size_t part, std::string_view line, std::size_t lineNo)>;
+    // what names the work for a thread that cannot start (ParallelFor).
+    static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
+                                   unsigned threads, const PartLineHandler& onLine, LineEnds ends = LF,
+                                   const std::function<void()>& whenRead = nullptr);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs
     // make no field, so empty fields never appear. Nothing else is trimmed.

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
+#include "ExpressionReader.h"
 #include "Framework.h"
 #include "ProfileReader.h"
 #include "RunPhase.h"
@@ -97,6 +98,35 @@ TEST(Framework, IndexedRowIsTheOneTheTableKeeps) {
     ASSERT_EQ(r.data().nodeSet.size(), 1u);
     EXPECT_EQ(r.data().region("a1").rows[1][0], 7.0);
     EXPECT_EQ(r.data().region("a1").rows[1][0], r.data().expressionRow("a1", "B")[0]);
+}
+
+TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
+    TempDir dir("dropped");
+    dir.write("res/A_clusterassign.txt", "");
+    dir.write("res/A_speciesspecnames_clusterassign.txt", "a1\t2\na2\t1\n");
+    dir.write("res/A_exprtab.txt", "g\tm\na1\t1\na2\t2\n");
+    dir.write("res/B_clusterassign.txt", "");
+    dir.write("res/B_speciesspecnames_clusterassign.txt", "b1\t3\nb2\t1\n");
+    dir.write("res/B_exprtab.txt", "g\tm\tn\nb1\t5\t6\nb2\t8\t9\n");
+    std::ostringstream progress;
+    InputData data;
+    ProfileReader profiles(data, progress);
+    profiles.readOrder(dir.write("order.txt", "A\nB\n"), dir.path("res"));
+    profiles.readOGIDs(dir.path("order.txt"), dir.write("og.txt", "h\nOG1_\ta1,b1\nOG2_\ta2,b2\n"));
+    profiles.setSrcCellType("A");
+    profiles.readDataMatrixCellTypeSpecific(dir.path("res"));
+    ExpressionReader expression(data, progress);
+    expression.readExpressionTables(dir.path("res"));
+    expression.checkExpressionRows();
+    const InputData::Region before = data.region("a1");
+    data.dropNameMaps();
+    // The rows stay where the index found them; the names are gone.
+    const InputData::Region after = data.region("a1");
+    EXPECT_EQ(after.record, before.record);
+    EXPECT_EQ(std::vector<double>(after.rows[1], after.rows[1] + 2), (std::vector<double>{5.0, 6.0}));
+    EXPECT_EQ(after.rows[0][0], 1.0);
+    EXPECT_EQ(data.markProfileSet.at("B")->getColNames(), (std::vector<std::string>{"m", "n"}));
+    EXPECT_TRUE(failsWith([&] { data.getNameinCelltype("a1", "B"); }, "No region with name a1 in A!"));
 }
 
 TEST(Framework, TranslationFailures) {

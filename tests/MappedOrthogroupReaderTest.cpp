@@ -105,6 +105,48 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
     }
 }
 
+// A large file read in parts on threads: without faults, the groups are
+// those of reading it on one thread, also where a group's lines span two
+// parts; of two faults in different parts, the earlier in the file is the
+// one reported.
+TEST(MappedOrthogroupReader, PartsOfALargeFileReadAsOne) {
+    // Group g: line 3g - 1 names its member in A, line 3g in B, line 3g + 1
+    // in C (the member of line n is a, b or c n + 1).
+    std::string groups = "h\n";
+    for (int k = 3; k < 3003; ++k) {
+        std::string members[] = {"NONE,", "NONE,", "NONE"};
+        members[k % 3] = std::string(1, static_cast<char>('a' + k % 3)) + std::to_string(k) + (k % 3 < 2 ? "," : "");
+        groups += "OG" + std::to_string(k / 3) + "_x\t" + members[0] + members[1] + members[2] + "\n";
+    }
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Loaded l("A\nB\nC\n", groups, threads);
+        for (int g = 1; g < 1001; g += 7) {
+            const std::string a = "a" + std::to_string(3 * g);
+            EXPECT_EQ(translate(l.mor, a, "A", "B"), "b" + std::to_string(3 * g + 1));
+            EXPECT_EQ(translate(l.mor, a, "A", "C"), "c" + std::to_string(3 * g + 2));
+            EXPECT_EQ(l.mor.getMappedOrthogroupID(a, "A"), g);
+        }
+        TempDir dir("og_parts");
+        const std::string order = dir.write("order.txt", "A\nB\nC\n");
+        const auto failure = [&](const std::string& content, const std::string& message) {
+            MappedOrthogroupReader mor;
+            mor.readSpeciesMapping(order);
+            const std::string path = dir.write("og.txt", content);
+            EXPECT_TRUE(failsWith([&] { mor.readFile(path, TextInput::LF, threads); }, message + path));
+        };
+        // Line 299 (OG100's first) with a bad name; line 2699 (a2700's) with
+        // a member too many.
+        std::string faulty = groups;
+        faulty.replace(faulty.find("\nOG100_x") + 1, 8, "OG100x\t");
+        faulty.replace(faulty.find("\ta2700,NONE,NONE\n"), 17, "\ta2700,NONE,NONE,x");
+        failure(faulty, "Bad OG name OG100x at line 299 of ");
+        const std::size_t at = groups.find("NONE,NONE,c1502");
+        failure(groups.substr(0, at) + "NONE,NONE,NONE,NONE" + groups.substr(at + 15),
+                "No species with id 3 at line 1501 of ");
+    }
+}
+
 // A missing order file leaves the map empty; a missing orthogroup file is
 // refused, naming it, rather than read as a file without groups.
 TEST(MappedOrthogroupReader, MissingFiles) {

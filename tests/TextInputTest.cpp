@@ -99,6 +99,57 @@ TEST(TextInput, ForEachLineRefusesANulByte) {
     }
 }
 
+// Read in parts, a file gives the lines, numbers and faults of reading it
+// line after line, whatever the parts and threads; of two faults, the
+// earlier is the one thrown, in whichever part either lies.
+TEST(TextInput, ForEachLineInPartsIsForEachLine) {
+    using Lines = std::vector<std::pair<std::string, std::size_t>>;
+    using namespace std::string_literals;
+    std::string many;
+    for (int k = 0; k < 300; ++k) many += (k % 7 == 0 ? "" : "line" + std::to_string(k)) + (k % 5 == 0 ? "\r\n" : "\n");
+    const std::string contents[] = {"a\nb\n", "a\nb", "\n\na\n\nb\n\n", "a\r\nb\r", "", "\n", "x", many, many + "tail"};
+    TempDir dir("textinput_parts");
+    for (const std::string& content : contents) {
+        const std::string path = dir.write("lines", content);
+        for (const auto ends : {TextInput::LF, TextInput::LF_OR_CRLF}) {
+            const Lines whole = readAll(path, nullptr, ends);
+            for (const std::size_t parts : {1, 2, 3, 7, 64})
+                for (const unsigned threads : {1u, 3u}) {
+                    SCOPED_TRACE(testing::PrintToString(content.substr(0, 20)) + " in " + std::to_string(parts) +
+                                 " parts");
+                    std::vector<Lines> byPart(parts);
+                    bool read = false;
+                    const bool ok = TextInput::forEachLineInParts(
+                        "reading lines", path, parts, threads,
+                        [&](std::size_t k, std::string_view line, std::size_t no) {
+                            byPart[k].emplace_back(std::string(line), no);
+                        },
+                        ends, [&] { read = true; });
+                    Lines joined;
+                    for (const Lines& part : byPart) joined.insert(joined.end(), part.begin(), part.end());
+                    EXPECT_TRUE(ok);
+                    EXPECT_TRUE(read);
+                    EXPECT_EQ(joined, whole);
+                }
+        }
+    }
+    // NUL bytes at lines 40 and 260: line 40 is reported, also when the
+    // later part is handled first or alone.
+    std::string faulty;
+    for (int k = 1; k <= 300; ++k) faulty += (k == 40 || k == 260 ? "bad\0"s : "line" + std::to_string(k)) + "\n";
+    const std::string path = dir.write("nul", faulty);
+    for (const std::size_t parts : {1, 2, 5, 16})
+        EXPECT_TRUE(failsWith(
+            [&] {
+                TextInput::forEachLineInParts("reading lines", path, parts, 4,
+                                              [](std::size_t, std::string_view, std::size_t) {});
+            },
+            "NUL byte at line 40 of " + path))
+            << parts << " parts";
+    EXPECT_FALSE(TextInput::forEachLineInParts("reading lines", "/nonexistent/shiftsets/file", 4, 2,
+                                               [](std::size_t, std::string_view, std::size_t) {}));
+}
+
 TEST(TextInput, ForEachLineReportsAFileThatCannotBeOpened) {
     bool ok = true;
     EXPECT_TRUE(readAll("/nonexistent/shiftsets/file", &ok).empty());
