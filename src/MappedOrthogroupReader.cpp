@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <unordered_set>
 
 #include "FatalError.h"
 #include "ParallelFor.h"
@@ -119,9 +121,17 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
     std::vector<const MappedOrthogroup*> groups;
     groups.reserve(orthogroupSet.size());
     for (const auto& [id, group] : orthogroupSet) groups.push_back(group.get());
+    // Only the cell types some group has a member in, found in one pass over
+    // the members: an order file may list many cell types without results,
+    // and scanning every group for each of them would cost cell types times
+    // groups.
+    std::unordered_set<std::string_view> present;
+    for (const MappedOrthogroup* group : groups)
+        for (const auto& member : group->getOrthoMembers_names()) present.insert(member.first);
     std::vector<std::pair<std::string, NameIndex<const MappedOrthogroup*>>> indexes;
     for (const std::size_t position : positionsByName)
-        if (indexes.empty() || indexes.back().first != speciesIDNameMap[position])
+        if ((indexes.empty() || indexes.back().first != speciesIDNameMap[position]) &&
+            present.contains(speciesIDNameMap[position]))
             indexes.emplace_back(speciesIDNameMap[position], NameIndex<const MappedOrthogroup*>());
     ParallelFor::run("indexing orthogroups", indexes.size(), threads, [&](std::size_t k) {
         const std::string& species = indexes[k].first;
@@ -132,8 +142,7 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
         for (const MappedOrthogroup* group : groups)
             if (const std::string* gene = group->getSpeciesHit(species)) *index.tryEmplace(*gene, group).first = group;
     });
-    for (auto& [species, index] : indexes)
-        if (index.size() > 0) geneOrthoMap.emplace(species, std::move(index));
+    for (auto& [species, index] : indexes) geneOrthoMap.emplace(species, std::move(index));
 }
 
 void MappedOrthogroupReader::dropGroups() {
