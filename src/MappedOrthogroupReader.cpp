@@ -21,6 +21,8 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
     std::stable_sort(positionsByName.begin(), positionsByName.end(),
                      [&](std::size_t a, std::size_t b) { return speciesIDNameMap[a] < speciesIDNameMap[b]; });
+    rankOfPosition.resize(positionsByName.size());
+    for (std::size_t r = 0; r < positionsByName.size(); ++r) rankOfPosition[positionsByName[r]] = r;
     // The lines read in parts on the threads, then the groups made from the
     // parts in file order, as reading line after line would make them.
     std::vector<Part> parts(threads > 1 ? 4 * std::size_t{threads} : 1);
@@ -100,15 +102,27 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
     // the member of the last of them that names one.
     MappedOrthogroup::NewMembers& members = part.members;
     const std::size_t first = members.size();
-    for (std::size_t k = 0; k < positionsByName.size(); ++k) {
-        const std::size_t position = positionsByName[k];
-        if (position >= pieces.size() || pieces[position] == "NONE") continue;
+    const auto take = [&](std::size_t position) {
+        if (position >= pieces.size() || pieces[position] == "NONE") return;
         const std::string& species = speciesIDNameMap[position];
         if (members.size() > first && members.back().first == species)
             members.back().second = pieces[position];
         else
             members.emplace_back(species, pieces[position]);
+    };
+    // The positions in name order: all of them where the line has most, its
+    // own sorted where it has few of many (an order file may list far more
+    // cell types than a line has members; walking them all for every line
+    // would cost lines times cell types).
+    if (8 * pieces.size() >= positionsByName.size()) {
+        for (const std::size_t position : positionsByName) take(position);
+        return;
     }
+    std::vector<std::size_t>& ranks = part.ranks;
+    ranks.clear();
+    for (std::size_t position = 0; position < pieces.size(); ++position) ranks.push_back(rankOfPosition[position]);
+    std::sort(ranks.begin(), ranks.end());
+    for (const std::size_t rank : ranks) take(positionsByName[rank]);
 }
 
 void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {

@@ -42,7 +42,8 @@ public:
 private:
     // A part of the file as read on a thread, before its groups are made:
     // each line's group id and its members, which are views of the file's
-    // text and of speciesIDNameMap; pieces is the part's own scratch.
+    // text and of speciesIDNameMap; pieces and ranks are the part's own
+    // scratch.
     struct GroupLine {
         int id;
         std::size_t first, last;  // its members in members
@@ -51,6 +52,7 @@ private:
         std::vector<GroupLine> lines;
         MappedOrthogroup::NewMembers members;
         std::vector<std::string_view> pieces;
+        std::vector<std::size_t> ranks;
     };
     void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
     // where() gives " at line N of FILE", for the message on an over-long list.
@@ -62,6 +64,7 @@ private:
     // The positions of speciesIDNameMap in ascending order of their names
     // (of one name, ascending).
     std::vector<std::size_t> positionsByName;
+    std::vector<std::size_t> rankOfPosition;  // position -> its index in positionsByName
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
     // cell type -> name -> group; the names are views of the members of the
     // groups held, which stay in place once the file is read. The group

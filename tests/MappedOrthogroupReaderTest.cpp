@@ -52,6 +52,32 @@ TEST(MappedOrthogroupReader, TranslatesBetweenCellTypes) {
     EXPECT_EQ(l.mor.getMappedOrthogroupID("a9", "A"), -1);
 }
 
+// A cell type at two positions takes the member of the later one that names
+// one, whether the order file lists few cell types besides or many more than
+// any line has members (the lines then read by their own positions).
+TEST(MappedOrthogroupReader, RepeatedCellTypeTakesItsLastMemberAmongManyCellTypes) {
+    for (const int padding : {0, 40}) {
+        SCOPED_TRACE(std::to_string(padding) + " more cell types without members");
+        std::string order = "C\nA\nC\nB\n";
+        for (int i = 0; i < padding; ++i) order += "pad" + std::to_string(i) + "\n";
+        Loaded l(order,
+                 "h\n"
+                 "OG1_x\tc1,a1,c1b,b1\n"
+                 "OG2_x\tc2,a2,NONE\n"
+                 "OG3_x\tNONE,a3\n");
+        const struct {
+            const char *name, *from, *to, *want;
+        } cases[] = {
+            {"a1", "A", "C", "c1b"}, {"a1", "A", "B", "b1"}, {"c1b", "C", "A", "a1"}, {"c1", "C", "A", "-"},
+            {"a2", "A", "C", "c2"},  {"a3", "A", "C", "-"},  {"a3", "A", "B", "-"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + c.from + "->" + c.to);
+            EXPECT_EQ(translate(l.mor, c.name, c.from, c.to), c.want);
+        }
+    }
+}
+
 // With one thread or several making the index.
 TEST(MappedOrthogroupReader, GroupsAreConsecutiveLinesOfOneId) {
     for (unsigned threads : {1u, 4u}) {
