@@ -64,7 +64,7 @@ private:
     // The positions of speciesIDNameMap in ascending order of their names
     // (of one name, ascending).
     std::vector<std::size_t> positionsByName;
-    std::vector<std::size_t> rankOfPosition;  // position -> its index in positionsByName
+    std::vector<std::size_t> rankOfPosition;                         // position -> its index in positionsByName
     std::map<int, std::unique_ptr<MappedOrthogroup>> orthogroupSet;  // id -> group
     // cell type -> name -> group; the names are views of the members of the
     // groups held, which stay in place once the file is read. The group
