@@ -101,14 +101,13 @@ TEST(Framework, IndexedRowIsTheOneTheTableKeeps) {
 }
 
 TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
-    TempDir dir("dropped");
-    dir.write("res/A_clusterassign.txt", "");
-    dir.write("res/A_speciesspecnames_clusterassign.txt", "a1\t2\na2\t1\n");
-    dir.write("res/A_exprtab.txt", "g\tm\na1\t1\na2\t2\n");
-    dir.write("res/B_clusterassign.txt", "");
-    dir.write("res/B_speciesspecnames_clusterassign.txt", "b1\t3\nb2\t1\n");
-    dir.write("res/B_exprtab.txt", "g\tm\tn\nb1\t5\t6\nb2\t8\t9\n");
-    std::ostringstream progress;
+    // The inputs of InputRun, read step by step into data of this test's own,
+    // which a run's Framework does not hand out for changing.
+    InputRun r;
+    r.celltype("A", "a1\t2\na2\t1\n", "g\tm\na1\t1\na2\t2\n");
+    r.celltype("B", "b1\t3\nb2\t1\n", "g\tm\tn\nb1\t5\t6\nb2\t8\t9\n");
+    TempDir& dir = r.dir;
+    std::ostringstream& progress = r.progress;
     InputData data;
     ProfileReader profiles(data, progress);
     profiles.readOrder(dir.write("order.txt", "A\nB\n"), dir.path("res"));
