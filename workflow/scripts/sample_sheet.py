@@ -216,6 +216,11 @@ def estimate_mem_mb(dataset, source):
     """MB to ask for one run of dataset with that source (the sheet's mem_mb when given)."""
     if dataset.mem_mb:
         return int(dataset.mem_mb)
+    return math.ceil(estimate_bytes(dataset, source) / 10**6)
+
+
+def estimate_bytes(dataset, source):
+    """The most memory one run of dataset with that source can need, in bytes."""
     counts = {}
     for celltype in dataset.taking_part:
         path = dataset.assignment_file(celltype)
@@ -232,5 +237,4 @@ def estimate_mem_mb(dataset, source):
     else:
         engine = _worst_exact(n)
     inputs = sum(os.path.getsize(f) for f in dataset.input_files() if os.path.isfile(f))
-    need = engine + PER_REGION_BYTES * n + INPUT_FACTOR * inputs + BASE_BYTES
-    return math.ceil(need / 10**6)
+    return engine + PER_REGION_BYTES * n + INPUT_FACTOR * inputs + BASE_BYTES
