@@ -55,35 +55,26 @@ class SampleSheet(unittest.TestCase):
                                  [sample_sheet.Run("d1", s, t) for s in expected for t in ("0.2", "0.5")])
 
     def test_faults_name_the_line(self):
+        row = self.row()
         cases = [
-            (self.row(sources="kidney"), "line 2: source cell type kidney does not take part in dataset d1; "
-                                         "the cell types that do: liver, heart, brain"),
-            (self.row(sources="liver,liver"), "line 2: a source is listed twice"),
-            (self.row(thresholds="0.5,abc"), "line 2: threshold 'abc' is no decimal number of at least 0"),
-            (self.row(thresholds="-1"), "line 2: threshold '-1' is no decimal number of at least 0"),
-            (self.row(thresholds="0.5,0.5"), "line 2: a threshold is listed twice"),
-            (self.row(min_size="1e3"), "line 2: min_size '1e3' is no whole number"),
-            (self.row(engine="quick"), "line 2: engine 'quick' is neither exact nor fast"),
-            (self.row(name="a/b"), "line 2: dataset name 'a/b' may hold only"),
-            (self.row() + "\t1\t2", "line 2: 10 fields, but the header has 8"),
-            (self.row() + "\n" + self.row(), "line 3: dataset d1 is named twice"),
-            (self.row().replace(f"{self.dir}/order.txt", f"{self.dir}/none.txt"), "line 2: cannot read the order file"),
+            (HEADER.replace("\tengine", ""), row, "line 1: the header lacks the column(s) engine"),
+            (HEADER + "\tcolour", row, "line 1: unknown column(s) colour"),
+            (HEADER, self.row(sources="kidney"), "line 2: source cell type kidney does not take part in dataset d1; "
+                                                 "the cell types that do: liver, heart, brain"),
+            (HEADER, self.row(sources="liver,liver"), "line 2: a source is listed twice"),
+            (HEADER, self.row(thresholds="0.5,abc"), "line 2: threshold 'abc' is no decimal number of at least 0"),
+            (HEADER, self.row(thresholds="-1"), "line 2: threshold '-1' is no decimal number of at least 0"),
+            (HEADER, self.row(thresholds="0.5,0.5"), "line 2: a threshold is listed twice"),
+            (HEADER, self.row(min_size="1e3"), "line 2: min_size '1e3' is no whole number"),
+            (HEADER, self.row(engine="quick"), "line 2: engine 'quick' is neither exact nor fast"),
+            (HEADER, self.row(name="a/b"), "line 2: dataset name 'a/b' may hold only"),
+            (HEADER, row + "\t1\t2", "line 2: 10 fields, but the header has 8"),
+            (HEADER, row + "\n" + row, "line 3: dataset d1 is named twice"),
+            (HEADER, row.replace(f"{self.dir}/order.txt", f"{self.dir}/none.txt"), "line 2: cannot read the order file"),
         ]
-        for row, message in cases:
-            with self.subTest(row=row):
-                write(self.sheet, f"{HEADER}\n{row}\n")
-                with self.assertRaises(sample_sheet.SheetError) as e:
-                    sample_sheet.read_sheet(self.sheet)
-                self.assertIn(message, str(e.exception))
-
-    def test_header_faults(self):
-        cases = [
-            (HEADER.replace("\tengine", ""), "line 1: the header lacks the column(s) engine"),
-            (HEADER + "\tcolour", "line 1: unknown column(s) colour"),
-        ]
-        for header, message in cases:
-            with self.subTest(header=header):
-                write(self.sheet, f"{header}\n{self.row()}\n")
+        for header, rows, message in cases:
+            with self.subTest(header=header, rows=rows):
+                write(self.sheet, f"{header}\n{rows}\n")
                 with self.assertRaises(sample_sheet.SheetError) as e:
                     sample_sheet.read_sheet(self.sheet)
                 self.assertIn(message, str(e.exception))
