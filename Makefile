@@ -12,6 +12,7 @@ DEMO_BUILD ?= build-demo
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 600
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -22,7 +23,7 @@ INSTALL_DEPS ?= scripts/install-deps
 TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
     -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
-.PHONY: all build test test-plain test-san fuzz fuzz-build fuzz-long demo bench clean deps-demo deps-test deps-fuzz deps-bench
+.PHONY: all build test test-plain test-san fuzz fuzz-build fuzz-long demo bench deb deb-check clean deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check
 
 all: build
 
@@ -32,7 +33,7 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-deps-demo deps-test deps-fuzz deps-bench:
+deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check:
 	$(INSTALL_DEPS) $(@:deps-%=%)
 
 test: test-plain test-san
@@ -90,5 +91,18 @@ bench: deps-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@echo "Benchmarks are in $(BENCH_BUILD)/bench/"
 
+# The Debian package, shiftsets_<version>_<arch>.deb in $(DEB_BUILD)/: a
+# release build of both programs (CPack; Depends computed by dpkg-shlibdeps).
+deb: deps-deb
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSHIFTSETS_HEATMAP=ON
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/shiftsets_*.deb
+
+# That package installed into a fresh Debian 12 root (debootstrap, as root,
+# with the network to the mirror), run there and removed; by hand, not in CI.
+deb-check: deb deps-deb-check
+	tests/package/fresh_root_check.sh $$(ls $(DEB_BUILD)/shiftsets_*.deb) $(CURDIR)/$(DEB_BUILD)/fresh-root
+
 clean:
-	rm -rf $(BUILD) $(DEMO_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) demo_output
+	rm -rf $(BUILD) $(DEMO_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD) demo_output
