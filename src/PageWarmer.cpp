@@ -36,8 +36,8 @@ void PageWarmer::warm() {
     std::uintptr_t done = first;
     while (done < last && !stopping.load(std::memory_order_acquire)) {
         const std::size_t reached = frontier.load(std::memory_order_acquire);
-        const std::uintptr_t target =
-            std::min<std::uintptr_t>(last, (base + std::min(buffer.size(), reached) + kWindow) / kPageBytes * kPageBytes);
+        const std::uintptr_t target = std::min<std::uintptr_t>(
+            last, (base + std::min(buffer.size(), reached) + kWindow) / kPageBytes * kPageBytes);
         // In steps, so that a stop is seen soon.
         while (done < target && !stopping.load(std::memory_order_acquire)) {
             const std::size_t length = std::min<std::size_t>(target - done, kStep);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "ExpressionReader.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "ExpressionReader.h"
 #include "Framework.h"
 #include "ProfileReader.h"
 #include "RunPhase.h"

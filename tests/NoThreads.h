@@ -28,8 +28,8 @@ inline std::string inChild(const std::function<void()>& call) {
     if (pid == 0) {
         close(fds[0]);
         const rlimit none{0, 0};
-        const bool ready = (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) &&
-                           setrlimit(RLIMIT_NPROC, &none) == 0;
+        const bool ready =
+            (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) && setrlimit(RLIMIT_NPROC, &none) == 0;
         std::string report = "-";
         if (ready) {
             try {

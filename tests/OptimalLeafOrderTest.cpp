@@ -280,7 +280,8 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             sameForEveryThreadCount(t.root, d);
             // Chains both ways: a leaf joined to the rest, on either side.
             std::vector<HierarchicalClusterNode*> leaves;
-            forEachLeaf(*t.root, [&](const HierarchicalClusterNode& leaf) { leaves.push_back(t.forest.leaf(leaf.id)); });
+            forEachLeaf(*t.root,
+                        [&](const HierarchicalClusterNode& leaf) { leaves.push_back(t.forest.leaf(leaf.id)); });
             HierarchicalClusterNode* leftChain = leaves[0];
             HierarchicalClusterNode* rightChain = t.forest.leaf(leaves[0]->id);
             for (std::size_t i = 1; i < leaves.size(); ++i) {
@@ -372,7 +373,8 @@ TEST(OptimalLeafOrder, CostIsTheLeastOverEveryFlipOfSubtrees) {
             for (const Arrangement& x : flips)
                 if (x.cost < least) least = x.cost;  // NaN never
             std::vector<int> order;
-            for (const std::string& name : sameForEveryThreadCount(t.root, d)) order.push_back(std::stoi(name.substr(1)));
+            for (const std::string& name : sameForEveryThreadCount(t.root, d))
+                order.push_back(std::stoi(name.substr(1)));
             const auto found =
                 std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
             ASSERT_NE(found, flips.end()) << "the order splits a subtree";
@@ -407,7 +409,8 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnClusteringTrees) {
             engine.cluster(modules, leaves, threshold, roots);
             const LeafDistanceFn d = engine.getDist();
             for (const auto& [id, root] : roots)
-                EXPECT_EQ(sameForEveryThreadCount(root, d), orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
+                EXPECT_EQ(sameForEveryThreadCount(root, d),
+                          orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
         }
     }
 }
