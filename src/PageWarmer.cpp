@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
+
+#include "WorkerPool.h"
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -13,11 +14,8 @@ constexpr std::size_t kPageBytes = 4096;
 }
 
 PageWarmer::PageWarmer(std::span<std::byte> bytes) : buffer(bytes) {
-    try {
-        thread = std::jthread([this] { warm(); });
-    } catch (const std::system_error&) {
-        // no thread to spare: the filler zeroes its pages itself
-    }
+    // Without the thread the filler zeroes its pages itself.
+    thread = startThread("readying the merge queue's pages", [this] { warm(); });
 }
 
 PageWarmer::~PageWarmer() {

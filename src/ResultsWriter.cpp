@@ -178,6 +178,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
                 largeFailure = std::current_exception();
             }
         });
+    if (!large.joinable()) largest = clusters.size();  // no thread for it: written with the others
 
     OutputFile table = open("clusters.tsv");
     std::string& header = table.buffer();
