@@ -2,9 +2,10 @@
 # first run scripts/install-deps for their group, which installs the Debian
 # packages the machine lacks (and does nothing when it lacks none; make ...
 # INSTALL_DEPS=true skips it). `make demo` builds the tool and the renderer
-# alone and runs them on the example data; `make test` builds everything and
-# runs every test twice: in build/ and in build-san/ (AddressSanitizer and
-# UndefinedBehaviorSanitizer, Debug). `make fuzz` builds the libFuzzer targets
+# alone and runs them on the example data; `make test` checks the sources'
+# layout (`make format-check`), builds everything and runs every test twice:
+# in build/ and in build-san/ (AddressSanitizer and UndefinedBehaviorSanitizer,
+# Debug). `make fuzz` builds the libFuzzer targets
 # with clang and runs each for a while; `make fuzz-long` runs the whole-run
 # target for ten minutes on longer inputs.
 BUILD ?= build
@@ -23,7 +24,7 @@ INSTALL_DEPS ?= scripts/install-deps
 TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
     -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
-.PHONY: all build test test-plain test-san fuzz fuzz-build fuzz-long demo bench deb deb-check clean deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check
+.PHONY: all build test format-check test-plain test-san fuzz fuzz-build fuzz-long demo bench deb deb-check clean deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check
 
 all: build
 
@@ -36,7 +37,15 @@ build:
 deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check:
 	$(INSTALL_DEPS) $(@:deps-%=%)
 
-test: test-plain test-san
+test: format-check test-plain test-san
+
+# The sources' layout is that of .clang-format (clang-format of Debian 12);
+# `clang-format -i` on a file mends it.
+FORMAT_SOURCES = $(wildcard src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h \
+    tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+format-check: deps-test
+	@echo 'clang-format --dry-run --Werror on src/ tests/ bench/ fuzz/'
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 # The benchmarks are built here too, so that they keep compiling; they are
 # never run by the tests.

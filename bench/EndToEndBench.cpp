@@ -151,9 +151,10 @@ bool readOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: end_to_end_bench [--fast] [--random] [--named] [--reading] [--threads LIST] [--write DIR]\n"
-                     "                        [THRESHOLD [N ...]]\n");
+        std::fprintf(
+            stderr,
+            "usage: end_to_end_bench [--fast] [--random] [--named] [--reading] [--threads LIST] [--write DIR]\n"
+            "                        [THRESHOLD [N ...]]\n");
         return 2;
     }
     const auto caseOf = [&options](int n) {

@@ -219,7 +219,8 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         OptimalLeafOrder orderer;
         orderer.setThreads(threads);
         orderer.setProgress([&result](std::size_t, std::size_t total) {
-            result.profileLeaves = static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
+            result.profileLeaves =
+                static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
         });
         std::vector<std::string> ordering;
         result.beforeKiB = residentKiB();
@@ -283,8 +284,8 @@ int main(int argc, char** argv) {
 
     if (only == "read") {
         const RunResult r = runOnce(inputsOf(cases.front(), dir), false, threadCounts.front(), true);
-        std::printf("read %s: %d regions, %u threads, %.2f s, peak %.1f MB\n", cases.front().label().c_str(),
-                    r.regions, threadCounts.front(), r.reading, mb(r.readKiB));
+        std::printf("read %s: %d regions, %u threads, %.2f s, peak %.1f MB\n", cases.front().label().c_str(), r.regions,
+                    threadCounts.front(), r.reading, mb(r.readKiB));
         return r.ok ? 0 : 1;
     }
     if (!only.empty()) {
@@ -304,8 +305,7 @@ int main(int argc, char** argv) {
             const WrittenCase input = inputsOf(c, dir);
             std::uint64_t firstDigest = 0;
             for (std::size_t k = 0; k < threadCounts.size(); ++k) {
-                const OrderResult r =
-                    inChildOf<OrderResult>([&] { return orderLargestTree(input, threadCounts[k]); });
+                const OrderResult r = inChildOf<OrderResult>([&] { return orderLargestTree(input, threadCounts[k]); });
                 if (!r.ok) {
                     std::printf("%-15s: the ordering failed\n", c.label().c_str());
                     allSame = false;

@@ -275,17 +275,18 @@ int main(int argc, char** argv) {
     }
     const bool quick = mode == "quick";
     if (mode != "threads") {
-    std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
-    timeClusteringTrees(quick ? std::vector<int>{4000} : std::vector<int>{4000, 5000, 8000, 10000});
-    std::printf("== generated trees, city-block distances of random profiles\n");
-    timeShapes({2000, 4000}, false, true);
-    if (!quick) timeShapes({8000}, false, false);
-    std::printf("== all distances 0\n");
-    timeShapes({2000}, true, true);
-    std::printf("== side by side with the direct form\n");
-    sideBySide(500);
+        std::printf("== largest clustering tree (city-block, threshold 0.5) of generated cases\n");
+        timeClusteringTrees(quick ? std::vector<int>{4000} : std::vector<int>{4000, 5000, 8000, 10000});
+        std::printf("== generated trees, city-block distances of random profiles\n");
+        timeShapes({2000, 4000}, false, true);
+        if (!quick) timeShapes({8000}, false, false);
+        std::printf("== all distances 0\n");
+        timeShapes({2000}, true, true);
+        std::printf("== side by side with the direct form\n");
+        sideBySide(500);
     }
-    std::printf("== threads on one %s-leaf tree: the largest clustering tree, a random one\n", quick ? "2,000" : "8,000");
+    std::printf("== threads on one %s-leaf tree: the largest clustering tree, a random one\n",
+                quick ? "2,000" : "8,000");
     threadScaling(quick ? 2000 : 8000);
     return 0;
 }

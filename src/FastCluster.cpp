@@ -38,8 +38,7 @@ void FastCluster::fillMatrix(GroupMerger& merger,
     const auto checkOwn = [&](std::size_t a) {
         const std::vector<double>& own = members[a].front()->expr;
         if (members[a].size() > 1 && !(Distance::between(distType, own, own) == 0.0))
-            throw FatalError("The fast engine needs identical profiles at distance 0: " +
-                             members[a].front()->nodeName);
+            throw FatalError("The fast engine needs identical profiles at distance 0: " + members[a].front()->nodeName);
     };
     const auto apart = [&](std::size_t a, std::size_t b) {
         return FatalError("The fast engine needs different profiles at a distance above 0: " +

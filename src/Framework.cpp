@@ -82,6 +82,7 @@ Framework::~Framework() = default;
 
 void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
+    const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
     const char* threadsEnv = std::getenv("SHIFTSETS_THREADS");
     threads = ThreadCount::resolve(settings.threads, threadsEnv);
     // Under an address-space limit a run uses one thread unless told
@@ -263,11 +264,16 @@ std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<in
     {
         std::vector<std::jthread> pool;
         try {
-            for (std::size_t w = 0; w < workers; ++w) pool.push_back(startThread("ordering clusters", work));
+            for (std::size_t w = 0; w < workers; ++w) {
+                std::jthread worker = startThread("ordering clusters", work);
+                if (!worker.joinable()) break;
+                pool.push_back(std::move(worker));
+            }
         } catch (...) {
             next.store(trees.size());  // the workers started stop after the cluster they are at
             throw;
         }
+        if (pool.empty()) work();  // no worker could start: this thread orders every cluster
         // this thread draws the progress bar while the workers order
         Progress bar(errorsOut, "Ordering " + count(rest, "cluster", "clusters"));
         const bool show = showProgress && regions >= progressFrom;
@@ -425,8 +431,8 @@ void Framework::summariseGeneSets() {
         std::exception_ptr failed;
     };
     std::vector<Assignments> assignments(n);
+    std::jthread beside;  // the means, where a thread for them starts
     {
-        std::jthread beside;
         if (threads > 1 && n > 0) beside = startThread("summarising gene sets", [&] { meansFrom(0); });
         for (std::size_t i = 0; i < n; ++i) {
             std::ostringstream lines;
@@ -439,7 +445,10 @@ void Framework::summariseGeneSets() {
             if (assignments[i].failed) break;
         }
     }
-    if (threads <= 1) meansFrom(0);
+    if (beside.joinable())
+        beside.join();
+    else
+        meansFrom(0);
     for (std::size_t i = 0; i < n; ++i) {
         if (meanFailed[i]) std::rethrow_exception(meanFailed[i]);
         Assignments& found = assignments[i];

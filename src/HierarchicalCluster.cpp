@@ -132,11 +132,16 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
     };
     std::vector<std::jthread> workers;
     try {
-        for (unsigned w = 1; w < threads; ++w) workers.push_back(startThread("computing leaf distances", fill));
+        for (unsigned w = 1; w < threads; ++w) {
+            std::jthread worker = startThread("computing leaf distances", fill);
+            if (!worker.joinable()) break;
+            workers.push_back(std::move(worker));
+        }
     } catch (...) {
         nextBlock.store(blocks);  // the workers started stop after the block they are at
         throw;
     }
+    if (workers.empty()) fill();  // no worker could start: this thread fills every block first
     for (std::size_t b = 0; b < blocks; ++b) {
         filled[b].wait(false, std::memory_order_acquire);
         const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);

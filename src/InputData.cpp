@@ -1,12 +1,15 @@
 #include "InputData.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+
+// After the standard headers, which define __GLIBC__ where the C library is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim, glibc's own
+#endif
 
 #include "FatalError.h"
 #include "ParallelFor.h"
@@ -84,9 +87,12 @@ InputData::Region InputData::region(const std::string& source) const {
 void InputData::dropNameMaps() {
     mor.dropGroups();
     for (auto& [celltype, table] : markProfileSet) table->dropNames();
-    // Millions of small blocks freed amid the heap: without this they would
-    // stay resident beside what is allocated next, in fresh pages.
+        // Millions of small blocks freed amid the heap: without this they would
+        // stay resident beside what is allocated next, in fresh pages. Other C
+        // libraries have no such call; there the pages stay until reused.
+#if defined(__GLIBC__)
     malloc_trim(0);
+#endif
 }
 
 std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {

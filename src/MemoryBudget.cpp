@@ -96,7 +96,9 @@ std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
 }
 
 MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
-    const auto add = [bytes](std::uint64_t figure) { return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes; };
+    const auto add = [bytes](std::uint64_t figure) {
+        return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes;
+    };
     need.surely = add(need.surely);
     need.worstCase = add(need.worstCase);
     return need;

@@ -119,7 +119,9 @@ struct Sharing {
         return std::max(itemsPerPiece(length), std::min<std::size_t>(perPiece, 64));
     }
     // Items of length values (at least 1) per piece.
-    std::size_t itemsPerPiece(std::size_t length) const { return std::max<std::size_t>(1, perPiece / std::max<std::size_t>(length, 1)); }
+    std::size_t itemsPerPiece(std::size_t length) const {
+        return std::max<std::size_t>(1, perPiece / std::max<std::size_t>(length, 1));
+    }
     // Runs work over [0, count) in pieces of chunk items on the pool, or here in one.
     void run(std::size_t count, std::size_t chunk, const WorkerPool::Work& work) const {
         if (pool != nullptr)
@@ -176,8 +178,8 @@ Classes classesOf(const Items& m, Hashes byHash, const Sharing& sharing) {
     std::vector<std::uint8_t> likeRunStart(items, 0);
     sharing.run(items, sharing.itemsPerPiece(m.length), [&](unsigned, std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p)
-            likeRunStart[p] = runStart[p] != static_cast<std::int32_t>(p) &&
-                              m.same(byHash[p].second, byHash[runStart[p]].second);
+            likeRunStart[p] =
+                runStart[p] != static_cast<std::int32_t>(p) && m.same(byHash[p].second, byHash[runStart[p]].second);
     });
     Classes classes;
     classes.of.resize(items);
@@ -331,8 +333,8 @@ struct NodeState {
     ChildView va, vb;
     int a, b;
 
-    Classes mClasses, kClasses;             // leaves of A, of B, by identical distances to the other child
-    int kc = 0;                             // classes of B
+    Classes mClasses, kClasses;  // leaves of A, of B, by identical distances to the other child
+    int kc = 0;                  // classes of B
     // The distances of the leaves of A to the leaves of B, one row of a per
     // row of B (dT[k * a + m]); kept only when every class of B has one leaf.
     // Otherwise one row per class (dc[c * a + m]) and dT is gone.
@@ -342,10 +344,10 @@ struct NodeState {
         return dc ? dc.get() + static_cast<std::size_t>(c) * a
                   : dT.get() + static_cast<std::size_t>(kClasses.first[c]) * a;
     }
-    std::vector<double> dMin;               // dMin[side * kc + c]: least distance of class c to that side of A
-    std::vector<double> costMin, costMax;   // per class, its least and greatest cost in B from any w
-    bool listed = false;                    // whether the followers are listed
-    int followBlock = 1;                    // ends w per list of followers
+    std::vector<double> dMin;              // dMin[side * kc + c]: least distance of class c to that side of A
+    std::vector<double> costMin, costMax;  // per class, its least and greatest cost in B from any w
+    bool listed = false;                   // whether the followers are listed
+    int followBlock = 1;                   // ends w per list of followers
     // Whether every class of B has one leaf (a tree of distinct profiles):
     // then class c is leaf c, and the lists keep no classes.
     bool singleLeafClasses = false;
@@ -366,14 +368,14 @@ constexpr int kUsAtOnce = 8;
 
 // What one thread keeps for the end u it is at.
 struct RowScratch {
-    int u = -1;                           // the end the rest is for; -1 for none yet
-    std::vector<Candidate> candidates;    // inner ends m for u, cheapest first
-    std::vector<double> leastCost;        // per class of A, while listing them; kInf otherwise
-    std::vector<double> least;            // per class: the least partial sum
-    std::vector<std::int32_t> leastAt;    // and its first m; -1 for none
-    std::vector<std::int32_t> nearBegin;  // near ties of class c: nearBegin[c] up to nearBegin[c + 1]
-    std::vector<Candidate> nearTies;      // (partial sum, m), ascending m per class
-    std::vector<Candidate> close;         // the partial sums within the window, while one class is scanned
+    int u = -1;                            // the end the rest is for; -1 for none yet
+    std::vector<Candidate> candidates;     // inner ends m for u, cheapest first
+    std::vector<double> leastCost;         // per class of A, while listing them; kInf otherwise
+    std::vector<double> least;             // per class: the least partial sum
+    std::vector<std::int32_t> leastAt;     // and its first m; -1 for none
+    std::vector<std::int32_t> nearBegin;   // near ties of class c: nearBegin[c] up to nearBegin[c + 1]
+    std::vector<Candidate> nearTies;       // (partial sum, m), ascending m per class
+    std::vector<Candidate> close;          // the partial sums within the window, while one class is scanned
     double leastOnSide[2] = {kInf, kInf};  // the least partial sum of the classes on each side of B
 
     void sizeFor(const NodeState& s) {
@@ -738,10 +740,9 @@ Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
     // Pieces of about the work of one piece, or of kUsAtOnce ends u if more
     // (so that their partial sums are worked out together), and at least four
     // per thread.
-    const std::size_t chunk =
-        std::min(std::max(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a),
-                          static_cast<std::size_t>(kUsAtOnce) * runs),
-                 std::max<std::size_t>(1, items / (4 * threads)));
+    const std::size_t chunk = std::min(std::max(sharing.itemsPerPiece(static_cast<std::size_t>(runLength) + a),
+                                                static_cast<std::size_t>(kUsAtOnce) * runs),
+                                       std::max<std::size_t>(1, items / (4 * threads)));
     sharing.run(items, chunk, [&](unsigned thread, std::size_t begin, std::size_t end) {
         std::vector<RowScratch>& rows = scratch[thread];
         if (rows.empty()) {
@@ -776,8 +777,8 @@ Ends chooseAllInnerEnds(const NodeState& s, const NodeTables& out, const Sharing
             findLeastPartialSums(s, fresh, freshUs, freshCount);
             for (int tile = wLow; tile < wHigh; tile += kTileW)
                 for (int x = 0; x < count; ++x)
-                    chooseInnerEnds(s, rows[x], std::max(tile, spans[x].wBegin),
-                                    std::min(tile + kTileW, spans[x].wEnd), out, ends[thread]);
+                    chooseInnerEnds(s, rows[x], std::max(tile, spans[x].wBegin), std::min(tile + kTileW, spans[x].wEnd),
+                                    out, ends[thread]);
         }
     });
     Ends best;
@@ -812,7 +813,7 @@ std::pair<int, int> OptimalLeafOrder::fill(int n, WorkerPool* workers) {
     }
 
     const bool root = n + 1 == static_cast<int>(nodes.size());  // no parent reads its costs
-    std::vector<std::int32_t> toRoot[2];                           // at the root: rank in A / B -> rank in it
+    std::vector<std::int32_t> toRoot[2];                        // at the root: rank in A / B -> rank in it
     if (root)
         for (int x = 0; x < node.size; ++x) toRoot[node.side[x]].push_back(x);
     else {

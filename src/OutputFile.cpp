@@ -12,7 +12,7 @@
 namespace {
 constexpr std::size_t flushSize = 1 << 20;
 constexpr std::size_t directSize = 64 << 10;  // a text this large is written from where it is
-}
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path, std::string shown, std::function<void()> closed)
     : shownPath(std::move(shown)),

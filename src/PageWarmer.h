@@ -14,8 +14,9 @@
 // (MADV_POPULATE_WRITE: a page already written keeps its contents), so the
 // filler finds them ready. It never reads or writes the buffer itself, and
 // maps at most the window beyond the furthest point reported. Where the
-// system cannot map pages ahead, or cannot start the thread, it quietly does
-// nothing: the filler then zeroes the pages itself, as without it.
+// system cannot map pages ahead it quietly does nothing, and where it cannot
+// start the thread it does nothing but the run's warning (ThreadShortfall):
+// the filler then zeroes the pages itself, as without it.
 class PageWarmer {
 public:
     static constexpr std::size_t kWindow = std::size_t{64} << 20;

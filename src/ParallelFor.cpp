@@ -31,8 +31,7 @@ void runOn(WorkerPool& pool, std::size_t count, const std::function<void(std::si
         if (failure) std::rethrow_exception(failure);
 }
 
-// The threads of one call, started once for all its pieces; when one cannot
-// be started, those already started stop before any piece.
+// The threads of one call, started once for all its pieces.
 unsigned threadsFor(std::size_t count, unsigned threads) {
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count)));
 }
@@ -107,15 +106,23 @@ void ParallelFor::inOrderLanes(const std::string& what, std::size_t count, unsig
             throw;
         }
         awaitUse();
-        for (std::size_t l = 0; l < lanes.size(); ++l)
-            users.push_back(startThread(what, [lane = lanes[l], &failure = failures[l], from = first, to = last] {
+        for (std::size_t l = 0; l < lanes.size(); ++l) {
+            const auto useWindow = [lane = lanes[l], &failure = failures[l], from = first, to = last] {
                 for (std::size_t i = from; i < to; ++i) try {
                         (*lane)(i);
                     } catch (...) {
                         failure = Failure{i, std::current_exception()};
                         return;
                     }
-            }));
+            };
+            // A lane whose thread cannot start uses its window here, before
+            // the next window is made.
+            std::jthread user = startThread(what, useWindow);
+            if (user.joinable())
+                users.push_back(std::move(user));
+            else
+                useWindow();
+        }
         first = last;
     }
     awaitUse();

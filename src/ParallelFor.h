@@ -12,9 +12,9 @@
 // belongs to its i. When pieces throw, the exception of the smallest such i
 // is rethrown, as a loop in one thread would throw it (the pieces after it
 // may have run or not); with one thread, or one piece, it is that loop. what
-// names the work in the error when a thread cannot be started (see
-// startThread); the threads already started then stop before any piece.
-// inOrder starts its threads once for all its windows.
+// names the work in the warning when a thread cannot be started (see
+// ThreadShortfall): the pieces then go to the threads that did start, the
+// calling one at least. inOrder starts its threads once for all its windows.
 class ParallelFor {
 public:
     static void run(const std::string& what, std::size_t count, unsigned threads,

@@ -137,6 +137,7 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
         forEachLeaf(*leaves[leafNamed.at(first)].source,
                     [&regions](const Node& region) { regions.push_back(region.nodeName); });
         std::sort(regions.begin(), regions.end());
-        ordering.insert(ordering.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
+        ordering.insert(ordering.end(), std::make_move_iterator(regions.begin()),
+                        std::make_move_iterator(regions.end()));
     }
 }

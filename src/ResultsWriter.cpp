@@ -95,7 +95,8 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
     std::vector<Flat> flat;
     flat.reserve(2 * leaves.size());
     constexpr std::size_t noParent = SIZE_MAX;
-    std::vector<std::pair<const Node*, std::size_t>> pending{{&root, noParent}};  // node, parent it is the right child of
+    std::vector<std::pair<const Node*, std::size_t>> pending{
+        {&root, noParent}};  // node, parent it is the right child of
     while (!pending.empty()) {
         const auto [node, rightOf] = pending.back();
         pending.pop_back();
@@ -177,6 +178,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
                 largeFailure = std::current_exception();
             }
         });
+    if (!large.joinable()) largest = clusters.size();  // no thread for it: written with the others
 
     OutputFile table = open("clusters.tsv");
     std::string& header = table.buffer();

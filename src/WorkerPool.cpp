@@ -1,11 +1,46 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 // Yields before a waiting thread sleeps.
 constexpr int kYields = 200;
+
+// Where the warning goes, and whether the run has had it.
+struct ShortfallState {
+    std::mutex mutex;
+    std::ostream* out = nullptr;
+    bool warned = false;
+};
+ShortfallState& shortfall() {
+    static ShortfallState state;
+    return state;
+}
 }  // namespace
+
+ThreadShortfall::Sink::Sink(std::ostream& warnings) {
+    const std::lock_guard<std::mutex> lock(shortfall().mutex);
+    before = shortfall().out;
+    warnedBefore = shortfall().warned;
+    shortfall().out = &warnings;
+    shortfall().warned = false;
+}
+
+ThreadShortfall::Sink::~Sink() {
+    const std::lock_guard<std::mutex> lock(shortfall().mutex);
+    shortfall().out = before;
+    shortfall().warned = warnedBefore;
+}
+
+void ThreadShortfall::report(const std::string& what, const std::string& reason) {
+    const std::lock_guard<std::mutex> lock(shortfall().mutex);
+    if (shortfall().warned) return;
+    shortfall().warned = true;
+    std::ostream& out = shortfall().out != nullptr ? *shortfall().out : std::cerr;
+    out << "Warning: cannot start a thread for " << what << " (" << reason << "); going on with the threads running"
+        << std::endl;
+}
 
 template <class T>
 T WorkerPool::awaitChange(const std::atomic<T>& value, T seen) {
@@ -22,9 +57,16 @@ T WorkerPool::awaitChange(const std::atomic<T>& value, T seen) {
 }
 
 WorkerPool::WorkerPool(unsigned threads, const std::string& what) {
+    // A worker serves the jobs whose count of woken workers reaches its
+    // number, so the pool works with the first ones alone where the system
+    // starts no more.
     try {
-        for (unsigned t = 1; t < threads; ++t) workers.push_back(startThread(what, [this, t] { serve(t); }));
-    } catch (...) {
+        for (unsigned t = 1; t < threads; ++t) {
+            std::jthread worker = startThread(what, [this, t] { serve(t); });
+            if (!worker.joinable()) break;
+            workers.push_back(std::move(worker));
+        }
+    } catch (...) {  // no memory for the list: the workers started stop
         stopping.store(true);
         job.fetch_add(kJobStep, std::memory_order_release);
         job.notify_all();

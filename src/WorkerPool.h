@@ -12,28 +12,56 @@
 #include <utility>
 #include <vector>
 
-#include "FatalError.h"
+#include <iosfwd>
+#include <system_error>
 
-// Starts a thread running body. A thread the system cannot start ends the
-// run with one line naming what it was for and the system's reason:
-// FatalError (standard error) "Cannot start a thread for <what>: <reason>".
+// A thread the system refuses (its limit of processes, no memory for a
+// stack) costs speed, not the run: the work goes on with the threads already
+// running, the calling one at least, and gives the same results. The refusal
+// is reported once a run, as one warning line:
+//   "Warning: cannot start a thread for <what> (<reason>); going on with the threads running"
+// A run sends the line to its stream of errors for as long as a Sink lives
+// (the latest Sink, where they nest); otherwise it goes to standard error.
+class ThreadShortfall {
+public:
+    class Sink {
+    public:
+        explicit Sink(std::ostream& warnings);
+        ~Sink();
+        Sink(const Sink&) = delete;
+        Sink& operator=(const Sink&) = delete;
+
+    private:
+        std::ostream* before;  // the sink this one stands in for, given back at the end
+        bool warnedBefore;
+    };
+    // The warning of a thread for what that could not start, the first of
+    // the run's alone; from any thread.
+    static void report(const std::string& what, const std::string& reason);
+};
+
+// Starts a thread running body. When the system cannot start it, reports the
+// shortfall (see ThreadShortfall) and returns an empty std::jthread, which is
+// not joinable(): the caller then does the work itself.
 template <class Body>
 std::jthread startThread(const std::string& what, Body&& body) {
     try {
         return std::jthread(std::forward<Body>(body));
     } catch (const std::system_error& e) {
-        throw FatalError::onStderr("Cannot start a thread for " + what + ": " + e.code().message());
+        ThreadShortfall::report(what, e.code().message());
+        return std::jthread();
     }
 }
 
 // Threads that share out the items of one job at a time: the calling thread
-// and threads - 1 workers, started once and kept until the pool is gone. Each
+// and threads - 1 workers, started once and kept until the pool is gone (as
+// many of them as the system starts: threads() says how many it has). Each
 // job hands out its items in chunks, first come first served; which thread
 // does a chunk changes from run to run, so a job's results must not depend
 // on it (each item written by its own chunk alone).
 class WorkerPool {
 public:
-    // what names the work in the error when a worker cannot be started.
+    // what names the work in the warning when a worker cannot be started.
     WorkerPool(unsigned threads, const std::string& what);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

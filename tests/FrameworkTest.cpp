@@ -1,14 +1,17 @@
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "ExpressionReader.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "ExpressionReader.h"
 #include "Framework.h"
+#include "NoThreads.h"
 #include "ProfileReader.h"
 #include "RunPhase.h"
 #include "TestFiles.h"
@@ -207,3 +210,84 @@ std::vector<std::string> runCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InProcessRun, testing::ValuesIn(runCases()), fixtures::testName);
+
+// The whole run in process where the system starts no thread, four threads
+// asked for, on every fixture of a run that succeeds, in either form: every
+// stage goes on with the calling thread, and the outputs are the golden ones,
+// byte for byte; standard error gains one warning line where the run asked
+// for a thread, and nothing else.
+class RunWithoutThreads : public testing::TestWithParam<std::string> {};
+
+TEST_P(RunWithoutThreads, MatchesGoldenFilesWithOneWarning) {
+    namespace fs = std::filesystem;
+    if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
+    const fs::path caseDir = fs::path(CASES_DIR) / GetParam();
+    const auto args = fixtures::splitLines(fixtures::readFile(caseDir / "args"));
+    TempDir work("without_threads_" + GetParam());
+    fixtures::copyInput(caseDir, work.path());
+    // The child runs as a user of its own: the inputs and the output
+    // directory must be open to it.
+    fs::permissions(work.path(), fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(work.path()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::others_exec,
+                        fs::perm_options::add);
+    const noThreads::Outcome outcome = noThreads::outcome([&] {
+        fs::current_path(work.path());
+        setenv("SHIFTSETS_THREADS", "4", 1);
+        std::vector<std::string> argvText{"shiftsets"};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argvText) argv.push_back(arg.data());
+        std::ostringstream out, err, silent;
+        int status = 0;
+        try {
+            if (fixtures::isNamed(args)) {
+                const auto settings = CommandLine::named(static_cast<int>(argv.size()), argv.data(), out);
+                Framework framework(settings->quiet ? silent : err, err);
+                framework.run(*settings);
+            } else {
+                Framework framework(out, err);
+                framework.run(CommandLine::positional(argv.data() + 1));
+            }
+        } catch (...) {
+            status = fixtures::isNamed(args) ? RunPhase::printFailure(err, err) : RunPhase::printFailure(out, err);
+        }
+        return std::to_string(status) + "\n" + std::to_string(out.str().size()) + "\n" + out.str() + err.str();
+    });
+    fixtures::RunResult run;
+    std::istringstream report(outcome.result);
+    std::string line;
+    std::getline(report, line);
+    run.status = std::stoi(line);
+    std::getline(report, line);
+    run.out = outcome.result.substr(static_cast<std::size_t>(report.tellg()), std::stoul(line));
+    run.err = outcome.result.substr(static_cast<std::size_t>(report.tellg()) + run.out.size());
+    const std::string warning = "Warning: cannot start a thread for ";
+    const std::size_t at = run.err.find(warning);
+    if (at != std::string::npos) {
+        const std::size_t end = run.err.find('\n', at) + 1;
+        EXPECT_TRUE(std::regex_match(run.err.substr(at, end - at),
+                                     std::regex("Warning: cannot start a thread for [a-zA-Z.' ]+ \\(Resource "
+                                                "temporarily unavailable\\); going on with the threads running\n")))
+            << run.err;
+        run.err.erase(at, end - at);
+        EXPECT_EQ(run.err.find(warning), std::string::npos) << "a second warning";
+    }
+    EXPECT_EQ(outcome.warnings, "");  // the run's own stream has it
+    for (const auto& fault : fixtures::compareCase(caseDir, run, work.path(), args)) ADD_FAILURE() << fault;
+}
+
+// The cases of runs that succeed, in either form.
+std::vector<std::string> succeedingRunCases() {
+    std::vector<std::string> runs;
+    for (const std::string& name : fixtures::caseNames(CASES_DIR)) {
+        const std::filesystem::path dir = std::filesystem::path(CASES_DIR) / name;
+        const auto args = fixtures::splitLines(fixtures::readFile(dir / "args"));
+        const bool run = fixtures::isNamed(args) ? fixtures::outputDirOf(args) != ""
+                                                 : args.size() == static_cast<std::size_t>(CommandLine::argumentCount);
+        if (run && fixtures::readFile(dir / "expected" / "status") == "0\n") runs.push_back(name);
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunWithoutThreads, testing::ValuesIn(succeedingRunCases()), fixtures::testName);

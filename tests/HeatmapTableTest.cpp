@@ -44,8 +44,9 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
 // The same text as printf's %g, at the edges of its rounding and of its two
 // forms and on numbers of every size, sign and bit pattern.
 TEST(HeatmapTable, NumbersAreTheTextOfPrintfG) {
-    std::vector<double> values{999999.5, 999999.4, 9999995.0, 0.000099999995, 0.0000999999949, 1e-5, 1e-4,
-                               0.00012345650, 2.5e-308, 5e-324, 1.7976931348623157e308, 123456.5, 0.1 + 0.2};
+    std::vector<double> values{999999.5, 999999.4,      9999995.0, 0.000099999995, 0.0000999999949,        1e-5,
+                               1e-4,     0.00012345650, 2.5e-308,  5e-324,         1.7976931348623157e308, 123456.5,
+                               0.1 + 0.2};
     std::mt19937_64 rng(7);
     for (int i = 0; i < 100000; ++i) {
         const std::uint64_t bits = rng();

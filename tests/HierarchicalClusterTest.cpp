@@ -201,37 +201,40 @@ TEST(HierarchicalCluster, MatchesTheReferenceOnRandomInputs) {
     }
 }
 
+namespace {
+// The queue's pushes and pops and the trees of one clustering.
+struct QueuedRun {
+    std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>> steps;  // pops, then the pushes' bits
+    std::vector<TreeRecord> trees;
+    std::map<int, Names> modules;
+    bool operator==(const QueuedRun&) const = default;
+};
+QueuedRun runWith(const std::vector<std::pair<std::string, std::vector<double>>>& profiles, unsigned threads) {
+    NODEMAP leaves = makeLeaves(profiles);
+    HierarchicalCluster engine;
+    engine.setThreads(threads);
+    QueuedRun run;
+    engine.setTrace([&run](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
+        std::vector<std::uint64_t> bits;
+        for (const MergeQueue::Pair& p : pushes) {
+            bits.push_back((static_cast<std::uint64_t>(p.node1) << 32) | static_cast<std::uint32_t>(p.node2));
+            bits.push_back(std::bit_cast<std::uint64_t>(p.value));
+        }
+        run.steps.emplace_back(pops, std::move(bits));
+    });
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    engine.cluster(modules, leaves, 0.8, roots);
+    run.trees = summarizeTrees(roots, [](const HierarchicalClusterNode* node) { return node->fullName(); });
+    run.modules = plain(modules);
+    return run;
+}
+}  // namespace
+
 // With more threads the leaf distances are computed ahead of the pushes in
 // blocks of rows; the queue must see exactly the same pushes and pops, and so
 // give the same trees, for every count. Sizes around and past the block size.
 TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
-    struct Run {
-        std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>> steps;  // pops, then the pushes' bits
-        std::vector<TreeRecord> trees;
-        std::map<int, Names> modules;
-        bool operator==(const Run&) const = default;
-    };
-    const auto runWith = [](const std::vector<std::pair<std::string, std::vector<double>>>& profiles,
-                            unsigned threads) {
-        NODEMAP leaves = makeLeaves(profiles);
-        HierarchicalCluster engine;
-        engine.setThreads(threads);
-        Run run;
-        engine.setTrace([&run](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
-            std::vector<std::uint64_t> bits;
-            for (const MergeQueue::Pair& p : pushes) {
-                bits.push_back((static_cast<std::uint64_t>(p.node1) << 32) | static_cast<std::uint32_t>(p.node2));
-                bits.push_back(std::bit_cast<std::uint64_t>(p.value));
-            }
-            run.steps.emplace_back(pops, std::move(bits));
-        });
-        HierarchicalCluster::MODULEMAP modules;
-        std::map<int, HierarchicalClusterNode*> roots;
-        engine.cluster(modules, leaves, 0.8, roots);
-        run.trees = summarizeTrees(roots, [](const HierarchicalClusterNode* node) { return node->fullName(); });
-        run.modules = plain(modules);
-        return run;
-    };
     for (const int n : {2, 31, 32, 33, 65, 150}) {
         std::mt19937 rng(n);
         std::vector<std::pair<std::string, std::vector<double>>> profiles;
@@ -240,7 +243,7 @@ TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
             for (double& v : expr) v = std::uniform_int_distribution<int>(1, 3)(rng);  // many ties
             profiles.push_back({"r" + std::to_string(i), expr});
         }
-        const Run one = runWith(profiles, 1);
+        const QueuedRun one = runWith(profiles, 1);
         ASSERT_FALSE(one.steps.empty());
         for (const unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE("n " + std::to_string(n) + ", " + std::to_string(threads) + " threads");
@@ -249,19 +252,23 @@ TEST(HierarchicalCluster, EveryThreadCountQueuesAlike) {
     }
 }
 
-// A worker for the leaf distances that cannot be started ends the run with
-// one line on standard error, with the system's reason.
-TEST(HierarchicalCluster, ThreadThatCannotStartIsAFatalError) {
+// Workers for the leaf distances that cannot be started leave the work to
+// this thread: the same trees, and the run's one warning line with the
+// system's reason.
+TEST(HierarchicalCluster, ThreadThatCannotStartLeavesTheTreesAsTheyAre) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
-    const auto clusterWith = [](unsigned threads) {
-        NODEMAP leaves = makeLeaves({{"a", {1, 2}}, {"b", {1, 3}}, {"c", {4, 4}}});
-        HierarchicalCluster engine;
-        engine.setThreads(threads);
-        HierarchicalCluster::MODULEMAP modules;
-        engine.cluster(modules, leaves, 0.5);
-    };
-    EXPECT_TRUE(failsWith([&] { noThreads::run([&] { clusterWith(2); }); },
-                          "Cannot start a thread for computing leaf distances: Resource temporarily unavailable",
-                          onStderr));
-    EXPECT_NO_THROW(noThreads::run([&] { clusterWith(1); }));
+    std::mt19937 rng(11);
+    std::vector<std::pair<std::string, std::vector<double>>> profiles;
+    for (int i = 0; i < 100; ++i) {  // several blocks of rows
+        std::vector<double> expr(3);
+        for (double& v : expr) v = std::uniform_int_distribution<int>(1, 3)(rng);
+        profiles.push_back({"r" + std::to_string(i), expr});
+    }
+    const QueuedRun one = runWith(profiles, 1);
+    const noThreads::Outcome refused =
+        noThreads::outcome([&] { return std::string(runWith(profiles, 4) == one ? "same" : "other"); });
+    EXPECT_EQ(refused.result, "same");
+    EXPECT_EQ(refused.warnings,
+              "Warning: cannot start a thread for computing leaf distances (Resource temporarily "
+              "unavailable); going on with the threads running\n");
 }

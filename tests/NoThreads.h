@@ -10,31 +10,33 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "FailsWith.h"
+#include "WorkerPool.h"
 
 namespace noThreads {
 
 // What the child reports: "F" or "f" (FatalError for standard error or
-// output) and its line, "X" and the text of another exception, "N" for
-// nothing thrown, "-" where it could not be made to refuse threads.
-inline std::string inChild(const std::function<void()>& call) {
+// output) and its line, "X" and the text of another exception, "N" and what
+// call returned when nothing was thrown, "-" where it could not be made to
+// refuse threads.
+inline std::string inChild(const std::function<std::string()>& call) {
     int fds[2];
     if (pipe(fds) != 0) return "-";
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         const rlimit none{0, 0};
-        const bool ready = (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) &&
-                           setrlimit(RLIMIT_NPROC, &none) == 0;
+        const bool ready =
+            (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) && setrlimit(RLIMIT_NPROC, &none) == 0;
         std::string report = "-";
         if (ready) {
             try {
-                call();
-                report = "N";
+                report = "N" + call();
             } catch (const FatalError& e) {
                 report = (e.toStderr() ? "F" : "f") + std::string(e.what());
             } catch (const std::exception& e) {
@@ -54,9 +56,16 @@ inline std::string inChild(const std::function<void()>& call) {
     return report.empty() ? "-" : report;
 }
 
+inline std::string inChild(const std::function<void()>& call) {
+    return inChild(std::function<std::string()>([&] {
+        call();
+        return std::string();
+    }));
+}
+
 // Whether such a child can be made here: one in which a thread cannot start.
 inline bool available() {
-    return inChild([] { std::thread([] {}).join(); }).starts_with("X");
+    return inChild(std::function<void()>([] { std::thread([] {}).join(); })).starts_with("X");
 }
 
 // Runs call in such a child and throws here what it threw there: the same
@@ -66,6 +75,28 @@ inline void run(const std::function<void()>& call) {
     if (report[0] == 'F') throw FatalError::onStderr(report.substr(1));
     if (report[0] == 'f') throw FatalError(report.substr(1));
     if (report[0] != 'N') throw std::runtime_error(report);
+}
+
+// What a call returned in such a child, and the warnings of the threads it
+// could not start there (ThreadShortfall); where it threw, or no such child
+// could be made, std::runtime_error with the child's report.
+struct Outcome {
+    std::string result, warnings;
+};
+inline Outcome outcome(const std::function<std::string()>& call) {
+    const std::string report = inChild(std::function<std::string()>([&] {
+        std::ostringstream warnings;
+        std::string result;
+        {
+            const ThreadShortfall::Sink sink(warnings);
+            result = call();
+        }
+        return std::to_string(result.size()) + ":" + result + warnings.str();
+    }));
+    if (report[0] != 'N') throw std::runtime_error(report);
+    const std::size_t colon = report.find(':');
+    const std::size_t size = std::stoul(report.substr(1, colon - 1));
+    return {report.substr(colon + 1, size), report.substr(colon + 1 + size)};
 }
 
 }  // namespace noThreads

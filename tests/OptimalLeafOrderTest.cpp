@@ -280,7 +280,8 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             sameForEveryThreadCount(t.root, d);
             // Chains both ways: a leaf joined to the rest, on either side.
             std::vector<HierarchicalClusterNode*> leaves;
-            forEachLeaf(*t.root, [&](const HierarchicalClusterNode& leaf) { leaves.push_back(t.forest.leaf(leaf.id)); });
+            forEachLeaf(*t.root,
+                        [&](const HierarchicalClusterNode& leaf) { leaves.push_back(t.forest.leaf(leaf.id)); });
             HierarchicalClusterNode* leftChain = leaves[0];
             HierarchicalClusterNode* rightChain = t.forest.leaf(leaves[0]->id);
             for (std::size_t i = 1; i < leaves.size(); ++i) {
@@ -326,13 +327,16 @@ TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
     EXPECT_EQ(told.back(), (std::pair<std::size_t, std::size_t>{60 * 59 / 2, 60 * 59 / 2}));
 }
 
-// A thread that cannot be started ends the ordering with one line on
-// standard error, with the system's reason; one thread starts none.
-TEST(OptimalLeafOrder, ThreadThatCannotStartIsAFatalError) {
+// Threads that cannot be started leave the ordering to this thread: the same
+// order, and the run's one warning line with the system's reason; one thread
+// starts none.
+TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
     Forest forest;
-    HierarchicalClusterNode* root = forest.parse("((0,1),(2,3))");
-    Distances d(4);
+    HierarchicalClusterNode* root = forest.parse("((0,1),((2,3),(4,5)))");
+    Distances d(6);
+    d.set(0, 3, 0.1);
+    d.set(1, 4, 0.2);
     const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
         OptimalLeafOrder olo;
         olo.setDist(d.fn());
@@ -341,10 +345,17 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartIsAFatalError) {
         olo.setHierarchicalClusterNode(root);
         Names ordering;
         olo.reorder(ordering);
+        std::string text;
+        for (const std::string& name : ordering) text += name + ",";
+        return text;
     };
-    EXPECT_TRUE(failsWith([&] { noThreads::run([&] { orderWithNew(3); }); },
-                          "Cannot start a thread for ordering leaves: Resource temporarily unavailable", onStderr));
-    EXPECT_NO_THROW(noThreads::run([&] { orderWithNew(1); }));
+    const std::string alone = orderWithNew(1);
+    const noThreads::Outcome refused = noThreads::outcome([&] { return orderWithNew(3); });
+    EXPECT_EQ(refused.result, alone);
+    EXPECT_EQ(refused.warnings,
+              "Warning: cannot start a thread for ordering leaves (Resource temporarily "
+              "unavailable); going on with the threads running\n");
+    EXPECT_EQ(noThreads::outcome([&] { return orderWithNew(1); }).warnings, "");
 }
 
 // Optimality by a criterion apart from the direct form: on trees of up to 8
@@ -372,7 +383,8 @@ TEST(OptimalLeafOrder, CostIsTheLeastOverEveryFlipOfSubtrees) {
             for (const Arrangement& x : flips)
                 if (x.cost < least) least = x.cost;  // NaN never
             std::vector<int> order;
-            for (const std::string& name : sameForEveryThreadCount(t.root, d)) order.push_back(std::stoi(name.substr(1)));
+            for (const std::string& name : sameForEveryThreadCount(t.root, d))
+                order.push_back(std::stoi(name.substr(1)));
             const auto found =
                 std::find_if(flips.begin(), flips.end(), [&](const Arrangement& x) { return x.ids == order; });
             ASSERT_NE(found, flips.end()) << "the order splits a subtree";
@@ -407,7 +419,8 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnClusteringTrees) {
             engine.cluster(modules, leaves, threshold, roots);
             const LeafDistanceFn d = engine.getDist();
             for (const auto& [id, root] : roots)
-                EXPECT_EQ(sameForEveryThreadCount(root, d), orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
+                EXPECT_EQ(sameForEveryThreadCount(root, d),
+                          orFailure([&] { return ReferenceLeafOrder::order(root, d); }));
         }
     }
 }

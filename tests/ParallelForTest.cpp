@@ -112,9 +112,9 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
         const char* thrown;
         std::size_t usedCount;
     } cases[] = {
-        {5, 99, "make 5", 4},   // windows {0..3} {4..7}: the second is never used
+        {5, 99, "make 5", 4},  // windows {0..3} {4..7}: the second is never used
         {99, 5, "use 5", 5},
-        {5, 2, "use 2", 2},     // the first window's use fails before the second is made
+        {5, 2, "use 2", 2},  // the first window's use fails before the second is made
         {2, 5, "make 2", 0},
     };
     for (unsigned threads : {1u, 2u, 8u})

@@ -1,13 +1,14 @@
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "FailsWith.h"
 #include "GroupMerger.h"
 #include "NoThreads.h"
+#include "PageWarmer.h"
 #include "ParallelFor.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
@@ -18,38 +19,77 @@ void fillGroups(GroupMerger& merger, unsigned threads) {
     merger.fill(
         threads, [](std::size_t) {}, [](std::size_t a, std::size_t b) { return static_cast<double>(a * 1000 + b); });
 }
+
+// The merges of a filled matrix, as text.
+std::string merges(GroupMerger& merger, unsigned threads) {
+    std::string told;
+    merger.run(std::vector<double>(merger.groups(), 1.0), GroupMerger::StopRule{1e9, false, 0.0}, threads,
+               [&](std::size_t a, std::size_t b, double d) {
+                   told += std::to_string(a) + "+" + std::to_string(b) + "@" + std::to_string(d) + " ";
+               });
+    return told;
+}
+
+// Pieces of text made on threads and used in order.
+std::string inOrderText(unsigned threads, bool twoLanes) {
+    std::vector<std::string> made(9);
+    std::string used;
+    const auto size = [](std::size_t) { return std::size_t{1}; };
+    const auto make = [&](std::size_t i) { made[i] = std::to_string(i * i); };
+    const auto use = [&](std::size_t i) { used += made[i] + ","; };
+    if (twoLanes) {
+        std::string beside;
+        ParallelFor::inOrder("writing the pieces", made.size(), threads, size, 2, make, use,
+                             [&](std::size_t i) { beside += made[i] + ";"; });
+        return used + beside;
+    }
+    ParallelFor::inOrder("writing the pieces", made.size(), threads, size, 2, make, use);
+    return used;
+}
 }  // namespace
 
-// Every place that starts threads, where the system refuses to start any:
-// with more than one thread the call ends with the one line naming the work
-// and the system's reason, on standard error; with one thread it starts none
-// and does its work.
-TEST(ThreadStart, ThreadThatCannotStartIsOneFatalErrorEverywhere) {
+// Every place here that starts threads, where the system refuses to start
+// any: with more than one thread the call goes on with the threads it has
+// (the calling one) and gives what it gives with one thread, and the run's
+// one warning line names the work and the system's reason; with one thread
+// it starts none and warns of nothing. The whole run's own places (ordering
+// clusters, summarising gene sets, writing the results) are run the same way
+// in FrameworkTest, the engines' in their own tests.
+TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
     struct Case {
         const char* place;
-        std::string what;  // in the error
-        std::function<void(unsigned threads)> call;
+        std::string what;  // in the warning
+        std::function<std::string(unsigned threads)> call;
         bool reachable = true;
     };
     const std::vector<Case> cases{
         {"ParallelFor::run", "reading the pieces",
-         [](unsigned threads) { ParallelFor::run("reading the pieces", 4, threads, [](std::size_t) {}); }},
-        {"ParallelFor::inOrder", "writing the pieces",
          [](unsigned threads) {
-             ParallelFor::inOrder(
-                 "writing the pieces", 4, threads, [](std::size_t) { return std::size_t{1}; }, 2, [](std::size_t) {},
-                 [](std::size_t) {});
+             std::vector<std::size_t> squares(6);
+             ParallelFor::run("reading the pieces", squares.size(), threads,
+                              [&](std::size_t i) { squares[i] = i * i; });
+             std::string text;
+             for (const std::size_t s : squares) text += std::to_string(s) + ",";
+             return text;
          }},
+        {"ParallelFor::inOrder", "writing the pieces", [](unsigned threads) { return inOrderText(threads, false); }},
+        {"ParallelFor::inOrder, two lanes", "writing the pieces",
+         [](unsigned threads) { return inOrderText(threads, true); }},
         {"WorkerPool", "the pool's work",
          [](unsigned threads) {
              WorkerPool pool(threads, "the pool's work");
-             pool.run(8, 1, [](unsigned, std::size_t, std::size_t) {});
+             std::vector<std::size_t> doubled(8);
+             pool.run(doubled.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
+                 for (std::size_t i = begin; i < end; ++i) doubled[i] = 2 * i;
+             });
+             return std::to_string(pool.threads() == 1) + ":" + std::to_string(doubled[7]);
          }},
         {"GroupMerger::fill", "computing group distances",
          [](unsigned threads) {
              GroupMerger merger(40);  // more rows than one worker's block
              fillGroups(merger, threads);
+             return merges(merger, 1);
          }},
         // The merge team is as large as the processors the process may run
         // on, and only starts for 64 groups or more.
@@ -57,16 +97,52 @@ TEST(ThreadStart, ThreadThatCannotStartIsOneFatalErrorEverywhere) {
          [](unsigned threads) {
              GroupMerger merger(200);
              fillGroups(merger, 1);
-             merger.run(std::vector<double>(200, 1.0), GroupMerger::StopRule{1e9, false, 0.0}, threads,
-                        [](std::size_t, std::size_t, double) {});
+             return merges(merger, threads);
          },
          ThreadCount::available() > 1},
+        // Its thread is started whatever the thread count: the one-thread
+        // case starts it too.
+        {"PageWarmer", "readying the merge queue's pages",
+         [](unsigned threads) {
+             if (threads == 1) return std::string("warmed");
+             std::vector<std::byte> buffer(PageWarmer::kWindow / 4);
+             PageWarmer warmer{std::span<std::byte>(buffer)};
+             warmer.reached(buffer.size());
+             return std::string("warmed");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
         if (!c.reachable) continue;
-        EXPECT_TRUE(failsWith([&] { noThreads::run([&] { c.call(2); }); },
-                              "Cannot start a thread for " + c.what + ": Resource temporarily unavailable", onStderr));
-        EXPECT_NO_THROW(noThreads::run([&] { c.call(1); }));
+        const std::string alone = c.call(1);
+        const noThreads::Outcome refused = noThreads::outcome([&] { return c.call(2); });
+        EXPECT_EQ(refused.result, alone);
+        EXPECT_EQ(refused.warnings, "Warning: cannot start a thread for " + c.what +
+                                        " (Resource temporarily unavailable); going on with the threads running\n");
+        const noThreads::Outcome one = noThreads::outcome([&] { return c.call(1); });
+        EXPECT_EQ(one.result, alone);
+        EXPECT_EQ(one.warnings, "");
     }
+}
+
+// A run warns once, however many of its threads cannot start, and a run
+// after it warns again.
+TEST(ThreadStart, OneWarningARun) {
+    if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
+    const noThreads::Outcome twice = noThreads::outcome([] {
+        ParallelFor::run("the first work", 4, 4, [](std::size_t) {});
+        ParallelFor::run("the second work", 4, 4, [](std::size_t) {});
+        std::ostringstream next;
+        {
+            const ThreadShortfall::Sink again(next);
+            ParallelFor::run("the next run's work", 4, 4, [](std::size_t) {});
+        }
+        return next.str();
+    });
+    EXPECT_EQ(twice.warnings,
+              "Warning: cannot start a thread for the first work (Resource temporarily unavailable); going on with the "
+              "threads running\n");
+    EXPECT_EQ(twice.result,
+              "Warning: cannot start a thread for the next run's work (Resource temporarily unavailable); going on "
+              "with the threads running\n");
 }

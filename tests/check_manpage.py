@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a manual page against the binary it documents.
 
-  check_manpage.py BINARY MANPAGE VERSION
+  check_manpage.py BINARY MANPAGE VERSION [GUIDE]
 
 The usage line is the first line of what `BINARY --help` prints that begins
 with "Usage: "; its form is that line less "Usage: " and a leading "./". Its
@@ -25,6 +25,11 @@ part before the first run of two spaces.
     that form, in order.
 - `BINARY --version` prints the program's name and VERSION, which the title
   line carries too.
+
+- GUIDE, a Markdown file (the README, the renderer's page under docs/), has an
+  options table (the first table whose header begins "| option |"): it lists
+  the same options as OPTIONS, each with the same value word ("-o DIR",
+  "--scale mark|table|run"), so the user's guide and the page cannot drift.
 
 The arguments of a form are its words after the program name that do not
 begin with "-". Exits 1 with every difference found.
@@ -111,12 +116,45 @@ def option_lines(usage_lines, at):
     return [line for line in block if re.match(r"\s+-", line)]
 
 
+def option_values(text):
+    """The (option, value word) pairs of an option tag, such as "-o, --out DIR"
+    or "--vmin X, --vmax Y": a value word belongs to the options before it that
+    have none yet."""
+    pairs, waiting = [], []
+    for word in re.split(r"[\s,]+", text.strip()):
+        if not word:
+            continue
+        if re.match(r"--?[A-Za-z]", word):
+            waiting.append(word)
+        else:
+            pairs += [(option, word) for option in waiting]
+            waiting = []
+    return pairs + [(option, "") for option in waiting]
+
+
+def guide_options(markdown):
+    """The (option, value word) pairs of the first column of the Markdown
+    options table; None when there is no such table."""
+    lines = markdown.splitlines()
+    start = next((i for i, line in enumerate(lines) if re.match(r"\|\s*option\s*\|", line)), None)
+    if start is None:
+        return None
+    pairs = []
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        cell = line.replace("\\|", "\0").split("|")[1].replace("\0", "|")
+        for code in re.findall(r"`([^`]*)`", cell):
+            pairs += option_values(code)
+    return pairs
+
+
 def run(binary, arg):
     p = subprocess.run([binary, arg], capture_output=True, text=True)
     return p.returncode, p.stdout
 
 
-def check(binary, manpage, version):
+def check(binary, manpage, version, guide=None):
     faults = []
     with open(manpage) as f:
         page = f.read()
@@ -165,11 +203,25 @@ def check(binary, manpage, version):
     title = next((line for line in page.splitlines() if line.startswith(".TH ")), "")
     if version not in title:
         faults.append("the title line %r lacks the version %s" % (title, version))
+
+    if guide is not None:
+        with open(guide) as f:
+            listed = guide_options(f.read())
+        if listed is None:
+            faults.append("%s has no options table" % guide)
+        else:
+            documented = [pair for entry in entries(parts.get("OPTIONS", [])) for pair in option_values(entry)]
+            for option, value in listed:
+                if (option, value) not in documented:
+                    faults.append("%s lists %r, which OPTIONS does not" % (guide, (option + " " + value).strip()))
+            for option, value in documented:
+                if (option, value) not in listed:
+                    faults.append("%s lacks %r of OPTIONS" % (guide, (option + " " + value).strip()))
     return faults
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         print(__doc__)
         return 2
     faults = check(*sys.argv[1:])

@@ -5,8 +5,8 @@
 
 Runs TOOL on the input of every end-to-end case of the named form that writes
 them (a run that succeeds, without --no-extra), in a fresh directory, and reads
-what it wrote with the Python examples of the README's section "Results for
-the next tool", run as they stand there:
+what it wrote with the Python examples of docs/results.md, run as they stand
+there:
 
 - clusters.tsv: one row per region of all_assign.txt in its order, the cluster
   numbers of its row spacers, sizes, gene sets and row numbers; the cluster
@@ -32,7 +32,7 @@ linkage on every cluster's profiles (mean relative difference per cell type)
 and on the gene sets' mean profiles (the correlation distance of the tool)
 must give the same subtrees at the same heights; and, with a run at threshold
 1 (one tree of every region), that a run at threshold t makes the clusters the
-README's cut at height t gives, plus the one next merge.
+cut at height t of docs/results.md gives, plus the one next merge.
 
 Exits 1 with every fault found.
 """
@@ -47,7 +47,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-README = os.path.join(os.path.dirname(HERE), "README.md")
+GUIDE = os.path.join(os.path.dirname(HERE), "docs", "results.md")
 sys.path.insert(0, os.path.join(HERE, "oracle"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 
@@ -55,7 +55,7 @@ from compare import copy_case, output_dir_of  # noqa: E402  (the fixture layout,
 
 try:
     import jsonschema
-    import pandas  # noqa: F401  (the README's examples read with it)
+    import pandas  # noqa: F401  (the examples of docs/results.md read with it)
     from Bio import Phylo
     from scipy.cluster.hierarchy import linkage
     from scipy.spatial.distance import pdist, squareform
@@ -63,7 +63,7 @@ except ImportError as missing:
     sys.exit("%s: needs Debian's python3-pandas, python3-biopython, python3-scipy and python3-jsonschema "
              "(scripts/install-deps test): %s" % (os.path.basename(__file__), missing))
 
-EXAMPLES = []  # the README's Python examples, read in main()
+EXAMPLES = []  # the Python examples of docs/results.md, read in main()
 EXTRA = ["clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json"]
 TOLERANCE = 1e-12  # heights summed from branch lengths against merge distances
 
@@ -76,23 +76,22 @@ class Faults(list):
 
 
 # ---------------------------------------------------------------------------
-# Reading, as the README shows it
+# Reading, as docs/results.md shows it
 
 
 def readme_examples():
-    """The Python examples of the README's section on these files, in order:
-    reading clusters.tsv, genesets.gmt and trees.nwk, and the cut of a tree."""
-    with open(README) as f:
+    """The Python examples of docs/results.md, in order: reading clusters.tsv,
+    genesets.gmt and trees.nwk, and the cut of a tree."""
+    with open(GUIDE) as f:
         text = f.read()
-    start = text.index("## Results for the next tool")
-    examples = re.findall(r"```python\n(.*?)```", text[start:text.index("\n## ", start)], re.S)
+    examples = re.findall(r"```python\n(.*?)```", text, re.S)
     if len(examples) != 4:
-        sys.exit("%s: the README's section holds %d Python examples, not the 4 read here" % (__file__, len(examples)))
+        sys.exit("%s: %s holds %d Python examples, not the 4 read here" % (__file__, GUIDE, len(examples)))
     return examples
 
 
 def run_example(faults, k, cwd, namespace):
-    """Runs the README's k-th example in cwd (where it finds out/ or all/),
+    """Runs the k-th example in cwd (where it finds out/ or all/),
     its names kept in namespace; False when it fails."""
     here = os.getcwd()
     os.chdir(cwd)
@@ -101,7 +100,7 @@ def run_example(faults, k, cwd, namespace):
             exec(EXAMPLES[k], namespace)
         return True
     except Exception as error:  # whatever the example meets is a fault of the example or of the file
-        faults.append("the README's example %d fails in %s: %r" % (k + 1, cwd, error))
+        faults.append("the example %d of docs/results.md fails in %s: %r" % (k + 1, cwd, error))
         return False
     finally:
         os.chdir(here)
@@ -455,7 +454,7 @@ def with_option(args, name, value):
 
 
 def check_thresholds(faults, tool, case, args, namespace):
-    """The README's cut: a run at threshold t makes the clusters of the cut at
+    """The cut of docs/results.md: a run at threshold t makes the clusters of the cut at
     t of the one tree a run at threshold 1 makes, and, when it made a merge
     below t, the next merge too."""
     with tempfile.TemporaryDirectory() as work:
@@ -495,10 +494,10 @@ def check_case(tool, cases_dir, name, schema, tie_free):
     case = os.path.join(cases_dir, name)
     with open(os.path.join(case, "args")) as f:
         args = f.read().split("\n")[:-1]
-    if not faults.check(output_dir_of(args) == "out", "the README's examples read out/, the case writes %s"
+    if not faults.check(output_dir_of(args) == "out", "the examples of docs/results.md read out/, the case writes %s"
                         % output_dir_of(args)):
         return faults
-    readme = {}  # the names the README's examples make
+    readme = {}  # the names the examples make
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "out")
         copy_case(case, work)
