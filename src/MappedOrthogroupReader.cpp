@@ -39,27 +39,13 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     // The named form's check that a number names one group: the lines of one
     // group are consecutive, so a number seen again after another is a
     // mistake (a copied block, two files joined), which would otherwise
-    // replace the earlier group. The lines of the parts up to last, in order.
-    const auto checkNumbers = [&](std::size_t last) {
-        if (!strict) return;
-        std::unordered_map<int, std::size_t> firstLine;
-        const GroupLine* previous = nullptr;
-        for (std::size_t k = 0; k <= last; ++k)
-            for (const GroupLine& line : parts[k].lines) {
-                if (previous == nullptr || line.id != previous->id) {
-                    const auto [seen, first] = firstLine.try_emplace(line.id, line.lineNo);
-                    if (!first)
-                        throw FatalError("Orthogroup number " + std::to_string(line.id) + " at line " +
-                                         std::to_string(line.lineNo) + " of " + fileName +
-                                         " was already used at line " + std::to_string(seen->second) +
-                                         ": the lines of one orthogroup are consecutive, and each number names one "
-                                         "orthogroup");
-                }
-                previous = &line;
-            }
+    // replace the earlier group.
+    const auto usedAgain = [&](const GroupLine& line, std::size_t firstLine) {
+        return FatalError("Orthogroup number " + std::to_string(line.id) + " at line " + std::to_string(line.lineNo) +
+                          " of " + fileName + " was already used at line " + std::to_string(firstLine) +
+                          ": the lines of one orthogroup are consecutive, and each number names one orthogroup");
     };
     const auto makeGroups = [&] {
-        checkNumbers(parts.size() - 1);
         MappedOrthogroup* current = nullptr;
         int previousID = 0;
         for (const Part& part : parts)
@@ -67,16 +53,32 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
                 if (current == nullptr || line.id != previousID) {
                     // Lines of one group are consecutive; a later group with an id
                     // already seen replaces the earlier one.
-                    auto group = std::make_unique<MappedOrthogroup>();
-                    group->setID(line.id);
-                    group->setLine(line.lineNo);
-                    current = group.get();
-                    orthogroupSet[line.id] = std::move(group);
+                    auto [held, added] = orthogroupSet.try_emplace(line.id);
+                    if (!added && strict) throw usedAgain(line, held->second->getLine());
+                    held->second = std::make_unique<MappedOrthogroup>();
+                    current = held->second.get();
+                    current->setID(line.id);
+                    current->setLine(line.lineNo);
                 }
                 previousID = line.id;
                 if (line.first != line.last)
                     current->setMembers({part.members.begin() + static_cast<std::ptrdiff_t>(line.first),
                                          part.members.begin() + static_cast<std::ptrdiff_t>(line.last)});
+            }
+    };
+    // After a fault, the numbers of the lines before it (the members are
+    // gone with the text), in order, up to the part that stopped.
+    const auto checkNumbersUpTo = [&](std::size_t last) {
+        if (!strict) return;
+        std::unordered_map<int, std::size_t> firstLine;
+        const GroupLine* previous = nullptr;
+        for (std::size_t k = 0; k <= last; ++k)
+            for (const GroupLine& line : parts[k].lines) {
+                if (previous == nullptr || line.id != previous->id) {
+                    const auto [seen, first] = firstLine.try_emplace(line.id, line.lineNo);
+                    if (!first) throw usedAgain(line, seen->second);
+                }
+                previous = &line;
             }
     };
     bool readable = false;
@@ -97,7 +99,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
         // again before it comes first.
         std::size_t k = 0;
         while (!parts[k].failure) ++k;
-        checkNumbers(k);
+        checkNumbersUpTo(k);
         std::rethrow_exception(parts[k].failure);
     }
     const int error = errno;  // why the file could not be read, before anything else can change it
