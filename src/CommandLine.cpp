@@ -45,11 +45,12 @@ namespace {
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",      "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--fast", "-h", "--help", "--version"};
+const char* const flagOptions[] = {"--force",       "-q", "--quiet", "--no-extra", "--fast",
+                                   "--require-all", "-h", "--help",  "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast] [--require-all]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -175,6 +176,8 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->add_flag("--fast", o.fast,
                   "cluster the distinct profiles, each weighted by its regions, for millions of regions; ties are "
                   "broken by profile number (default: the exact engine, the established tie order)");
+    app->add_flag("--require-all", o.inputs.requireAll,
+                  "refuse the run when a cell type of the order file does not take part (default: a warning)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
         "Example:\n"

@@ -147,6 +147,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
     ProfileReader profiles(data, progressOut, errorsOut);
     profiles.setThreads(readingThreads);
+    profiles.setRequireAll(inputs.requireAll);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
     profiles.setSrcCellType(inputs.sourceCelltype);

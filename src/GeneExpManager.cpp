@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "FatalError.h"
+#include "InputChecks.h"
 #include "TextInput.h"
 
 namespace {
@@ -22,6 +23,7 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
         aFName,
         [&](std::string_view line, std::size_t lineNo) {
             if (!seenHeader) {
+                headerLine = lineNo;
                 readColNames(line, reading);
                 seenHeader = true;
                 return;
@@ -31,6 +33,8 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
             else
                 TextInput::splitFields(line, fields);
             if (!fields.empty()) addRow(fields, lineNo, reading);
+            if (reading == STRICT)
+                InputChecks::checkRowLength(fields.size() - 1, colNames, lineNo, headerLine, fileName, line);
         },
         ends);
     const int error = errno;  // kept for the caller's message, which shrinking may not change
@@ -76,6 +80,13 @@ void GeneExpManager::readColNames(std::string_view header, Reading reading) {
         TextInput::splitTabs(header, fields);
     else
         TextInput::splitFields(header, fields);
+    if (reading == STRICT) {
+        // One field with blanks in it: the labels are separated by blanks, not tabs.
+        if (fields.size() == 1 && InputChecks::hasBlank(header))
+            throw FatalError("No tab on line " + std::to_string(headerLine) + " of " + fileName +
+                             ": expected the name column's label and one label per mark, separated by tabs");
+        InputChecks::checkLabels(std::span(fields).subspan(1), headerLine, fileName);
+    }
     for (std::size_t f = 1; f < fields.size(); ++f) colNames.emplace_back(fields[f]);
 }
 

@@ -18,8 +18,10 @@
 // a value that is no number reads as 0, and a name on two rows keeps the
 // later row. STRICT, the named form's: every tab separates, "\r\n" ends a line
 // too, NA, NaN, nan and an empty field are missing values (NaN), any other
-// value must be a whole decimal number, and a name on two rows is an error;
-// these errors throw FatalError naming the file, the line and the column.
+// value must be a whole decimal number, every row has one value per label of
+// a header whose labels are checked (InputChecks), and a name on two rows is
+// an error; these errors throw FatalError naming the file, the line and the
+// column.
 class GeneExpManager {
 public:
     enum Reading { LENIENT, STRICT };
@@ -33,6 +35,8 @@ public:
         rows.reserve(count);
     }
     // Appends the column names of a header line: every field after the first.
+    // STRICT checks the labels (InputChecks::checkLabels) and, on every row,
+    // that it has one value per label.
     void readColNames(std::string_view header, Reading reading = LENIENT);
 
     const std::vector<std::string>& getColNames() const { return colNames; }
@@ -60,6 +64,7 @@ private:
     std::vector<double> values;
     std::vector<std::string> colNames;
     std::string fileName;
+    std::size_t headerLine = 1;
 };
 
 #endif

@@ -22,9 +22,18 @@ const std::string& InputData::translateName(const std::string& locus, const std:
     if (name != nullptr) return *name;
     const std::string place = where ? where() : "";
     if (group == nullptr) {
-        if (strict)
+        if (strict) {
+            // Listed for another cell type: the order file's lines and the
+            // member lists most likely follow different orders.
+            const auto elsewhere = mor.listedElsewhere(locus, knownIn);
+            const std::string hint = !elsewhere ? ""
+                                                : "; line " + std::to_string(elsewhere->group->getLine()) + " of " +
+                                                      mor.getFileName() + " lists it as the member of cell type " +
+                                                      *elsewhere->celltype + ": do the lines of the order file " +
+                                                      mor.getOrderFileName() + " follow the order of the member lists?";
             throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
-                             mor.getFileName() + place);
+                             mor.getFileName() + place + hint);
+        }
         throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
     }
     if (strict)

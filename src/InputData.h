@@ -47,12 +47,15 @@ struct InputData {
     std::map<std::string, int> attribNameIDMap_Profile;                     // mark name -> mark ID
 
     // What the reading left out. The named form's cell types of the order
-    // file without an assignment file, each with the file looked for; the
+    // file that do not take part, each with the file looked for and why; the
     // regions named in some assignment file, and those of them left out for
     // want of a line in every cell type.
     struct AbsentCelltype {
         std::string name;
-        std::string lookedFor;
+        std::string lookedFor;  // the file looked for
+        std::string reason;     // why it does not take part ("no assignment file")
+        std::string nearName;   // a name with results near it, or empty
+        std::size_t line = 0;   // its line of the order file
     };
     std::vector<AbsentCelltype> celltypesLeftOut;
     std::size_t regionsRead = 0;

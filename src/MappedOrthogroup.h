@@ -1,6 +1,7 @@
 #ifndef MAPPEDORTHOGROUP_H
 #define MAPPEDORTHOGROUP_H
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ class MappedOrthogroup {
 public:
     void setID(int aid) { oid = aid; }
     int getID() const { return oid; }
+    // The line of the orthogroup file where the group begins, for messages.
+    void setLine(std::size_t lineNo) { line = lineNo; }
+    std::size_t getLine() const { return line; }
 
     // Merges (cell type, member name) pairs, in ascending cell-type order and
     // each cell type once, in: a cell type already present takes the new
@@ -30,6 +34,7 @@ public:
 
 private:
     int oid = 0;
+    std::size_t line = 0;
     Members orthoMembers_names;  // cell type -> member name, ascending cell type
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "FatalError.h"
@@ -12,8 +13,17 @@
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
     // translation then reports the missing region.
+    orderFileName = aFName;
     TextInput::forEachLine(aFName, [&](std::string_view line, std::size_t) { speciesIDNameMap.emplace_back(line); });
 }
+
+namespace {
+
+// Thrown by a part at its first fault, which the part keeps: the lines before
+// it are all the part has read.
+struct PartStopped {};
+
+}  // namespace
 
 void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, unsigned threads) {
     fileName = aFName;
@@ -26,6 +36,15 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     // The lines read in parts on the threads, then the groups made from the
     // parts in file order, as reading line after line would make them.
     std::vector<Part> parts(threads > 1 ? 4 * std::size_t{threads} : 1);
+    // The named form's check that a number names one group: the lines of one
+    // group are consecutive, so a number seen again after another is a
+    // mistake (a copied block, two files joined), which would otherwise
+    // replace the earlier group.
+    const auto usedAgain = [&](const GroupLine& line, std::size_t firstLine) {
+        return FatalError("Orthogroup number " + std::to_string(line.id) + " at line " + std::to_string(line.lineNo) +
+                          " of " + fileName + " was already used at line " + std::to_string(firstLine) +
+                          ": the lines of one orthogroup are consecutive, and each number names one orthogroup");
+    };
     const auto makeGroups = [&] {
         MappedOrthogroup* current = nullptr;
         int previousID = 0;
@@ -34,10 +53,12 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
                 if (current == nullptr || line.id != previousID) {
                     // Lines of one group are consecutive; a later group with an id
                     // already seen replaces the earlier one.
-                    auto group = std::make_unique<MappedOrthogroup>();
-                    group->setID(line.id);
-                    current = group.get();
-                    orthogroupSet[line.id] = std::move(group);
+                    auto [held, added] = orthogroupSet.try_emplace(line.id);
+                    if (!added && strict) throw usedAgain(line, held->second->getLine());
+                    held->second = std::make_unique<MappedOrthogroup>();
+                    current = held->second.get();
+                    current->setID(line.id);
+                    current->setLine(line.lineNo);
                 }
                 previousID = line.id;
                 if (line.first != line.last)
@@ -45,10 +66,42 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
                                          part.members.begin() + static_cast<std::ptrdiff_t>(line.last)});
             }
     };
-    const bool readable = TextInput::forEachLineInParts(
-        "reading the orthogroup file", aFName, parts.size(), threads,
-        [&](std::size_t k, std::string_view line, std::size_t lineNo) { readLine(line, lineNo, parts[k]); }, ends,
-        makeGroups);
+    // After a fault, the numbers of the lines before it (the members are
+    // gone with the text), in order, up to the part that stopped.
+    const auto checkNumbersUpTo = [&](std::size_t last) {
+        if (!strict) return;
+        std::unordered_map<int, std::size_t> firstLine;
+        const GroupLine* previous = nullptr;
+        for (std::size_t k = 0; k <= last; ++k)
+            for (const GroupLine& line : parts[k].lines) {
+                if (previous == nullptr || line.id != previous->id) {
+                    const auto [seen, first] = firstLine.try_emplace(line.id, line.lineNo);
+                    if (!first) throw usedAgain(line, seen->second);
+                }
+                previous = &line;
+            }
+    };
+    bool readable = false;
+    try {
+        readable = TextInput::forEachLineInParts(
+            "reading the orthogroup file", aFName, parts.size(), threads,
+            [&](std::size_t k, std::string_view line, std::size_t lineNo) {
+                try {
+                    readLine(line, lineNo, parts[k]);
+                } catch (...) {
+                    parts[k].failure = std::current_exception();
+                    throw PartStopped();
+                }
+            },
+            ends, makeGroups);
+    } catch (const PartStopped&) {
+        // The first part that stopped holds the first fault; a number used
+        // again before it comes first.
+        std::size_t k = 0;
+        while (!parts[k].failure) ++k;
+        checkNumbersUpTo(k);
+        std::rethrow_exception(parts[k].failure);
+    }
     const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
@@ -57,7 +110,6 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
 }
 
 void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo, Part& part) const {
-    if (lineNo == 1) return;  // the header, whatever it holds
     // Fields without a vector: the first two are all that is read.
     std::string_view fields[2];
     std::size_t count = 0, pos = 0;
@@ -68,7 +120,12 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
         fields[count++] = line.substr(pos, stop - pos);
         pos = stop;
     }
-    if (count == 0) return;
+    if (strict && lineNo == 1) checkHeader(line, fields, count);
+    if (lineNo == 1 || count == 0) return;  // the header, whatever it holds
+    // Blanks instead of tabs would make the whole line one group name.
+    if (strict && line.find('\t') == std::string_view::npos)
+        throw FatalError("No tab on line " + std::to_string(lineNo) + " of " + fileName +
+                         ": expected an orthogroup name, a tab and the member list");
     const std::string_view name = fields[0];
     // The name is two characters of any kind, the id in decimal, "_", free text.
     const std::size_t underscore = name.find('_');
@@ -80,8 +137,57 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
     const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
     if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
     const std::size_t first = part.members.size();
-    if (count > 1) addMembers(fields[1], part, where);
-    part.lines.push_back({id, first, part.members.size()});
+    if (count > 1) {
+        if (strict && fields[1].find(';') != std::string_view::npos)
+            throw FatalError("\";\" in the member list" + where() + ": members are separated by commas");
+        if (strict)
+            checkMemberCount(static_cast<std::size_t>(std::count(fields[1].begin(), fields[1].end(), ',')) + 1, lineNo);
+        addMembers(fields[1], part, where);
+    }
+    part.lines.push_back({id, lineNo, first, part.members.size()});
+}
+
+// Line 1 is the header and is not read: a first line without a tab, or one
+// that is an orthogroup with a member per cell type, is a layout mistake
+// that would otherwise surface as regions missing from the file.
+void MappedOrthogroupReader::checkHeader(std::string_view line, const std::string_view* fields,
+                                         std::size_t count) const {
+    if (line.find('\t') == std::string_view::npos)
+        throw FatalError("No tab on line 1 of " + fileName +
+                         ": expected a header line of tab-separated labels (such as OGID and members), then one "
+                         "line per orthogroup: its name, a tab and the member list");
+    if (count < 2) return;
+    // A group name: two characters, digits, "_".
+    const std::string_view name = fields[0];
+    const std::size_t underscore = name.find('_');
+    if (underscore == std::string_view::npos || underscore < 3) return;
+    const std::string_view digits = name.substr(2, underscore - 2);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return;
+    const auto pieces = static_cast<std::size_t>(std::count(fields[1].begin(), fields[1].end(), ',')) + 1;
+    if (pieces != speciesIDNameMap.size()) return;
+    throw FatalError("Line 1 of " + fileName + " is the header and is not read, but it holds orthogroup " +
+                     std::string(name) +
+                     " with a member per cell type: add a header line (such as OGID, a tab, "
+                     "members) above it");
+}
+
+void MappedOrthogroupReader::checkMemberCount(std::size_t members, std::size_t lineNo) const {
+    const std::size_t celltypes = speciesIDNameMap.size();
+    if (members == celltypes) return;
+    const std::string listed = "order file " + orderFileName + " lists " + std::to_string(celltypes) +
+                               (celltypes == 1 ? " cell type" : " cell types");
+    const std::string has = std::to_string(members) + (members == 1 ? " member" : " members");
+    const std::string at = " line " + std::to_string(lineNo) + " of " + fileName;
+    // A header line in the order file makes one cell type too many.
+    const std::string header =
+        members + 1 == celltypes && firstLineAbsent
+            ? " (is line 1 of " + orderFileName + ", " + speciesIDNameMap[0] + ", a header? The order file has none)"
+            : "";
+    const std::string expected = "; expected one member per cell type, in the order of the order file, NONE for none";
+    if (members > celltypes)
+        throw FatalError("No species with id " + std::to_string(celltypes) + " at" + at + ": the " + listed +
+                         " but the line has " + has + expected);
+    throw FatalError("The " + listed + " but" + at + " has " + has + expected + header);
 }
 
 void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
@@ -157,6 +263,14 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
             if (const std::string* gene = group->getSpeciesHit(species)) *index.tryEmplace(*gene, group).first = group;
     });
     for (auto& [species, index] : indexes) geneOrthoMap.emplace(species, std::move(index));
+}
+
+std::optional<MappedOrthogroupReader::Listing> MappedOrthogroupReader::listedElsewhere(
+    const std::string& geneName, const std::string& celltype) const {
+    for (const auto& [species, index] : geneOrthoMap)
+        if (species != celltype)
+            if (const MappedOrthogroup* const* hit = index.find(geneName)) return Listing{&species, *hit};
+    return std::nullopt;
 }
 
 void MappedOrthogroupReader::dropGroups() {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <ostream>
+#include <system_error>
 
 #include "FatalError.h"
+#include "InputChecks.h"
 #include "ParallelFor.h"
+#include "Suggestion.h"
 #include "TextInput.h"
 
 ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
@@ -30,9 +34,14 @@ std::vector<std::string> takingPart(const InputData& data) {
     return present;
 }
 
+const std::string assignmentSuffix = "_speciesspecnames_clusterassign.txt";
+
 std::string assignmentFile(const std::string& resultDir, const std::string& celltype) {
-    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype +
-           "_speciesspecnames_clusterassign.txt";
+    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype + assignmentSuffix;
+}
+
+std::string expressionTable(const std::string& resultDir, const std::string& celltype) {
+    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype + "_exprtab.txt";
 }
 
 }  // namespace
@@ -55,6 +64,7 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
     const bool readable = TextInput::forEachLine(
         oFName,
         [&](std::string_view text, std::size_t lineNo) {
+            if (orderLines.empty()) firstLine = lineNo;
             orderLines.emplace_back(text);
             TextInput::splitFields(text, fields);
             const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
@@ -68,10 +78,17 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
                                           ? assignmentFile(resultDir, name)
                                           : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
             if (!TextInput::canOpen(probe)) {
-                if (data.strict)
-                    data.celltypesLeftOut.push_back({name, probe});
-                else
+                if (!data.strict) {
                     line("No data found for celltype " + name);
+                    return;
+                }
+                // Its expression values would be lost without a word.
+                const std::string table = expressionTable(resultDir, name);
+                if (TextInput::canOpen(table))
+                    throw FatalError("Cell type " + name + " at line " + std::to_string(lineNo) +
+                                     " of the order file " + oFName + " has an expression table " + table +
+                                     " but no assignment file " + probe);
+                data.celltypesLeftOut.push_back({name, probe, "no assignment file", "", lineNo});
                 return;
             }
             data.attribNameIDMap[name] = colID;
@@ -82,32 +99,75 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
     const int error = errno;  // why the file could not be read, before anything else can change it
     if (data.strict) {
         if (!readable) throw FatalError("Cannot open cell-type order file " + oFName + TextInput::reason(error));
+        if (!data.celltypesLeftOut.empty()) {
+            // A typo's likely target: a name with results that the order file does not list.
+            std::vector<std::string> unlisted;
+            for (std::string& name : celltypesInResults(resultDir))
+                if (listedAt.count(name) == 0) unlisted.push_back(std::move(name));
+            for (auto& absent : data.celltypesLeftOut) absent.nearName = Suggestion::nearestName(absent.name, unlisted);
+        }
         reportParticipation(oFName);
         return;
     }
     if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types in order file: " + oFName);
 }
 
+std::vector<std::string> ProfileReader::celltypesInResults(const std::string& resultDir) {
+    namespace fs = std::filesystem;
+    // Without a placeholder the assignment files lie side by side in
+    // resultDir; with one, the names are those of the entries of the
+    // directory that holds the path component with the placeholder.
+    const std::size_t at = resultDir.find("#CELL#");
+    fs::path dir = resultDir;
+    std::string pre, post = assignmentSuffix;
+    if (at != std::string::npos) {
+        const std::string before = resultDir.substr(0, at), after = resultDir.substr(at + 6);
+        const std::size_t slash = before.rfind('/');
+        dir = slash == std::string::npos ? "." : before.substr(0, slash + 1);
+        pre = slash == std::string::npos ? before : before.substr(slash + 1);
+        post = after.substr(0, after.find('/'));
+    }
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string file = entry->path().filename().string();
+        if (file.size() <= pre.size() + post.size() || !file.starts_with(pre) || !file.ends_with(post)) continue;
+        std::string name = file.substr(pre.size(), file.size() - pre.size() - post.size());
+        if (at == std::string::npos || TextInput::canOpen(assignmentFile(resultDir, name)))
+            found.push_back(std::move(name));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 void ProfileReader::reportParticipation(const std::string& oFName) const {
     const std::vector<std::string> present = takingPart(data);
     std::vector<std::string> absent;
-    for (const auto& [name, lookedFor] : data.celltypesLeftOut) absent.push_back(name + " (no file " + lookedFor + ")");
+    for (const auto& left : data.celltypesLeftOut) {
+        const std::string which = left.name + " at line " + std::to_string(left.line) + " of the order file " + oFName;
+        const std::string cause = ": " + left.reason + " " + left.lookedFor +
+                                  (left.nearName.empty() ? "" : "; did you mean " + left.nearName + "?");
+        if (requireAll)
+            throw FatalError("Cell type " + which + " does not take part, and --require-all is given" + cause);
+        warningsOut << "Warning: cell type " + which + " does not take part" + cause << std::endl;
+        absent.push_back(left.name + " (no file " + left.lookedFor + ")");
+    }
     const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
     if (present.empty())
         throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
     if (present.size() == 1)
         throw FatalError("Only one cell type takes part (" + present[0] +
                          "): at least two are needed to find regions that shift" + notTaking);
-    const std::string report = "Cell types taking part: " + joined(present) + notTaking;
-    (absent.empty() ? progressOut : warningsOut) << report << std::endl;
+    line("Cell types taking part: " + joined(present));
 }
 
 void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
     // The order file is read once, so that it may be a pipe.
     if (celltypeOrder == orderFile)
-        data.mor.setSpeciesMapping(orderLines);
+        data.mor.setSpeciesMapping(orderLines, orderFile);
     else
         data.mor.readSpeciesMapping(celltypeOrder);
+    data.mor.setStrict(data.strict, !data.celltypesLeftOut.empty() && data.celltypesLeftOut.front().line == firstLine);
     data.mor.readFile(aFName, lineEnds(), threads);
 }
 
@@ -161,7 +221,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
             path,
             [&](std::string_view text, std::size_t lineNo) {
                 TextInput::splitFields(text, fields);
-                const int assignment = clusterNumber(fields, lineNo, path);
+                const int assignment = clusterNumber(fields, lineNo, path, data.strict);
                 localName.assign(fields[0]);
                 const std::string& source = data.getSourceName(
                     localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
@@ -179,14 +239,25 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
 }
 
 // The cluster number of an assignment line: its second field, a non-negative
-// integer within the range of int.
+// integer within the range of int; read from the start of the field, or with
+// strict, the whole field.
 int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo,
-                                 const std::string& path) {
+                                 const std::string& path, bool strict) {
     // The message is only formed when the line is bad.
     auto bad = [&](const std::string& reason) {
         return FatalError("Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path + ": " + reason);
     };
-    if (fields.size() < 2) throw bad("no second field");
+    if (fields.size() < 2)
+        throw bad(strict && InputChecks::hasBlank(fields[0])
+                      ? "no tab on the line: expected the region name, a tab and the cluster number"
+                      : "no second field");
+    // The named form takes a cluster number written whole: 4.7 is no cluster 4.
+    if (strict) {
+        int number = 0;
+        const std::string fault = InputChecks::clusterNumberFault(fields[1], number);
+        if (!fault.empty()) throw bad(fault);
+        return number;
+    }
     bool digits = false, clamped = false;
     const int assignment = TextInput::leadingInt(fields[1], &digits, &clamped);
     if (!digits) throw bad("the second field does not begin with an integer");

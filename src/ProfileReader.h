@@ -37,9 +37,14 @@ public:
     // order of the file: those with a probe file in their result directory,
     // or with data.strict, those with an assignment file. With data.strict
     // the order file must be readable, at least two cell types must take part
-    // and a cell type may be listed once; one line says which take part and,
-    // for each that does not, the file looked for.
+    // and a cell type may be listed once; a cell type with an expression
+    // table but no assignment file is an error; each that does not take part
+    // is a warning naming the file looked for and, where the results hold a
+    // name near it that the order file does not list, that name (an error
+    // with setRequireAll); one line says which take part.
     void readOrder(const std::string& oFName, const std::string& resultDir);
+    // With data.strict: every cell type of the order file must take part.
+    void setRequireAll(bool on) { requireAll = on; }
     // The order file's lines (read once, by readOrder, when it is the same
     // file) as the positions of the member lists, then the orthogroup file.
     void readOGIDs(const std::string& celltypeOrder, const std::string& aFName);
@@ -53,6 +58,10 @@ public:
 
     // The first "#CELL#" of a result-directory pattern replaced by the cell type.
     static std::string resolvePlaceholder(std::string pattern, const std::string& celltype);
+    // The cell types whose assignment file the results hold, in byte-wise
+    // order: read off the file names of resultDir, or of the directory of a
+    // pattern's "#CELL#" component. Empty when it cannot be listed.
+    static std::vector<std::string> celltypesInResults(const std::string& resultDir);
 
 private:
     // The regions are spread over this many shards by a hash of their source
@@ -81,12 +90,13 @@ private:
     };
 
     void readAssignments(const std::string& celltype, Assignments& read) const;
-    static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path);
+    static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path,
+                             bool strict);
     static Merged mergeShard(const std::vector<Assignments>& files, std::size_t shard);
     void keepTransitioning(std::vector<Merged>& shards);
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
-    // The cell types taking part, and the file looked for of each that does not.
+    // The cell types taking part, and a warning for each that does not.
     void reportParticipation(const std::string& oFName) const;
 
     InputData& data;
@@ -94,7 +104,9 @@ private:
     std::ostream& warningsOut;
     std::string orderFile;                // the order file readOrder read
     std::vector<std::string> orderLines;  // its non-empty lines, whole
+    std::size_t firstLine = 0;            // the line number of the first
     unsigned threads = 1;
+    bool requireAll = false;
 };
 
 #endif

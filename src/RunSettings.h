@@ -16,6 +16,8 @@ struct RunInputs {
     // numbers or marked missing, a region has one row per table, and a cell
     // type takes part when its assignment file exists.
     bool strict = false;
+    // The named form's --require-all: every cell type of the order file takes part.
+    bool requireAll = false;
 };
 
 // Everything a run is given: its inputs, the clustering stop threshold, the

@@ -12,8 +12,11 @@ std::string RunSummary::json() const {
 
     Json taking = Json::array(), leftOut = Json::array();
     for (const auto& [id, celltype] : data.attribIDNameMap) taking.push_back(celltype);
-    for (const auto& absent : data.celltypesLeftOut)
-        leftOut.push_back({{"name", absent.name}, {"missing_file", absent.lookedFor}});
+    for (const auto& absent : data.celltypesLeftOut) {
+        Json item = {{"name", absent.name}, {"missing_file", absent.lookedFor}, {"reason", absent.reason}};
+        if (!absent.nearName.empty()) item["did_you_mean"] = absent.nearName;
+        leftOut.push_back(std::move(item));
+    }
     summary["cell_types"] = {{"taking_part", taking}, {"left_out", leftOut}};
 
     summary["regions"] = {

@@ -38,4 +38,32 @@ std::string nearest(std::string_view unknown, const std::vector<std::string>& kn
     return best;
 }
 
+namespace {
+
+// Lower case, without the blanks around it.
+std::string folded(std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+    std::string text(name);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+std::string nearestName(std::string_view unknown, const std::vector<std::string>& known) {
+    const std::string name = folded(unknown);
+    std::vector<std::string> knownFolded;
+    knownFolded.reserve(known.size());
+    for (const std::string& k : known) knownFolded.push_back(folded(k));
+    for (std::size_t k = 0; k < known.size(); ++k)
+        if (knownFolded[k] == name) return known[k];
+    const std::string near = nearest(name, knownFolded);
+    if (near.empty()) return near;
+    return known[static_cast<std::size_t>(std::find(knownFolded.begin(), knownFolded.end(), near) -
+                                          knownFolded.begin())];
+}
+
 }  // namespace Suggestion

@@ -371,9 +371,39 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
         {"trailing blank in the order file", goodArgs, writing("celltypes.txt", "liver\nheart \n"),
          "Only one cell type takes part (liver): at least two are needed to find regions that shift; not taking "
          "part: heart  (no file results/heart _speciesspecnames_clusterassign.txt)"},
-        {"no assignment file", goodArgs, removing("results/heart_speciesspecnames_clusterassign.txt"),
+        {"no assignment file beside an expression table", goodArgs,
+         removing("results/heart_speciesspecnames_clusterassign.txt"),
+         "Cell type heart at line 2 of the order file celltypes.txt has an expression table results/heart_exprtab.txt "
+         "but no assignment file results/heart_speciesspecnames_clusterassign.txt"},
+        {"no assignment file", goodArgs,
+         [&](const fs::path& work) {
+             fs::remove(work / "results/heart_speciesspecnames_clusterassign.txt");
+             fs::remove(work / "results/heart_exprtab.txt");
+         },
          "Only one cell type takes part (liver): at least two are needed to find regions that shift" + bothMissing +
              ", brain (no file results/brain_speciesspecnames_clusterassign.txt)"},
+        // A cell type of the order file that does not take part: a warning,
+        // with the name of the results meant where one is near.
+        {"case slip in the order file", goodArgs, writing("celltypes.txt", "liver\nHeart\n"),
+         "Warning: cell type Heart at line 2 of the order file celltypes.txt does not take part: no assignment file "
+         "results/Heart_speciesspecnames_clusterassign.txt; did you mean heart?"},
+        {"blank after a name in the order file", goodArgs, writing("celltypes.txt", "liver\nheart \n"),
+         "Warning: cell type heart  at line 2 of the order file celltypes.txt does not take part: no assignment file "
+         "results/heart _speciesspecnames_clusterassign.txt; did you mean heart?"},
+        {"swapped letters, one directory per cell type", replacing("--results", "dirs/#CELL#"),
+         [](const fs::path& work) {
+             for (const std::string celltype : {"liver", "heart"}) {
+                 fs::create_directories(work / "dirs" / celltype);
+                 for (const std::string file : {"_speciesspecnames_clusterassign.txt", "_exprtab.txt"})
+                     fs::copy_file(work / "results" / (celltype + file), work / "dirs" / celltype / (celltype + file));
+             }
+             std::ofstream(work / "celltypes.txt") << "liver\nhaert\nbrain\n";
+         },
+         "Warning: cell type haert at line 2 of the order file celltypes.txt does not take part: no assignment file "
+         "dirs/haert/haert_speciesspecnames_clusterassign.txt; did you mean heart?"},
+        {"--require-all", goodArgs + Args{"--require-all"}, nullptr,
+         "Cell type brain at line 3 of the order file celltypes.txt does not take part, and --require-all is given: "
+         "no assignment file results/brain_speciesspecnames_clusterassign.txt"},
         {"cell type listed twice", goodArgs, writing("celltypes.txt", "liver\nheart\nliver\n"),
          "Cell type liver is listed twice in the order file celltypes.txt (lines 1 and 3)"},
         {"region missing from the orthogroup file", goodArgs,
@@ -384,6 +414,47 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
          writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,NONE,b4\n"),
          "Region r4 of cell type liver has no member in cell type heart in the orthogroup file og.txt (line 4 of "
          "results/liver_speciesspecnames_clusterassign.txt)"},
+        // Layout mistakes, each named where it is first seen.
+        {"no header line in the orthogroup file", goodArgs,
+         writing("og.txt", "OG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,h4,b4\n"),
+         "Line 1 of og.txt is the header and is not read, but it holds orthogroup OG1_a with a member per cell type: "
+         "add a header line (such as OGID, a tab, members) above it"},
+        {"blanks instead of tabs in the orthogroup file", goodArgs,
+         writing("og.txt", "OGID members\nOG1_a r1,h1,b1\nOG2_a r2,h2,NONE\n"),
+         "No tab on line 1 of og.txt: expected a header line of tab-separated labels (such as OGID and members), "
+         "then one line per orthogroup: its name, a tab and the member list"},
+        {"blanks instead of a tab on a line of orthogroups", goodArgs,
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a r2,h2,NONE\n"),
+         "No tab on line 3 of og.txt: expected an orthogroup name, a tab and the member list"},
+        {"semicolons between members", goodArgs, writing("og.txt", "OGID\tmembers\nOG1_a\tr1;h1;b1\n"),
+         "\";\" in the member list at line 2 of og.txt: members are separated by commas"},
+        {"a member missing", goodArgs, writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2\n"),
+         "The order file celltypes.txt lists 3 cell types but line 3 of og.txt has 2 members; expected one member "
+         "per cell type, in the order of the order file, NONE for none"},
+        {"a member too many", goodArgs, writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1,x1\n"),
+         "No species with id 3 at line 2 of og.txt: the order file celltypes.txt lists 3 cell types but the line "
+         "has 4 members; expected one member per cell type, in the order of the order file, NONE for none"},
+        {"a header line in the order file", goodArgs, writing("celltypes.txt", "celltype\nliver\nheart\nbrain\n"),
+         "The order file celltypes.txt lists 4 cell types but line 2 of og.txt has 3 members; expected one member "
+         "per cell type, in the order of the order file, NONE for none (is line 1 of celltypes.txt, celltype, a "
+         "header? The order file has none)"},
+        {"order file in another order than the member lists", goodArgs,
+         writing("celltypes.txt", "heart\nliver\nbrain\n"),
+         "Region h1 of cell type heart is not in the orthogroup file og.txt (line 1 of "
+         "results/heart_speciesspecnames_clusterassign.txt); line 2 of og.txt lists it as the member of cell type "
+         "liver: do the lines of the order file celltypes.txt follow the order of the member lists?"},
+        {"an orthogroup number used again", goodArgs,
+         writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG1_a\tr3,h3,b3\nOG4_a\tr4,h4,b4\n"),
+         "Orthogroup number 1 at line 4 of og.txt was already used at line 2: the lines of one orthogroup are "
+         "consecutive, and each number names one orthogroup"},
+        {"a cluster number with a fraction", goodArgs,
+         writing("results/liver_speciesspecnames_clusterassign.txt", "r1\t0\nr2\t4.7\nr3\t2\nr4\t0\n"),
+         "Bad cluster assignment at line 2 of results/liver_speciesspecnames_clusterassign.txt: the cluster number "
+         "\"4.7\" is not a whole number"},
+        {"blanks instead of a tab in an assignment file", goodArgs,
+         writing("results/liver_speciesspecnames_clusterassign.txt", "r1 0\n"),
+         "Bad cluster assignment at line 1 of results/liver_speciesspecnames_clusterassign.txt: no tab on the line: "
+         "expected the region name, a tab and the cluster number"},
         {"order file missing", replacing("--order", "nothere.txt"), nullptr,
          "Cannot open cell-type order file nothere.txt: No such file or directory"},
         {"orthogroup file missing", replacing("--orthogroups", "nothere.txt"), nullptr,
@@ -397,6 +468,34 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
         {"value beyond the header", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r5\t1\t2\tx\n"),
          "Bad expression value \"x\" at line 6 of results/liver_exprtab.txt, a column beyond the header: expected a "
          "decimal number, or NA for a missing value"},
+        // Expression-table headers that do not label every column once.
+        {"header lacks a label", goodArgs, writing("results/liver_exprtab.txt", "gene\tH3K4me3\nr1\t1.5\t2\n"),
+         "Too many values at line 2 of results/liver_exprtab.txt: column 3 has no label in the header; the header at "
+         "line 1 labels 1 mark, so expected 1 value after the name"},
+        {"row with a value too many", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r5\t1\t2\t3\n"),
+         "Too many values at line 6 of results/liver_exprtab.txt: column 4 has no label in the header; the header at "
+         "line 1 labels 2 marks, so expected 2 values after the name"},
+        {"row with a value too few", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r5\t1\n"),
+         "Too few values at line 6 of results/liver_exprtab.txt: column 3 (H3K27ac) is missing; the header at line 1 "
+         "labels 2 marks, so expected 2 values after the name, an empty field for a missing value"},
+        {"empty label", goodArgs, writing("results/liver_exprtab.txt", "gene\t\tH3K27ac\nr1\t1.5\t2\n"),
+         "Empty label in column 2 of the header at line 1 of results/liver_exprtab.txt: expected a mark name for "
+         "every column"},
+        {"label given twice", goodArgs, writing("results/liver_exprtab.txt", "gene\tH3K4me3\tH3K4me3\nr1\t1.5\t2\n"),
+         "Label H3K4me3 in column 3 of the header at line 1 of results/liver_exprtab.txt is given already in column "
+         "2: expected each mark once"},
+        {"label with a trailing blank", goodArgs,
+         writing("results/liver_exprtab.txt", "gene\tH3K4me3\tH3K27ac \nr1\t1.5\t2\n"),
+         "Label \"H3K27ac \" in column 3 of the header at line 1 of results/liver_exprtab.txt has a blank after it: "
+         "expected the mark name alone"},
+        {"label with a leading blank", goodArgs,
+         writing("results/liver_exprtab.txt", "gene\t H3K4me3\tH3K27ac\nr1\t1.5\t2\n"),
+         "Label \" H3K4me3\" in column 2 of the header at line 1 of results/liver_exprtab.txt has a blank before it: "
+         "expected the mark name alone"},
+        {"blanks instead of tabs in a header", goodArgs,
+         writing("results/liver_exprtab.txt", "gene H3K4me3 H3K27ac\nr1\t1.5\t2\n"),
+         "No tab on line 1 of results/liver_exprtab.txt: expected the name column's label and one label per mark, "
+         "separated by tabs"},
         {"two rows of one region", goodArgs, writing("results/liver_exprtab.txt", liverTable + "r2\t1\t1\n"),
          "Region r2 has two rows in the expression table results/liver_exprtab.txt (lines 3 and 6)"},
         {"output directory holds files", goodArgs, writing("out/keepme.txt", "mine\n"),

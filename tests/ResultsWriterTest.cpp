@@ -165,7 +165,7 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     settings.given = {"--source", "li\xffver"};
     InputData data;
     data.attribIDNameMap = {{0, "li\xffver"}, {1, "heart"}};
-    data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt"}};
+    data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt", "no assignment file", "", 3}};
     const std::vector<std::size_t> sizes;
     const std::map<int, std::vector<std::string>> geneSets;
     const std::vector<AssignmentTie> ties;

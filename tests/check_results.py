@@ -358,7 +358,7 @@ def check_summary(faults, out, summary, schema, args, work, tool, table, sets, t
     for name in read_lines(os.path.join(work, option(args, "--order"))):
         path = os.path.join(result_dir.replace("#CELL#", name, 1), name + "_speciesspecnames_clusterassign.txt")
         if not os.path.exists(os.path.join(work, path)):
-            absent.append({"name": name, "missing_file": path})
+            absent.append({"name": name, "missing_file": path, "reason": "no assignment file"})
     faults.check(summary["cell_types"]["left_out"] == absent, "summary.json: cell types left out %s, expected %s"
                  % (summary["cell_types"]["left_out"], absent))
     faults.check(summary["regions"]["transitioning"] == len(table), "summary.json: transitioning regions")
