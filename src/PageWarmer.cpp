@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "HandledSignals.h"
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -14,6 +16,7 @@ constexpr std::size_t kPageBytes = 4096;
 
 PageWarmer::PageWarmer(std::span<std::byte> bytes) : buffer(bytes) {
     try {
+        const HandledSignals::Held inherited;  // the thread never takes them
         thread = std::jthread([this] { warm(); });
     } catch (const std::system_error&) {
         // no thread to spare: the filler zeroes its pages itself
@@ -36,8 +39,8 @@ void PageWarmer::warm() {
     std::uintptr_t done = first;
     while (done < last && !stopping.load(std::memory_order_acquire)) {
         const std::size_t reached = frontier.load(std::memory_order_acquire);
-        const std::uintptr_t target =
-            std::min<std::uintptr_t>(last, (base + std::min(buffer.size(), reached) + kWindow) / kPageBytes * kPageBytes);
+        const std::uintptr_t target = std::min<std::uintptr_t>(
+            last, (base + std::min(buffer.size(), reached) + kWindow) / kPageBytes * kPageBytes);
         // In steps, so that a stop is seen soon.
         while (done < target && !stopping.load(std::memory_order_acquire)) {
             const std::size_t length = std::min<std::size_t>(target - done, kStep);

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "FatalError.h"
+#include "HandledSignals.h"
 
-// Starts a thread running body. A thread the system cannot start ends the
-// run with one line naming what it was for and the system's reason:
-// FatalError (standard error) "Cannot start a thread for <what>: <reason>".
+// Starts a thread running body, with the handled signals held back in it for
+// good (HandledSignals). A thread the system cannot start ends the run with
+// one line naming what it was for and the system's reason: FatalError
+// (standard error) "Cannot start a thread for <what>: <reason>".
 template <class Body>
 std::jthread startThread(const std::string& what, Body&& body) {
     try {
+        const HandledSignals::Held inherited;
         return std::jthread(std::forward<Body>(body));
     } catch (const std::system_error& e) {
         throw FatalError::onStderr("Cannot start a thread for " + what + ": " + e.code().message());

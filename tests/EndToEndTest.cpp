@@ -299,14 +299,16 @@ TEST(EndToEndFullDisk, AFailedWriteOfAResultForOtherToolsEndsTheRunWithStatusOne
         copyInput(caseDir, workDir);
         ToolRun run(args, workDir, 0);
         ASSERT_TRUE(run.paused());
-        fs::create_symlink("/dev/full", workDir / "out" / (".shiftsets-" + std::to_string(run.id())) / file);
+        const fs::path temp = workDir / "out" / (".shiftsets-" + std::to_string(run.id())) / file;
+        fs::remove(temp);  // reserved at once with the fixed files
+        fs::create_symlink("/dev/full", temp);
         run.signal(SIGCONT);
         const RunResult result = run.finish();
         EXPECT_EQ(result.status, 1);
         const auto lines = splitLines(result.err);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Error writing output file out/" + std::string(file) + ": No space left on device");
-        EXPECT_TRUE(fs::is_empty(workDir / "out"));
+        EXPECT_FALSE(fs::exists(workDir / "out"));  // made by the run, and removed with its failure
     }
 }
 
