@@ -103,12 +103,18 @@ void Framework::run(const RunSettings& settings) {
         fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
     if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
     MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
-    // Only now: an input error leaves nothing behind. The files every run
-    // writes are made at once, so that an output that cannot be written is
-    // found before the long phases; the previous run's files stay as they
-    // are until commit puts this run's in place.
+    // Only now: an input error leaves nothing behind. The refusal is made
+    // again under the directory's lock: another run may have filled it while
+    // this one read. Every file with a fixed name is made at once, so that an
+    // output that cannot be written is found before the long phases; the
+    // previous run's files stay as they are until commit puts this run's in
+    // place.
     OutputDirectory outdir(settings.outputDir);
-    outdir.reserve(TableWriter::fixedFiles());
+    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    std::vector<std::string> reserved = TableWriter::fixedFiles();
+    if (settings.extraOutputs)
+        reserved.insert(reserved.end(), OutputNames::extraFiles().begin(), OutputNames::extraFiles().end());
+    outdir.reserve(reserved);
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
     if (settings.extraOutputs) writeClusterResults(outdir);
     generateOrderedClusterMeans(outdir);

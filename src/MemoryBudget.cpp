@@ -147,17 +147,34 @@ std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
     return text;
 }
 
+std::uint64_t MemoryBudget::margin(std::uint64_t bytes) {
+    if (bytes == 0) return 0;
+    return std::max<std::uint64_t>(bytes / 10, kLeastMargin);
+}
+
+MemoryBudget::Need MemoryBudget::withMargin(const Need& need) {
+    const auto padded = [](std::uint64_t bytes) {
+        const std::uint64_t more = margin(bytes);
+        return bytes > UINT64_MAX - more ? UINT64_MAX : bytes + more;
+    };
+    return {padded(need.surely), padded(need.reserved), padded(need.worstCase)};
+}
+
 void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings) {
     const std::string found = std::to_string(regions) + " transitioning regions";
-    switch (judge(need, room)) {
+    const Need padded = withMargin(need);
+    switch (judge(padded, room)) {
         case Verdict::DOES_NOT_FIT: {
             // Name the limit that refuses: the address space for the reserved
             // room, or else the memory for what is surely touched.
-            const bool addressSpace = room.addressSpace && need.reserved > *room.addressSpace;
+            const bool addressSpace = room.addressSpace && padded.reserved > *room.addressSpace;
             const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
             const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
+            // Within the margin only, the line says so.
+            const std::string more =
+                needed <= there ? " and a margin of " + formatBytes(margin(needed)) + " for the estimate's error" : "";
             throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
-                                       ", and " + formatBytes(there) + " is available");
+                                       more + ", and " + formatBytes(there) + " is available");
         }
         case Verdict::MAY_NOT_FIT:
             warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)

@@ -79,10 +79,20 @@ public:
     // in powers of 1000.
     static std::string formatBytes(std::uint64_t bytes);
 
-    // The check of a run that clusters this many transitioning regions:
-    // throws the refusal (FatalError for standard error) when they do not
-    // fit, writes one warning line to warnings when they may not, and
-    // nothing when they do.
+    // The room kept beyond an estimate of bytes for its own error (what the
+    // estimate leaves out: the allocator's overhead, buffers, the threads'
+    // stacks): a tenth of it, or kLeastMargin where that is more; nothing
+    // beside an estimate of nothing.
+    static constexpr std::uint64_t kLeastMargin = 64'000'000;
+    static std::uint64_t margin(std::uint64_t bytes);
+    // Every figure of need with its margin.
+    static Need withMargin(const Need& need);
+
+    // The check of a run that clusters this many transitioning regions, its
+    // need judged with the margin: throws the refusal (FatalError for
+    // standard error) when they do not fit, writes one warning line to
+    // warnings when they may not, and nothing when they do. The lines give
+    // the need itself; a refusal within the margin only names the margin.
     static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings);
     // The same with the exact engine's need for those regions.
     static void check(std::size_t regions, const Available& room, std::ostream& warnings) {

@@ -17,11 +17,11 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 bool OutputNames::isOwn(const std::string& name) {
-    static const char* const fixed[] = {
-        "all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt",
-        "clusters.tsv",   "genesets.gmt",          "trees.nwk",        "genesets.nwk",
-        "summary.json"};
+    static const char* const fixed[] = {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
+                                        "ordered_clusterset_means.txt"};
     for (const char* own : fixed)
+        if (name == own) return true;
+    for (const std::string& own : extraFiles())
         if (name == own) return true;
     // clusterset<c>.txt, c a cluster number
     const std::string prefix = "clusterset", suffix = ".txt";

@@ -2,6 +2,7 @@
 #define OUTPUTNAMES_H
 
 #include <string>
+#include <vector>
 
 // The names of the files a run writes into its output directory, and what the
 // named form does with an output directory that already holds files: it
@@ -11,13 +12,29 @@
 // files of another threshold never sit beside the new ones.
 namespace OutputNames {
 
+// The named form's results for other tools, one line per file: a run
+// reserves them all at once with the four files every run writes, so that a
+// directory in the way of any is reported before the clustering.
+inline const std::vector<std::string>& extraFiles() {
+    static const std::vector<std::string> names{
+        "clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "summary.json",
+    };
+    return names;
+}
+
+// The file whose presence says that the set beside it is complete: it is put
+// in place after every other file of a run and removed before any.
+inline const std::string completionMark = "summary.json";
+
 // Whether a file name is one the tool writes: the three all_ tables,
 // clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
 // extra outputs.
 bool isOwn(const std::string& fileName);
 
 // Throws, for standard error, when dir exists and holds anything and force
-// is not set.
+// is not set. Called before the inputs are read, and again once the
+// directory's lock is held, so that a run that started before another run
+// filled the directory does not replace that run's outputs.
 void refuseEarlierRun(const std::string& dir, bool force);
 
 }  // namespace OutputNames

@@ -15,6 +15,8 @@
 #include <iosfwd>
 #include <system_error>
 
+#include "HandledSignals.h"
+
 // A thread the system refuses (its limit of processes, no memory for a
 // stack) costs speed, not the run: the work goes on with the threads already
 // running, the calling one at least, and gives the same results. The refusal
@@ -40,12 +42,14 @@ public:
     static void report(const std::string& what, const std::string& reason);
 };
 
-// Starts a thread running body. When the system cannot start it, reports the
+// Starts a thread running body, with the handled signals held back in it for
+// good (HandledSignals). When the system cannot start it, reports the
 // shortfall (see ThreadShortfall) and returns an empty std::jthread, which is
 // not joinable(): the caller then does the work itself.
 template <class Body>
 std::jthread startThread(const std::string& what, Body&& body) {
     try {
+        const HandledSignals::Held inherited;
         return std::jthread(std::forward<Body>(body));
     } catch (const std::system_error& e) {
         ThreadShortfall::report(what, e.code().message());

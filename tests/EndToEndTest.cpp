@@ -1,6 +1,8 @@
 // Runs the built tool on every fixture under tests/cases/ (their layout is
 // described in Fixtures.h) and compares its standard output, standard error,
 // exit status and output files byte for byte with the golden copies.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +46,7 @@ class ToolRun : public ChildRun {
 public:
     ToolRun(const std::vector<std::string>& args, const fs::path& workDir, int pauseAfter = -1,
             const std::string& tag = "")
-        : ChildRun(TOOL_EXE, args, workDir, {std::nullopt, pauseAfter, tag}) {}
+        : ChildRun(TOOL_EXE, args, workDir, {std::nullopt, pauseAfter, tag, ""}) {}
 };
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
@@ -136,6 +138,31 @@ TEST(EndToEndRewritten, OutputFilesStayTheSame) {
     }
 }
 
+// An input directory of n regions in two cell types, every one of them
+// transitioning; the arguments of a run on it, relative to dir.
+// n regions of the given number of distinct profiles (at most n), for a run
+// of the compatible form.
+std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, int profiles = 5) {
+    std::string groups = "OGID\tmembers\n", liver, heart, liverTable = "g\tm\n", heartTable = "g\tm\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        groups += "OG" + std::to_string(i + 1) + "_x\tr" + k + ",h" + k + "\n";
+        liver += "r" + k + "\t" + std::to_string(i % profiles) + "\n";
+        heart += "h" + k + "\t" + std::to_string(i % profiles + 1) + "\n";
+        liverTable += "r" + k + "\t1\n";
+        heartTable += "h" + k + "\t2\n";
+    }
+    dir.write("order.txt", "liver\nheart\n");
+    dir.write("og.txt", groups);
+    for (const char* celltype : {"liver", "heart"})
+        dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
+    dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
+    dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
+    dir.write("results/liver_exprtab.txt", liverTable);
+    dir.write("results/heart_exprtab.txt", heartTable);
+    return {"results", "order.txt", "og.txt", "liver", "0.5", "out", "2"};
+}
+
 // The output files directly in an output directory, by name, and the
 // temporary directories of runs (".shiftsets-<pid>") in it.
 struct Outputs {
@@ -222,6 +249,36 @@ TEST(EndToEndInterrupted, ASignalledRunRemovesItsTemporaryFiles) {
     }
 }
 
+// So does SIGTERM while eight threads write: 600 regions of 60 profiles make
+// 60 gene-set files, written beside the three tables of every cluster; the
+// run is stopped at its 1st to 58th file, sent SIGTERM and let go on, its
+// writers still making files while the handler removes them.
+TEST(EndToEndInterrupted, ASignalWhileEightThreadsWriteLeavesNoTemporaryDirectory) {
+    const TempDir work("threads_signalled");
+    auto args = writeTransitioningRegions(work, 600, 60);
+    args[4] = "0";  // every profile a cluster
+    args[6] = "1";
+    const fs::path out = fs::path(work.path()) / args[5];
+    ASSERT_EQ(runTool(args, work.path()).status, 0);
+    const auto earlier = outputsIn(out).files;
+    ASSERT_GT(earlier.size(), 60u);
+    const std::vector<std::string> named = {
+        "--results", args[0],      "--order", args[1], "--orthogroups", args[2],   "--source",  args[3], "--threshold",
+        "0",         "--min-size", "1",       "-o",    args[5],         "--force", "--threads", "8",     "--quiet"};
+    for (int k = 0; k < 20; ++k) {
+        const int file = 1 + 3 * k;
+        SCOPED_TRACE("SIGTERM after file " + std::to_string(file));
+        ToolRun run(named, work.path(), file);
+        ASSERT_TRUE(run.paused());
+        run.signal(SIGTERM);
+        run.signal(SIGCONT);
+        EXPECT_EQ(run.finish().status, 128 + SIGTERM);
+        const Outputs after = outputsIn(out);
+        EXPECT_EQ(after.files, earlier);
+        EXPECT_TRUE(after.runDirs.empty());
+    }
+}
+
 // A run that cannot write one of its files ends with status 1 and the
 // system's reason, and leaves the earlier outputs as they were and no
 // temporary directory: a final name that is a directory (found before the
@@ -285,6 +342,163 @@ TEST(EndToEndConcurrent, ASecondRunIntoTheSameDirectoryStopsAtOnce) {
     for (const auto& fault : compareCase(caseDir, first.finish(), workDir, args)) ADD_FAILURE() << fault;
 }
 
+// What a reader of an output directory sees: every name in it with the
+// file's text ("<dir>" for a directory), but the runs' hidden entries
+// (".shiftsets-..."); summary.json is named only, as it holds the run's times.
+std::map<std::string, std::string> visibleSet(const fs::path& dir) {
+    std::map<std::string, std::string> seen;
+    if (!fs::exists(dir)) return seen;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".shiftsets-", 0) == 0) continue;
+        seen[name] = entry.is_directory() ? "<dir>" : name == "summary.json" ? "<summary>" : readFile(entry.path());
+    }
+    return seen;
+}
+
+// Entries a commit leaves beside the output directory: the new or old
+// directory of a swap, ".out.shiftsets-<pid>".
+std::set<std::string> swapsBeside(const fs::path& work) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(work))
+        if (entry.path().filename().string().rfind(".out.shiftsets-", 0) == 0)
+            found.insert(entry.path().filename().string());
+    return found;
+}
+
+// A run killed (SIGKILL) at the first, middle or last rename, link or removal
+// of its commit leaves either the earlier set or the new one (the new files
+// laid over the earlier run for the compatible form, the new set alone with
+// --force), or, by journal, a state marked by ".shiftsets-commit" that the
+// next run completes before anything else: paused once it has made its files,
+// that run shows the new set. Then the next run ends as a whole run does, and
+// leaves no temporary directory in or beside the output directory. Over an
+// earlier run with more gene-set files and with fewer, for both ways of the
+// commit: the swap (the directory holds plain files only) and the journal (a
+// directory of the user's is in it).
+TEST(EndToEndInterrupted, AKillInTheCommitLeavesOneSetOrOneTheNextRunCompletes) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    const auto named = [&](const std::string& threshold, const std::string& minSize) {
+        return std::vector<std::string>{"--results",  args[0],    "--order", args[1],       "--orthogroups",
+                                        args[2],      "--source", args[3],   "--threshold", threshold,
+                                        "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+    };
+    const auto compatible = [&](const std::string& threshold, const std::string& minSize) {
+        std::vector<std::string> a = args;
+        a[4] = threshold;
+        a[6] = minSize;
+        return a;
+    };
+    const std::vector<std::string> force = {"--force"};
+    struct Form {
+        const char* what;
+        std::function<std::vector<std::string>(const std::string&, const std::string&)> args;
+        std::vector<std::string> more;  // the new run's options beyond args
+        bool overEarlierRun;
+    };
+    const Form forms[] = {
+        {"compatible form", compatible, {}, true},
+        {"named form, --force", named, force, true},
+        {"named form, into a new directory", named, {}, false},
+    };
+    const std::pair<const char*, std::pair<std::string, std::string>> earlierRuns[] = {
+        {"earlier run with more gene sets", {"0", "1"}},
+        {"earlier run with fewer gene sets", {args[4], "100"}},
+    };
+    for (const Form& form : forms)
+        for (const auto& [earlierWhat, earlierSettings] : earlierRuns)
+            for (const bool userDirectory : {false, true})
+                for (const char* step : {"first", "middle", "last"}) {
+                    if (!form.overEarlierRun && (userDirectory || earlierSettings.second == "100")) continue;
+                    SCOPED_TRACE(std::string(form.what) + ", " +
+                                 (form.overEarlierRun ? earlierWhat : "no earlier run") +
+                                 (userDirectory ? ", by journal" : ", by swap") + ", killed at the " + step + " step");
+                    const TempDir work("commit_kill");
+                    const fs::path workDir = work.path(), out = workDir / args[5];
+                    copyInput(caseDir, workDir);
+                    if (form.overEarlierRun) {
+                        ASSERT_EQ(runTool(form.args(earlierSettings.first, earlierSettings.second), workDir).status, 0);
+                        work.write(args[5] + "/keepme.txt", "the user's\n");
+                        if (userDirectory) work.write(args[5] + "/notes/a.txt", "the user's too\n");
+                    }
+                    const auto runArgs = form.args(args[4], args[6]) + form.more;
+                    const auto earlier = visibleSet(out);
+                    // The new set: what the same run makes from the same start, not killed.
+                    const TempDir reference("commit_reference");
+                    fs::copy(workDir, reference.path(), fs::copy_options::recursive);
+                    ASSERT_EQ(runTool(runArgs, reference.path()).status, 0);
+                    const auto made = visibleSet(fs::path(reference.path()) / args[5]);
+                    ASSERT_NE(made, earlier);
+
+                    ChildRun::Options options;
+                    options.pauseInCommit = step;
+                    ChildRun killed(TOOL_EXE, runArgs, workDir, options);
+                    ASSERT_TRUE(killed.paused());
+                    killed.signal(SIGKILL);
+                    EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+                    const auto left = visibleSet(out);
+                    const bool journal = fs::exists(out / ".shiftsets-commit");
+                    EXPECT_TRUE(left == earlier || left == made || journal);
+                    // The journal is in place from the first step to the one before the last.
+                    EXPECT_EQ(journal, userDirectory && std::string(step) != "last");
+                    if (std::string(step) == "first" && !userDirectory) {
+                        EXPECT_EQ(left, earlier);
+                    }
+                    if (std::string(step) == "last") {
+                        EXPECT_EQ(left, made);
+                    }
+
+                    const auto rerunArgs = form.overEarlierRun ? runArgs : runArgs + force;
+                    ToolRun next(rerunArgs, workDir, 0);
+                    ASSERT_TRUE(next.paused());
+                    EXPECT_EQ(visibleSet(out), journal ? made : left);
+                    EXPECT_FALSE(fs::exists(out / ".shiftsets-commit"));
+                    EXPECT_TRUE(swapsBeside(workDir).empty());
+                    next.signal(SIGCONT);
+                    EXPECT_EQ(next.finish().status, 0);
+                    EXPECT_EQ(visibleSet(out), made);
+                    EXPECT_TRUE(outputsIn(out).runDirs.empty());
+                    EXPECT_TRUE(swapsBeside(workDir).empty());
+                }
+}
+
+// The check that a named run's output directory holds no files is made
+// again under the lock: a run that found it empty, then read slowly (its
+// orthogroup file a pipe the test writes into late) while another run filled
+// it, stops with the same message and leaves the other run's files alone.
+TEST(EndToEndConcurrent, ARunThatFindsAnotherRunsFilesUnderTheLockStops) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    const TempDir work("check_then_lock");
+    const fs::path workDir = work.path(), out = workDir / args[5];
+    copyInput(caseDir, workDir);
+    const auto named = [&](const std::string& orthogroups) {
+        return std::vector<std::string>{"--results",  args[0],    "--order", args[1],       "--orthogroups",
+                                        orthogroups,  "--source", args[3],   "--threshold", args[4],
+                                        "--min-size", args[6],    "-o",      args[5],       "--quiet"};
+    };
+    const std::string groups = readFile(workDir / args[2]);
+    ASSERT_EQ(mkfifo((workDir / "slow_og.txt").c_str(), 0600), 0);
+    ToolRun slow(named("slow_og.txt"), workDir, -1, "slow");
+    // Open for writing once the slow run has opened it to read: it has made its first check.
+    const int pipe = open((workDir / "slow_og.txt").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(ToolRun(named(args[2]), workDir, -1, "fast").finish().status, 0);
+    const auto filled = visibleSet(out);
+    ASSERT_FALSE(filled.empty());
+    EXPECT_EQ(write(pipe, groups.data(), groups.size()), static_cast<ssize_t>(groups.size()));
+    close(pipe);
+    const RunResult refused = slow.finish();
+    EXPECT_EQ(refused.status, 1);
+    const auto lines = splitLines(refused.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Output directory out already holds files (such as ", 0), 0u) << refused.err;
+    EXPECT_EQ(visibleSet(out), filled);
+    EXPECT_TRUE(outputsIn(out).runDirs.empty());
+}
+
 // So does one of the named form's results for other tools, whichever it is:
 // its temporary file is swapped for a link to /dev/full while the run waits
 // at the test hook, and nothing is put in place.
@@ -299,14 +513,16 @@ TEST(EndToEndFullDisk, AFailedWriteOfAResultForOtherToolsEndsTheRunWithStatusOne
         copyInput(caseDir, workDir);
         ToolRun run(args, workDir, 0);
         ASSERT_TRUE(run.paused());
-        fs::create_symlink("/dev/full", workDir / "out" / (".shiftsets-" + std::to_string(run.id())) / file);
+        const fs::path temp = workDir / "out" / (".shiftsets-" + std::to_string(run.id())) / file;
+        fs::remove(temp);  // reserved at once with the fixed files
+        fs::create_symlink("/dev/full", temp);
         run.signal(SIGCONT);
         const RunResult result = run.finish();
         EXPECT_EQ(result.status, 1);
         const auto lines = splitLines(result.err);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Error writing output file out/" + std::string(file) + ": No space left on device");
-        EXPECT_TRUE(fs::is_empty(workDir / "out"));
+        EXPECT_FALSE(fs::exists(workDir / "out"));  // made by the run, and removed with its failure
     }
 }
 
@@ -542,31 +758,6 @@ TEST(EndToEndNamed, APipeThatClosesEarlyDoesNotStopTheRun) {
     const auto faults = compareCase(caseDir, {0, "", readFile(caseDir / "expected" / "stderr.txt")}, workDir,
                                     splitLines(readFile(caseDir / "args")));
     EXPECT_TRUE(faults.empty()) << faults.front();
-}
-
-// An input directory of n regions in two cell types, every one of them
-// transitioning; the arguments of a run on it, relative to dir.
-// n regions of the given number of distinct profiles (at most n), for a run
-// of the compatible form.
-std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, int profiles = 5) {
-    std::string groups = "OGID\tmembers\n", liver, heart, liverTable = "g\tm\n", heartTable = "g\tm\n";
-    for (int i = 0; i < n; ++i) {
-        const std::string k = std::to_string(i);
-        groups += "OG" + std::to_string(i + 1) + "_x\tr" + k + ",h" + k + "\n";
-        liver += "r" + k + "\t" + std::to_string(i % profiles) + "\n";
-        heart += "h" + k + "\t" + std::to_string(i % profiles + 1) + "\n";
-        liverTable += "r" + k + "\t1\n";
-        heartTable += "h" + k + "\t2\n";
-    }
-    dir.write("order.txt", "liver\nheart\n");
-    dir.write("og.txt", groups);
-    for (const char* celltype : {"liver", "heart"})
-        dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
-    dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
-    dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
-    dir.write("results/liver_exprtab.txt", liverTable);
-    dir.write("results/heart_exprtab.txt", heartTable);
-    return {"results", "order.txt", "og.txt", "liver", "0.5", "out", "2"};
 }
 
 // Under an address-space limit, a run that needs more memory than there is

@@ -218,7 +218,46 @@ TEST(MemoryBudget, CheckRefusesOrWarns) {
               "24.0 GB is available\n");
 
     std::ostringstream quiet;
-    MemoryBudget::check(1'000, {20'000'000, none}, quiet);
+    MemoryBudget::check(1'000, {100'000'000, none}, quiet);  // 20 MB at worst, with its 64 MB margin
     MemoryBudget::check(40'000, {none, none}, quiet);
     EXPECT_EQ(quiet.str(), "");
+}
+
+// The check keeps a margin for the estimate's own error: a tenth of the need,
+// 64 MB at least, nothing beside a need of nothing. A run within the margin
+// is refused with the margin named; one just past it goes on.
+TEST(MemoryBudget, CheckKeepsAMargin) {
+    const std::optional<std::uint64_t> none;
+    const std::uint64_t MB = 1'000'000;
+    const struct {
+        MemoryBudget::Need need;
+        Available room;
+        const char* refusal;  // empty when the run goes on
+    } cases[] = {
+        {{1000 * MB, 1000 * MB, 1000 * MB},
+         {1050 * MB, none},
+         "they need 1.00 GB and a margin of 100 MB for the estimate's error, and 1.05 GB is available"},
+        {{1000 * MB, 1000 * MB, 1000 * MB}, {1100 * MB, none}, ""},
+        {{100 * MB, 100 * MB, 100 * MB},
+         {150 * MB, none},
+         "they need 100 MB and a margin of 64.0 MB for the estimate's error, and 150 MB is available"},
+        {{100 * MB, 100 * MB, 100 * MB}, {164 * MB, none}, ""},
+        {{10 * MB, 500 * MB, 500 * MB},
+         {none, 520 * MB},
+         "they need 500 MB and a margin of 64.0 MB for the estimate's error, and 520 MB is available"},
+        {{10 * MB, 500 * MB, 500 * MB}, {none, 564 * MB}, ""},
+        {{0, 0, 0}, {0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        std::ostringstream warnings;
+        const auto check = [&] { MemoryBudget::check(5, c.need, c.room, warnings); };
+        if (*c.refusal == '\0') {
+            check();
+            EXPECT_EQ(warnings.str(), "");
+        } else {
+            EXPECT_TRUE(failsWith(
+                check, "Not enough memory to cluster 5 transitioning regions: " + std::string(c.refusal), onStderr));
+        }
+    }
 }

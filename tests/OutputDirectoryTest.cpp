@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -194,4 +197,71 @@ TEST(OutputDirectory, AFinalNameThatIsADirectoryIsRefused) {
         isADirectory("clusterset2.txt"), onStderr));
     EXPECT_EQ(readFile(out + "/all_assign.txt"), "old");
     EXPECT_FALSE(fs::exists(out + "/" + tempDir));
+}
+
+// The set goes in by a swap of a complete directory where the output
+// directory holds plain files only, else by journal: a directory or a link
+// of the user's in it, or a directory that this process stands in. Either
+// way the user's entries stay and the new files are in place, and nothing is
+// left in or beside the directory. After a swap the name stands for a new
+// directory, still locked while the object lives; a descriptor of the old
+// one sees it empty.
+TEST(OutputDirectory, CommitsBySwapOrByJournal) {
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        std::map<std::string, std::string> users;  // what of the user's stays
+        OutputDirectory::Way way;
+    } cases[] = {
+        {"plain files",
+         [](const TempDir& dir) { dir.write("out/keepme.txt", "mine\n"); },
+         {{"keepme.txt", "mine\n"}},
+         OutputDirectory::SWAPPED},
+        {"a directory of the user's",
+         [](const TempDir& dir) { dir.write("out/notes/a.txt", "mine\n"); },
+         {{"notes", "<dir>"}},
+         OutputDirectory::JOURNALED},
+        {"a symbolic link",
+         [](const TempDir& dir) { fs::create_symlink("elsewhere", dir.path("out/link")); },
+         {{"link", ""}},
+         OutputDirectory::JOURNALED},
+        {"the working directory",
+         [](const TempDir& dir) { fs::current_path(dir.path("out")); },
+         {},
+         OutputDirectory::JOURNALED},
+    };
+    const fs::path started = fs::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("ways");
+        dir.write("out/all_assign.txt", "old\n");
+        dir.write("out/clusterset4.txt", "old 4\n");
+        c.setUp(dir);
+        const std::string path = dir.path("out");
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const int oldFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        {
+            OutputDirectory out(path);
+            write(out, "all_assign.txt", "new\n");
+            out.commit(OutputDirectory::REMOVE_STALE);
+            EXPECT_EQ(out.committedBy(), c.way);
+            EXPECT_TRUE(failsWith([&] { OutputDirectory second(path); },
+                                  "Output directory " + path + " is in use by another run", onStderr));
+        }
+        fs::current_path(started);
+        auto expected = c.users;
+        expected["all_assign.txt"] = "new\n";
+        auto now = entries(path);
+        if (now.count("link")) now["link"] = "";  // a dangling link reads as nothing
+        EXPECT_EQ(now, expected);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.way == OutputDirectory::SWAPPED);
+        struct stat old {};
+        ASSERT_EQ(::fstat(oldFd, &old), 0);
+        EXPECT_EQ(old.st_nlink == 0, c.way == OutputDirectory::SWAPPED);  // the old one is removed
+        ::close(oldFd);
+        EXPECT_EQ(entries(dir.path()), (std::map<std::string, std::string>{{"out", "<dir>"}}));
+    }
 }

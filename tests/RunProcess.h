@@ -42,6 +42,8 @@ inline constexpr bool addressSanitized = false;
 //   pauseAfter    >= 0 sets the tool's test hook SHIFTSETS_TEST_PAUSE_AFTER_FILE:
 //                 the run stops itself once that many output files are
 //                 complete, and waits to be killed or continued (SIGCONT)
+//   pauseInCommit  non-empty sets SHIFTSETS_TEST_PAUSE_IN_COMMIT: the run stops
+//                 itself after that step of its commit (first, middle, last)
 // The signals tests send (SIGINT, SIGTERM, SIGHUP) take their default course
 // in the child, whatever the test runner ignores. A run still going when the
 // object goes is killed.
@@ -49,6 +51,7 @@ struct ChildOptions {
     std::optional<rlim_t> addressSpace;
     int pauseAfter = -1;
     std::string tag;
+    std::string pauseInCommit;
 };
 
 class ChildRun {
@@ -71,6 +74,7 @@ public:
         if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(127);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
         if (options.pauseAfter >= 0) setenv("SHIFTSETS_TEST_PAUSE_AFTER_FILE", pause.c_str(), 1);
+        if (!options.pauseInCommit.empty()) setenv("SHIFTSETS_TEST_PAUSE_IN_COMMIT", options.pauseInCommit.c_str(), 1);
         if (options.addressSpace) {
             const rlimit limit{*options.addressSpace, *options.addressSpace};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
