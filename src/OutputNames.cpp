@@ -20,7 +20,7 @@ bool OutputNames::isOwn(const std::string& name) {
     static const char* const fixed[] = {
         "all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt",
         "clusters.tsv",   "genesets.gmt",          "trees.nwk",        "genesets.nwk",
-        "summary.json"};
+        "summary.json",   "thresholds.tsv",        "left_out.tsv"};
     for (const char* own : fixed)
         if (name == own) return true;
     // clusterset<c>.txt, c a cluster number
