@@ -23,8 +23,11 @@ the next tool", run as they stand there:
   sets, leaves in the order of ordered_clusterset_means.txt; every tree has
   consistent heights (the same from a node down to each of its leaves), and at
   most one merge of a run lies at or above its threshold;
+- thresholds.tsv ends with the run's own counts; left_out.tsv lists the
+  regions summary.json counts as left out, none of them in clusters.tsv;
 - summary.json validates against SCHEMA and agrees with all of the above, the
-  order file, the version and the files in the output directory.
+  order file, the version and the files in the output directory; its tie
+  comparison names the regions clusters.tsv marks in same_under_other_tie_rule.
 
 For the cases named after --tie-free (inputs without ties among the distances)
 it also checks the trees against an independent clustering: scipy's average
@@ -32,7 +35,8 @@ linkage on every cluster's profiles (mean relative difference per cell type)
 and on the gene sets' mean profiles (the correlation distance of the tool)
 must give the same subtrees at the same heights; and, with a run at threshold
 1 (one tree of every region), that a run at threshold t makes the clusters the
-README's cut at height t gives, plus the one next merge.
+README's cut at height t gives, plus the one next merge, and the counts of the
+row of that run's thresholds.tsv that covers t.
 
 Exits 1 with every fault found.
 """
@@ -511,6 +515,7 @@ def check_thresholds(faults, tool, case, args, namespace):
         if not faults.check(len(read_trees(os.path.join(work, "all", "trees.nwk"))) == 1,
                             "a run at threshold 1 made more than one tree"):
             return
+        sweep = pandas.read_csv(os.path.join(work, "all", "thresholds.tsv"), sep="\t", float_precision="round_trip")
     tree, cut, leaves = namespace["tree"], namespace["cut"], namespace["leaves"]
     merges = sorted(check_heights(faults, "trees.nwk at threshold 1", tree, leaves), key=lambda m: m[1])
     heights = [h for _, h in merges]
@@ -529,6 +534,18 @@ def check_thresholds(faults, tool, case, args, namespace):
             clusters = [c for c in clusters if not set(c) <= joined] + [sorted(joined)]
         faults.check(made == sorted(clusters), "threshold %r: the run made %s, the cut gives %s"
                      % (t, made, sorted(clusters)))
+        # The row of the threshold-1 run's thresholds.tsv that covers t: the first at t or above.
+        covering = sweep[sweep["threshold"] >= t]
+        if t <= 1 and faults.check(len(covering) > 0, "thresholds.tsv: no row covers threshold %r" % t):
+            minimum = int(option(args, "--min-size"))
+            sizes = [len(c) for c in made]
+            counts = [len(sizes), sum(s >= minimum for s in sizes), sum(s for s in sizes if s >= minimum),
+                      max(sizes), sizes.count(1)]
+            row = covering.iloc[0]
+            want = [int(row[c]) for c in ("clusters", "gene_sets", "regions_in_gene_sets", "largest_cluster",
+                                          "single_regions")]
+            faults.check(counts == want, "threshold %r: the run made the counts %s, thresholds.tsv says %s"
+                         % (t, counts, want))
 
 
 # ---------------------------------------------------------------------------
