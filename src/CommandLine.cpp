@@ -45,12 +45,12 @@ namespace {
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",      "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force",       "-q", "--quiet", "--no-extra", "--fast",
-                                   "--require-all", "-h", "--help",  "--version"};
+const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--fast", "--compare-engines",
+                                   "--require-all", "-h", "--help", "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast] [--require-all]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast] [--compare-engines] [--require-all]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -171,11 +171,15 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
            "threads the run may use, 1 to 1024 (default: SHIFTSETS_THREADS, else the CPUs it may run on, at most 8)")
         ->option_text("N");
     app->add_flag("--no-extra", raw.noExtra,
-                  "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and "
-                  "summary.json (default: write them)");
+                  "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, "
+                  "thresholds.tsv, left_out.tsv and summary.json (default: write them)");
     app->add_flag("--fast", o.fast,
                   "cluster the distinct profiles, each weighted by its regions, for millions of regions; ties are "
                   "broken by profile number (default: the exact engine, the established tie order)");
+    app->add_flag("--compare-engines", o.compareEngines,
+                  "with --fast, cluster with the exact engine too and report the regions whose cluster depends on "
+                  "the tie rule (default: an exact run compares with the fast engine's tie rule, a --fast run with "
+                  "none)");
     app->add_flag("--require-all", o.inputs.requireAll,
                   "refuse the run when a cell type of the order file does not take part (default: a warning)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing

@@ -76,6 +76,13 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
     return need;
 }
 
+MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t matrix = p < 2 ? 0 : p * (p - 1) / 2 * kCellBytes;
+    return {matrix, matrix, matrix};
+}
+
 namespace {
 // A heap block of size bytes as the C library (glibc's malloc) makes it.
 std::uint64_t heapBlock(std::uint64_t size) { return std::max<std::uint64_t>(32, (size + 8 + 15) / 16 * 16); }

@@ -17,7 +17,7 @@ namespace OutputNames {
 // directory in the way of any is reported before the clustering.
 inline const std::vector<std::string>& extraFiles() {
     static const std::vector<std::string> names{
-        "clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "summary.json",
+        "clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "thresholds.tsv", "left_out.tsv", "summary.json",
     };
     return names;
 }
@@ -28,7 +28,8 @@ inline const std::string completionMark = "summary.json";
 
 // Whether a file name is one the tool writes: the three all_ tables,
 // clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
-// extra outputs.
+// extra outputs (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk,
+// summary.json, thresholds.tsv, left_out.tsv).
 bool isOwn(const std::string& fileName);
 
 // Throws, for standard error, when dir exists and holds anything and force
