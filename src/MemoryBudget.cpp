@@ -167,8 +167,9 @@ MemoryBudget::Need MemoryBudget::withMargin(const Need& need) {
     return {padded(need.surely), padded(need.reserved), padded(need.worstCase)};
 }
 
-void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings) {
-    const std::string found = std::to_string(regions) + " transitioning regions";
+void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                         const std::string& how) {
+    const std::string found = std::to_string(regions) + " transitioning regions" + how;
     const Need padded = withMargin(need);
     switch (judge(padded, room)) {
         case Verdict::DOES_NOT_FIT: {
