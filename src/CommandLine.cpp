@@ -45,8 +45,8 @@ namespace {
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",      "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--fast", "--compare-engines",
-                                   "--require-all", "-h", "--help", "--version"};
+const char* const flagOptions[] = {"--force",       "-q", "--quiet", "--no-extra", "--fast", "--compare-engines",
+                                   "--require-all", "-h", "--help",  "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
