@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "FatalError.h"
+#include "NanRule.h"
 #include "ParallelFor.h"
 
 // The name that the region called locus in knownIn has in wanted.
@@ -100,20 +101,23 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
         rows.reserve(geneSet.size());
         for (const Region& r : regions) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
+            // A running sum s + x over the members in list order, so a NaN
+            // mean keeps the sign of the first NaN summed (or is the default
+            // NaN where inf and -inf meet).
             double sum = 0.0;
             if (!strict) {
-                for (const auto& row : rows) sum += row[j];  // members in list order
-                means.push_back(sum / count);
+                for (const auto& row : rows) sum = NanRule::add(sum, row[j]);
+                means.push_back(NanRule::divide(sum, count));
                 continue;
             }
             // A missing value (NaN) is left out: the mean of the values present.
             double present = 0.0;
             for (const auto& row : rows)
                 if (!std::isnan(row[j])) {
-                    sum += row[j];
+                    sum = NanRule::add(sum, row[j]);
                     present += 1.0;
                 }
-            means.push_back(present > 0.0 ? sum / present : std::numeric_limits<double>::quiet_NaN());
+            means.push_back(present > 0.0 ? NanRule::divide(sum, present) : std::numeric_limits<double>::quiet_NaN());
         }
     }
     return means;

@@ -72,10 +72,22 @@ def fdiv(a, b):
     return a / b
 
 
+def fadd(a, b):
+    """a + b with the NaN x86-64 gives: with one NaN operand that one, with two
+    the left one, from numbers alone (inf - inf) the default NaN.  Python's own
+    + leaves the choice to the C compiler that built the interpreter."""
+    if a != a:
+        return a
+    if b != b:
+        return b
+    s = a + b
+    return DEFAULT_NAN if s != s else s
+
+
 def fmt_g(x):
-    """C printf "%g" of a double; every NaN, whatever its sign, as the default NaN prints."""
+    """C printf "%g" of a double."""
     if x != x:
-        return "-nan"
+        return "-nan" if math.copysign(1.0, x) < 0 else "nan"
     return "%g" % x
 
 
@@ -861,7 +873,7 @@ class Run:
             for j in range(len(t.colNames)):
                 s = 0.0
                 for r in members:
-                    s += t.rows[self.name_in(r, ct)][j]
+                    s = fadd(s, t.rows[self.name_in(r, ct)][j])
                 out.append(fdiv(s, float(len(members))))
         return out
 
