@@ -14,6 +14,7 @@
 #include "HeatmapDendrogram.h"
 #include "HeatmapReader.h"
 #include "HeatmapRenderer.h"
+#include "Messages.h"
 #include "NewickReader.h"
 #include "RunPhase.h"
 #include "Suggestion.h"
@@ -85,13 +86,14 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
 double positiveNumber(const std::string& option, const std::string& text) {
     const std::optional<double> value = TextInput::wholeNumber<double>(text);
     if (!value || !(*value > 0.0) || *value > 1e6)
-        usageError(option + " takes a positive number of pixels, not \"" + text + "\"");
+        usageError(option + " takes a positive number of pixels, not \"" + Messages::excerpt(text) + "\"");
     return *value;
 }
 
 double finiteNumber(const std::string& option, const std::string& text) {
     const std::optional<double> value = TextInput::wholeNumber<double>(text);
-    if (!value || !std::isfinite(*value)) usageError(option + " takes a number, not \"" + text + "\"");
+    if (!value || !std::isfinite(*value))
+        usageError(option + " takes a number, not \"" + Messages::excerpt(text) + "\"");
     return *value;
 }
 
@@ -119,7 +121,7 @@ HeatmapColours::Scaling scalingOf(const RawOptions& raw) {
     else if (raw.scale == "run")
         scaling.mode = HeatmapColours::RUN;
     else if (!raw.scale.empty() && raw.scale != "mark")
-        usageError("--scale is mark, table or run, not \"" + raw.scale + "\"");
+        usageError("--scale is mark, table or run, not \"" + Messages::excerpt(raw.scale) + "\"");
     if (scaling.mode == HeatmapColours::RUN && raw.run.empty())
         usageError("--scale run needs --run OUTDIR, the output directory of the run");
     if (scaling.mode != HeatmapColours::RUN && !raw.run.empty()) usageError("--run goes with --scale run");

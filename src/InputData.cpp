@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "NanRule.h"
 #include "ParallelFor.h"
 
@@ -21,14 +22,15 @@ const std::string& InputData::translateName(const std::string& locus, const std:
     const std::string place = where ? where() : "";
     if (group == nullptr) {
         if (strict)
-            throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
-                             mor.getFileName() + place);
-        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
+            throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+                             " is not in the orthogroup file " + mor.getFileName() + place);
+        throw FatalError("No region with name " + Messages::excerpt(locus) + " in " + knownIn + "!" + place);
     }
     if (strict)
-        throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
-                         " in the orthogroup file " + mor.getFileName() + place);
-    throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
+        throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+                         " has no member in cell type " + wanted + " in the orthogroup file " + mor.getFileName() +
+                         place);
+    throw FatalError("No region representation of " + Messages::excerpt(locus) + "in " + wanted + "!" + place);
 }
 
 const std::string& InputData::getSourceName(const std::string& locus, const std::string& celltype,
@@ -42,7 +44,8 @@ const std::string& InputData::getNameinCelltype(const std::string& locus, const 
 }
 
 std::string InputData::regionLabel(const std::string& sourceName, const std::string& localName) {
-    return "Region " + sourceName + (localName == sourceName ? "" : " (named " + localName + " there)");
+    return "Region " + Messages::excerpt(sourceName) +
+           (localName == sourceName ? "" : " (named " + Messages::excerpt(localName) + " there)");
 }
 
 std::span<const double> InputData::expressionRow(const std::string& source, const std::string& celltype) const {
