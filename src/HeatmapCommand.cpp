@@ -172,12 +172,24 @@ void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out
         out << usage() << std::endl;
         return;
     } catch (const CLI::ArgumentMismatch& e) {
-        // "NAME: 1 required TEXT missing": an option given last, or before another option.
+        // CLI11's "NAME: 1 required TEXT missing" (an option given last, or
+        // before another option) or "NAME: At Most 1 required but received 2",
+        // in the tool's words.
         const std::string what = e.what();
         const std::string name = what.substr(0, what.find(':'));
-        usageError(app->get_option_no_throw(name) != nullptr ? name + " needs a value" : what);
-    } catch (const CLI::ParseError& e) {
-        usageError(e.what());
+        if (app->get_option_no_throw(name) == nullptr)
+            usageError("The command line cannot be read as options and their values");
+        usageError(what.find("At Most") != std::string::npos ? name + " is given twice; give it once"
+                                                             : name + " needs a value");
+    } catch (const CLI::ConversionError& e) {
+        // "Could not convert: NAME = VALUE": only a flag converts its value.
+        const std::string what = e.what();
+        const std::size_t from = what.find(": "), to = what.find(" = ");
+        usageError(from != std::string::npos && to != std::string::npos && to > from
+                       ? what.substr(from + 2, to - from - 2) + " takes no value"
+                       : "The command line cannot be read as options and their values");
+    } catch (const CLI::ParseError&) {
+        usageError("The command line cannot be read as options and their values");
     }
     refuseExtras(app->remaining(), raw.table);
     if (raw.table.empty()) usageError("No table given");

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "GzipFile.h"
 #include "RunProcess.h"
 #include "TestFiles.h"
 
@@ -523,6 +524,51 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
 
 // The comparer must notice a difference: feed it a run that differs from a
 // case's golden output in one line.
+// The order file and the orthogroup file compressed, named .gz: the run
+// prints and writes what the plain run does, but for the names of the two
+// files.
+TEST(EndToEndGzip, CompressedInputsReadAsThePlainOnes) {
+    const auto withoutGz = [](std::string text) { return std::regex_replace(text, std::regex("\\.gz"), ""); };
+    for (const char* name : {"flat_layout", "bad_og_name", "named_run", "unknown_region"}) {
+        SCOPED_TRACE(name);
+        const fs::path caseDir = fs::path(CASES_DIR) / name;
+        const auto args = splitLines(readFile(caseDir / "args"));
+        std::vector<std::string> gzArgs = args;
+        for (std::size_t i = 0; i < gzArgs.size(); ++i) {
+            const bool named = isNamed(args);
+            const bool compressed =
+                named ? i > 0 && (args[i - 1] == "--order" || args[i - 1] == "--orthogroups") : i == 1 || i == 2;
+            if (compressed) gzArgs[i] += ".gz";
+        }
+        TempDir plainWork("gz_plain"), gzWork("gz");
+        copyInput(caseDir, plainWork.path());
+        copyInput(caseDir, gzWork.path());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (gzArgs[i] == args[i]) continue;
+            const fs::path file = fs::path(gzWork.path()) / args[i];
+            writeGzip(file.string() + ".gz", readFile(file));
+            fs::remove(file);
+        }
+        const RunResult plain = runTool(args, plainWork.path());
+        const RunResult gz = runTool(gzArgs, gzWork.path());
+        EXPECT_EQ(gz.status, plain.status);
+        EXPECT_EQ(withoutRunTime(withoutGz(gz.out)), withoutRunTime(plain.out));
+        EXPECT_EQ(withoutRunTime(withoutGz(gz.err)), withoutRunTime(plain.err));
+        const std::string outName = outputDirOf(args);
+        const fs::path plainOut = fs::path(plainWork.path()) / outName, gzOut = fs::path(gzWork.path()) / outName;
+        ASSERT_EQ(fs::exists(gzOut), fs::exists(plainOut));
+        if (!fs::exists(plainOut)) continue;
+        ASSERT_EQ(filesBelow(gzOut), filesBelow(plainOut));
+        for (const std::string& file : filesBelow(plainOut)) {
+            SCOPED_TRACE(file);
+            const auto figures = [&](std::string text) {
+                return file == "summary.json" ? withoutRunFigures(std::move(text)) : text;
+            };
+            EXPECT_EQ(figures(withoutGz(readFile(gzOut / file))), figures(readFile(plainOut / file)));
+        }
+    }
+}
+
 TEST(EndToEndComparer, ReportsADifference) {
     const fs::path caseDir = fs::path(CASES_DIR) / "usage_wrong_count";
     RunResult run;

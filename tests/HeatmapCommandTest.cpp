@@ -74,6 +74,7 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
         {{table, "--", "-o", png}, "One table at a time: " + table + " and -o were given"},
         {{table, "-o", png, "--tree"}, "--tree needs a value"},
         {{table, "-o", png, "--title"}, "--title needs a value"},
+        {{table, "-o", png, "--hide-singletons=maybe"}, "--hide-singletons takes no value"},
         {{table, "-o", png, "--scale", "run"}, "--scale run needs --run OUTDIR, the output directory of the run"},
         {{table, "-o", png, "--run", dir.path()}, "--run goes with --scale run"},
         {{table, "-o", png, "--vmin", "0"}, "--vmin and --vmax go together: give both"},
