@@ -478,38 +478,48 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, in
 //   180 MB, under 64 MiB) names the phase, instead of an abort;
 // - a clustering that cannot have the address space it takes at once (4,000
 //   regions reserve 320 MB, under 256 MiB, in which they read easily) is
-//   refused after reading and before the output directory is created.
+//   refused after reading and before the output directory is created; the
+//   named form says there what --fast would need (for 5 profiles, what the
+//   run holds per region, 200 bytes each for these names).
 // With --fast the figure is that of the distinct profiles: 4,000 regions of 5
-// profiles run in those 256 MiB, 4,000 of 4,000 profiles need 321 MB (the
-// matrix, 64 MB, the ordering of a tree of them all, and what the named form
-// counts per region, 200 bytes each for these names) and are refused.
+// profiles, and of 4,000 profiles (the ordering of a tree of them all, 128 MB),
+// run in those 256 MiB; 9,000 of 9,000 profiles take 324 MB at once for the
+// matrix and are refused.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
+    enum Form { COMPATIBLE, NAMED, FAST };
     const struct {
         int regions, profiles;
-        bool fast;
+        Form form;
         rlim_t addressSpace;
         const char* line;  // a regular expression; empty for a run that succeeds
     } cases[] = {
-        {300'000, 5, false, 64 * MiB, "Out of memory while reading\n"},
-        {4'000, 5, false, 256 * MiB,
+        {300'000, 5, COMPATIBLE, 64 * MiB, "Out of memory while reading\n"},
+        {4'000, 5, COMPATIBLE, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
          "available\n"},
-        {4'000, 5, true, 256 * MiB, ""},
-        {4'000, 4'000, true, 256 * MiB,
-         "Not enough memory to cluster 4000 transitioning regions: they need 321 MB, and 2[0-6][0-9] MB is "
+        {4'000, 5, NAMED, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "available; --fast needs about 800 KB\n"},
+        {4'000, 5, FAST, 256 * MiB, ""},
+        {4'000, 4'000, FAST, 256 * MiB, ""},
+        {9'000, 9'000, FAST, 256 * MiB,
+         "Not enough memory to cluster 9000 transitioning regions: they need 324 MB, and 2[0-6][0-9] MB is "
          "available\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.regions) + " regions, " + std::to_string(c.profiles) + " profiles" +
-                     (c.fast ? ", --fast" : ""));
+                     (c.form == FAST    ? ", --fast"
+                      : c.form == NAMED ? ", named"
+                                        : ""));
         const TempDir work("memory");
         auto args = writeTransitioningRegions(work, c.regions, c.profiles);
-        if (c.fast)
-            args = {"--results", args[0], "--order",     args[1],  "--orthogroups", args[2],
-                    "--source",  args[3], "--threshold", args[4],  "--min-size",    args[6],
-                    "-o",        args[5], "--fast",      "--quiet"};
+        if (c.form != COMPATIBLE)
+            args = {"--results",  args[0],    "--order", args[1],       "--orthogroups",
+                    args[2],      "--source", args[3],   "--threshold", args[4],
+                    "--min-size", args[6],    "-o",      args[5],       "--quiet"};
+        if (c.form == FAST) args.emplace_back("--fast");
         const RunResult run = runTool(args, work.path(), c.addressSpace);
         if (*c.line == '\0') {
             EXPECT_EQ(run.status, 0) << run.err;
