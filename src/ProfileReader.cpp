@@ -70,6 +70,12 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
                                           ? assignmentFile(resultDir, name)
                                           : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
             if (!TextInput::canOpen(probe)) {
+                const int why = errno;
+                // Only a file that is not there leaves the cell type out; one
+                // that cannot be opened (too many open files, no permission)
+                // would drop it on a passing fault.
+                if (data.strict && why != ENOENT && why != ENOTDIR)
+                    throw FatalError("Cannot open assignment file " + probe + TextInput::reason(why));
                 if (data.strict)
                     data.celltypesLeftOut.push_back({name, probe});
                 else

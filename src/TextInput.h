@@ -88,6 +88,7 @@ public:
     static std::string reason(int error);
 
     // Whether a file can be opened for reading; its content is not read.
+    // When it cannot, errno tells why.
     static bool canOpen(const std::string& path);
 };
 

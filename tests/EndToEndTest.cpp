@@ -376,6 +376,16 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
         {"no assignment file", goodArgs, removing("results/heart_speciesspecnames_clusterassign.txt"),
          "Only one cell type takes part (liver): at least two are needed to find regions that shift" + bothMissing +
              ", brain (no file results/brain_speciesspecnames_clusterassign.txt)"},
+        // A file that is there but cannot be opened is no missing file: the
+        // system's reason (here a link to itself) ends the run.
+        {"assignment file that cannot be opened", goodArgs,
+         [](const fs::path& work) {
+             const fs::path file = work / "results/heart_speciesspecnames_clusterassign.txt";
+             fs::remove(file);
+             fs::create_symlink(file.filename(), file);
+         },
+         "Cannot open assignment file results/heart_speciesspecnames_clusterassign.txt: Too many levels of symbolic "
+         "links"},
         {"cell type listed twice", goodArgs, writing("celltypes.txt", "liver\nheart\nliver\n"),
          "Cell type liver is listed twice in the order file celltypes.txt (lines 1 and 3)"},
         {"region missing from the orthogroup file", goodArgs,
