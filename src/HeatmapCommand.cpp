@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -77,6 +78,33 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     value("--title", raw.title, "title (default: the table's file name without its extension)", "TEXT");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     return app;
+}
+
+// A gene set's table, clusterset<c>.txt (also compressed), drawn with the
+// run's trees.nwk, which holds every cluster's tree with its root labelled by
+// the cluster number: of a file with such a tree only that tree is drawn. A
+// file of several trees none of which is cluster c's says so.
+void keepTreesOfCluster(const std::string& table, std::vector<HeatmapDendrogram::Source>& sources) {
+    static const std::regex geneSetTable(R"(clusterset([0-9]+)\.txt(\.gz)?)");
+    std::smatch match;
+    const std::string name = std::filesystem::path(table).filename().string();
+    if (!std::regex_match(name, match, geneSetTable)) return;
+    const std::string cluster = match[1].str();
+    const auto rootLabel = [](const NewickTree& tree) -> const std::string& {
+        static const std::string none;
+        for (const NewickTree::Node& node : tree.nodes)
+            if (node.parent == NewickTree::NO_PARENT) return node.label;
+        return none;
+    };
+    for (HeatmapDendrogram::Source& source : sources) {
+        const auto isCluster = [&](const NewickTree& tree) { return rootLabel(tree) == cluster; };
+        if (std::any_of(source.trees.begin(), source.trees.end(), isCluster)) {
+            std::erase_if(source.trees, [&](const NewickTree& tree) { return !isCluster(tree); });
+        } else if (source.trees.size() > 1) {
+            throw FatalError::onStderr("No tree of cluster " + cluster + " (a root labelled " + cluster + ") in " +
+                                       source.path + ", for heatmap table " + table);
+        }
+    }
 }
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -213,6 +241,7 @@ void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out
     RunPhase::set("reading the trees");
     std::vector<HeatmapDendrogram::Source> sources;
     for (const std::string& path : raw.trees) sources.push_back({path, NewickReader::read(path)});
+    keepTreesOfCluster(raw.table, sources);
     HeatmapDendrogram dendrogram(grid, raw.table, sources);
     sources.clear();
     RunPhase::set("drawing the picture");

@@ -219,6 +219,25 @@ TEST(HeatmapCommand, ExecutableReportsAFailureWithStatusOne) {
     }
 }
 
+// A gene set's table drawn with the run's trees.nwk takes the tree whose root
+// is labelled with its cluster number; a file of other clusters' trees says so.
+TEST(HeatmapCommand, AGeneSetTableTakesItsClustersTree) {
+    TempDir dir("heatmap_cluster_tree");
+    dir.write("clusterset6.txt", "r1||6\tA||8\t1|1|1\nr2||6\tA||8\t2|1|2\n");
+    dir.write("trees.nwk", "(x1:1,x2:1)0;\n(r1:1,r2:1)6;\n(y1:1,y2:1)16;\n");
+    dir.write("others.nwk", "(x1:1,x2:1)0;\n(y1:1,y2:1)16;\n");
+    const fixtures::RunResult drawn =
+        fixtures::runProcess(HEATMAP_EXE, {"clusterset6.txt", "-o", "p.png", "--tree", "trees.nwk"}, dir.path());
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path("p.png")));
+    const fixtures::RunResult refused =
+        fixtures::runProcess(HEATMAP_EXE, {"clusterset6.txt", "-o", "q.png", "--tree", "others.nwk"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "No tree of cluster 6 (a root labelled 6) in others.nwk, for heatmap table clusterset6.txt\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("q.png")));
+}
+
 // Memory that runs out while the table is read (600,000 cells under an
 // address-space limit of 64 MiB) ends with one line naming the phase and
 // status 1, instead of an abort.
