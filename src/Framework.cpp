@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -99,10 +100,18 @@ void Framework::run(const RunSettings& settings) {
     // The named form counts what the run holds per region too; the
     // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
-    MemoryBudget::Need need =
-        fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
-    if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
-    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
+    const auto engineNeed = [&](bool fastEngine) {
+        MemoryBudget::Need need =
+            fastEngine ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
+        return settings.named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
+    };
+    const MemoryBudget::Need need = engineNeed(fast);
+    checkedNeed = need.surely;
+    // The named form's refusal of the exact engine says what --fast would need.
+    std::function<std::string()> alternative;
+    if (settings.named && !fast)
+        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true).surely); };
+    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut, "", alternative);
     // The named form also clusters with the other engine's tie rule: an exact
     // run always (its need is far below the exact engine's, and is checked
     // once the exact engine is done), a --fast run when asked, which must
@@ -111,9 +120,8 @@ void Framework::run(const RunSettings& settings) {
     if (!compareTies && settings.named)
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
     if (compareTies && fast)
-        MemoryBudget::check(
-            regions, MemoryBudget::plus(MemoryBudget::exactEngine(regions), MemoryBudget::regionBytes(data.nodeSet)),
-            MemoryBudget::available(), errorsOut, " with the exact engine too (--compare-engines)");
+        MemoryBudget::check(regions, engineNeed(false), MemoryBudget::available(), errorsOut,
+                            " with the exact engine too (--compare-engines)");
     sweepThresholds = settings.extraOutputs;
     // Only now: an input error leaves nothing behind. The refusal is made
     // again under the directory's lock: another run may have filled it while

@@ -5,6 +5,7 @@
 
 #include "FatalError.h"
 #include "InputChecks.h"
+#include "Messages.h"
 #include "TextInput.h"
 
 namespace {
@@ -57,7 +58,7 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
         } else {
             const std::string column =
                 f - 1 < colNames.size() ? "column " + colNames[f - 1] : "a column beyond the header";
-            throw FatalError("Bad expression value \"" + std::string(fields[f]) + "\" at line " +
+            throw FatalError("Bad expression value \"" + Messages::excerpt(fields[f]) + "\" at line " +
                              std::to_string(lineNo) + " of " + fileName + ", " + column +
                              ": expected a decimal number, or NA for a missing value");
         }
@@ -69,8 +70,9 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
         return;
     }
     if (reading == STRICT)
-        throw FatalError("Region " + std::string(fields[0]) + " has two rows in the expression table " + fileName +
-                         " (lines " + std::to_string(rows[*known].lineNo) + " and " + std::to_string(lineNo) + ")");
+        throw FatalError("Region " + Messages::excerpt(fields[0]) + " has two rows in the expression table " +
+                         fileName + " (lines " + std::to_string(rows[*known].lineNo) + " and " +
+                         std::to_string(lineNo) + ")");
     rows[*known] = row;
 }
 

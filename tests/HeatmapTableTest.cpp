@@ -11,6 +11,7 @@
 
 #include "FailsWith.h"
 #include "HeatmapTable.h"
+#include "NanRule.h"
 #include "OutputFile.h"
 #include "TestFiles.h"
 
@@ -30,10 +31,11 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
         {-0.0, "-0"},
         {INFINITY, "inf"},
         {-INFINITY, "-inf"},
-        // Every NaN in one form, whatever its sign.
-        {std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        // A NaN keeps its sign.
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
         {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
-        {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "-nan"},
+        {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "nan"},
+        {NanRule::DEFAULT_NAN, "-nan"},
     };
     for (const auto& [value, text] : cases) {
         SCOPED_TRACE(text);
