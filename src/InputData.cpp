@@ -33,8 +33,8 @@ const std::string& InputData::translateName(const std::string& locus, const std:
                                                       mor.getFileName() + " lists it as the member of cell type " +
                                                       *elsewhere->celltype + ": do the lines of the order file " +
                                                       mor.getOrderFileName() + " follow the order of the member lists?";
-            throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn + " is not in the orthogroup file " +
-                             mor.getFileName() + place + hint);
+            throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+                             " is not in the orthogroup file " + mor.getFileName() + place + hint);
         }
         throw FatalError("No region with name " + Messages::excerpt(locus) + " in " + knownIn + "!" + place);
     }
