@@ -138,7 +138,7 @@ TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
 // stay when the orthogroup map that held them is freed.
 TEST(ProfileReader, ListsTheRegionsLeftOutWithWhatTheyLack) {
     TempDir dir("left_out");
-    std::string a, b, c, groups = "h\n";
+    std::string a, b, c, groups = "OGID\tmembers\n";
     std::vector<InputData::LeftOutRegion> expected;
     for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
