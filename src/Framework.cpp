@@ -16,12 +16,14 @@
 #include <unordered_set>
 
 #include "ExpressionReader.h"
+#include "FatalError.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
 #include "ProfileLeafOrder.h"
 #include "ProfileReader.h"
 #include "Progress.h"
+#include "RunReport.h"
 #include "RunSummary.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
@@ -75,6 +77,7 @@ std::string count(std::size_t n, const std::string& singular, const std::string&
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
       errorsOut(errors),
+      warningsOut(errors),
       // A captured stream is never a terminal, whatever standard error is.
       showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
 
@@ -88,6 +91,10 @@ void Framework::run(const RunSettings& settings) {
     // otherwise: each thread's stack and allocator arena take address space
     // of their own (8 and 64 MB with glibc), which the clustering would lack.
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
+    if (!settings.pictures.empty() && !pictureDrawer)
+        throw FatalError::onStderr(
+            "--pictures needs the picture renderer, which this build of shiftsets leaves out: build with "
+            "-DSHIFTSETS_HEATMAP=ON (it needs Cairo: scripts/install-deps demo installs it)");
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     fast = settings.fast;
     readInputs(settings.inputs);
@@ -101,7 +108,7 @@ void Framework::run(const RunSettings& settings) {
     MemoryBudget::Need need =
         fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
     if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
-    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
+    MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut);
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they
@@ -114,10 +121,10 @@ void Framework::run(const RunSettings& settings) {
     const auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    if (settings.extraOutputs) {
-        writeGeneSetResults(outdir);
-        writeRunSummary(settings, outdir, seconds());
-    }
+    if (settings.extraOutputs) writeGeneSetResults(outdir);
+    if (!settings.pictures.empty()) drawPictures(settings, outdir);
+    if (settings.extraOutputs) writeRunSummary(settings, outdir, seconds());
+    if (settings.report) writeReport(settings, outdir, seconds());
     // With --force, files an earlier run left under the tool's own names go
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
@@ -144,7 +151,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
     const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
-    ProfileReader profiles(data, progressOut, errorsOut);
+    ProfileReader profiles(data, progressOut, warningsOut);
     profiles.setThreads(readingThreads);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
@@ -367,9 +374,7 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
     clock.enter(StageClock::WRITING, "writing");
     std::vector<std::size_t> sizes;
     for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    std::vector<std::string> files = filesWritten;
-    files.push_back("summary.json");
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = allFiles(settings);
     const RunSummary summary{.settings = settings,
                              .data = data,
                              .clusterSizes = sizes,
@@ -383,6 +388,57 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
                              .peakMemoryBytes = RunSummary::peakResidentBytes(),
                              .files = std::move(files)};
     ResultsWriter(data, outdir).writeSummary(summary);
+    clock.stop();
+}
+
+std::vector<std::string> Framework::allFiles(const RunSettings& settings) const {
+    std::vector<std::string> files = filesWritten;
+    if (settings.extraOutputs) files.push_back("summary.json");
+    if (settings.report) files.push_back("report.html");
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each picture is drawn from its table and trees as this run wrote them,
+// before they are put in place, and is put in place with them. A table
+// without rows is not drawn.
+void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "drawing pictures");
+    struct Picture {
+        std::string table, tree;
+        bool rows;
+    };
+    const Picture pictures[] = {{"all_assign", "trees.nwk", !clusters.empty()},
+                                {"ordered_clusterset_means", "genesets.nwk", !clusterset.empty()}};
+    for (const Picture& picture : pictures) {
+        const std::string name = picture.table + "." + settings.pictures;
+        if (!picture.rows) {
+            progressOut << "Nothing to draw in " << picture.table << ".txt: no " << name << std::endl;
+            continue;
+        }
+        std::vector<std::string> trees;
+        if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
+        const std::string table = outdir.pathOf(picture.table + ".txt");
+        outdir.writeWith(name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table); });
+        filesWritten.push_back(name);
+    }
+    clock.stop();
+}
+
+void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    clock.enter(StageClock::WRITING, "writing");
+    const RunReport report{.settings = settings,
+                           .data = data,
+                           .clusters = clusters,
+                           .geneSets = clusterset,
+                           .summaries = geneSetSummaries,
+                           .geneSetTrees = geneSetTrees,
+                           .ties = ties,
+                           .warnings = warningsOut.lines(),
+                           .threads = threads,
+                           .seconds = seconds,
+                           .files = allFiles(settings)};
+    report.write(outdir);
     clock.stop();
 }
 

@@ -1,6 +1,7 @@
 #ifndef FRAMEWORK_H
 #define FRAMEWORK_H
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "RunSettings.h"
 #include "StageClock.h"
 #include "TableWriter.h"
+#include "WarningLog.h"
 
 // The run object, and the run's table of contents: read and check every
 // input, check the memory the clustering needs (MemoryBudget), create the
@@ -45,6 +47,14 @@ public:
 
     // The whole run, from reading the inputs to the last output file.
     void run(const RunSettings& settings);
+
+    // Draws one of the run's heatmap tables as a picture: the table's path,
+    // the Newick files whose trees go beside its rows, the picture's path
+    // (its extension names the format) and its title. The tool sets one when
+    // it is built with the renderer; without one, --pictures is refused.
+    using PictureDrawer = std::function<void(const std::string& table, const std::vector<std::string>& trees,
+                                             const std::string& picture, const std::string& title)>;
+    void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
 
     // Reads the cell-type order, the orthogroup map, every cell type's
     // assignments and expression table, and checks that every transitioning
@@ -95,11 +105,18 @@ private:
     void writeClusterResults(OutputDirectory& outdir);
     void writeGeneSetResults(OutputDirectory& outdir);
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // --pictures: all_assign and ordered_clusterset_means drawn with their trees.
+    void drawPictures(const RunSettings& settings, OutputDirectory& outdir);
+    // report.html, the last file of the run.
+    void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // Every file written, in byte-wise order, with those still to come at the end of the run.
+    std::vector<std::string> allFiles(const RunSettings& settings) const;
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
+    WarningLog warningsOut;   // to errorsOut; its lines are kept for the report
     const bool showProgress;  // whether errorsOut is a terminal that shows progress bars
     HierarchicalCluster cluster;
     FastCluster fastCluster;  // the engine of the first stage with --fast
@@ -120,6 +137,7 @@ private:
     std::vector<std::string> filesWritten;  // into the output directory, by name
     unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
+    PictureDrawer pictureDrawer;            // the renderer, where the tool has it
     StageClock clock;
 };
 

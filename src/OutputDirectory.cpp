@@ -232,6 +232,23 @@ OutputFile OutputDirectory::file(const std::string& name) {
     return OutputFile(temporaryPath(name), finalPath(name), [this, name] { completed(name); });
 }
 
+void OutputDirectory::writeWith(const std::string& name, const std::function<void(const std::string& path)>& write) {
+    prepare(name);
+    files[name] = OPEN;
+    const std::string path = temporaryPath(name);
+    write(path);
+    const Descriptor written(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (written.get() < 0 || ::fsync(written.get()) != 0) throw cannotWrite(finalPath(name), errno);
+    completed(name);
+}
+
+std::string OutputDirectory::pathOf(const std::string& name) const {
+    const auto at = files.find(name);
+    if (at == files.end() || at->second != COMPLETE)
+        throw std::logic_error("OutputDirectory::pathOf: " + name + " is not complete");
+    return temporaryPath(name);
+}
+
 // A name seen for the first time: its final name must be replaceable, and its
 // temporary file is recorded for the signal handler before it is made.
 void OutputDirectory::prepare(const std::string& name) {

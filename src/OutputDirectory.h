@@ -1,6 +1,7 @@
 #ifndef OUTPUTDIRECTORY_H
 #define OUTPUTDIRECTORY_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,13 @@ public:
     // directory to the disk. No rename is made unless every final name can be
     // replaced. The handled signals wait until it is done.
     void commit(StaleOutputs stale = KEEP_STALE);
+
+    // A file written by a writer of its own that takes a path (a picture
+    // library): write is given the temporary path to create; the file is
+    // then flushed to the disk and complete.
+    void writeWith(const std::string& name, const std::function<void(const std::string& path)>& write);
+    // Where a complete file of this run can be read before commit().
+    std::string pathOf(const std::string& name) const;
 
     // "DIR/NAME", as messages name a file.
     std::string finalPath(const std::string& name) const;

@@ -17,10 +17,22 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 bool OutputNames::isOwn(const std::string& name) {
-    static const char* const fixed[] = {
-        "all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "ordered_clusterset_means.txt",
-        "clusters.tsv",   "genesets.gmt",          "trees.nwk",        "genesets.nwk",
-        "summary.json"};
+    static const char* const fixed[] = {"all_assign.txt",
+                                        "all_clusterassign.txt",
+                                        "all_genesets.txt",
+                                        "ordered_clusterset_means.txt",
+                                        "clusters.tsv",
+                                        "genesets.gmt",
+                                        "trees.nwk",
+                                        "genesets.nwk",
+                                        "summary.json",
+                                        "report.html",
+                                        "all_assign.png",
+                                        "all_assign.svg",
+                                        "all_assign.pdf",
+                                        "ordered_clusterset_means.png",
+                                        "ordered_clusterset_means.svg",
+                                        "ordered_clusterset_means.pdf"};
     for (const char* own : fixed)
         if (name == own) return true;
     // clusterset<c>.txt, c a cluster number

@@ -95,7 +95,8 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
     std::vector<Flat> flat;
     flat.reserve(2 * leaves.size());
     constexpr std::size_t noParent = SIZE_MAX;
-    std::vector<std::pair<const Node*, std::size_t>> pending{{&root, noParent}};  // node, parent it is the right child of
+    std::vector<std::pair<const Node*, std::size_t>> pending{
+        {&root, noParent}};  // node, parent it is the right child of
     while (!pending.empty()) {
         const auto [node, rightOf] = pending.back();
         pending.pop_back();
@@ -284,12 +285,7 @@ void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>&
     for (const auto& [c, members] : geneSets) {
         const std::string name = "clusterset" + std::to_string(c);
         std::string& out = gmt.buffer();
-        out += name + '\t' + std::to_string(members.size()) + (members.size() == 1 ? " region" : " regions") +
-               ", most frequent assignments";
-        const std::vector<long long>& frequent = summaries.frequent.at(name);
-        std::size_t t = 0;
-        for (const auto& [id, celltype] : data.attribIDNameMap)
-            out += ' ' + celltype + '=' + std::to_string(frequent[t++]);
+        out += name + '\t' + gmtDescription(data, members.size(), summaries.frequent.at(name));
         for (const std::string& region : members) out += '\t' + region;
         out += '\n';
         gmt.flushIfLarge();
@@ -303,6 +299,16 @@ void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>&
         trees.flushIfLarge();
     }
     trees.close();
+}
+
+std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t size,
+                                          const std::vector<long long>& frequent) {
+    std::string description =
+        std::to_string(size) + (size == 1 ? " region" : " regions") + ", most frequent assignments";
+    std::size_t t = 0;
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        description += ' ' + celltype + '=' + std::to_string(frequent[t++]);
+    return description;
 }
 
 void ResultsWriter::writeSummary(const RunSummary& summary) {
