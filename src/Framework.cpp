@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -27,6 +28,8 @@
 #include "RunSummary.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -404,12 +407,13 @@ std::vector<std::string> Framework::allFiles(const RunSettings& settings) const 
 // without rows is not drawn.
 void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "drawing pictures");
+    // The gene sets' means in the colours of the regions' values, as make demo draws them.
     struct Picture {
         std::string table, tree;
-        bool rows;
+        bool rows, scalesOfAllAssign;
     };
-    const Picture pictures[] = {{"all_assign", "trees.nwk", !clusters.empty()},
-                                {"ordered_clusterset_means", "genesets.nwk", !clusterset.empty()}};
+    const Picture pictures[] = {{"all_assign", "trees.nwk", !clusters.empty(), false},
+                                {"ordered_clusterset_means", "genesets.nwk", !clusterset.empty(), true}};
     for (const Picture& picture : pictures) {
         const std::string name = picture.table + "." + settings.pictures;
         if (!picture.rows) {
@@ -419,13 +423,17 @@ void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdi
         std::vector<std::string> trees;
         if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
         const std::string table = outdir.pathOf(picture.table + ".txt");
-        outdir.writeWith(name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table); });
+        const std::string scalesFrom =
+            picture.scalesOfAllAssign ? fs::path(outdir.pathOf("all_assign.txt")).parent_path().string() : "";
+        outdir.writeWith(
+            name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table, scalesFrom); });
         filesWritten.push_back(name);
     }
     clock.stop();
 }
 
 void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
     const RunReport report{.settings = settings,
                            .data = data,
@@ -440,6 +448,7 @@ void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir
                            .files = allFiles(settings)};
     report.write(outdir);
     clock.stop();
+    reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Why there is no gene set, in the words of the run's form.
@@ -544,6 +553,10 @@ std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
 }
 
 Framework::StageTimes Framework::getStageTimes() const {
-    return {clock.seconds(StageClock::READING), clock.seconds(StageClock::CLUSTERING),
-            clock.seconds(StageClock::ORDERING), clock.seconds(StageClock::WRITING), geneSetSeconds};
+    return {clock.seconds(StageClock::READING),
+            clock.seconds(StageClock::CLUSTERING),
+            clock.seconds(StageClock::ORDERING),
+            clock.seconds(StageClock::WRITING),
+            geneSetSeconds,
+            reportSeconds};
 }

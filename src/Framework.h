@@ -50,10 +50,13 @@ public:
 
     // Draws one of the run's heatmap tables as a picture: the table's path,
     // the Newick files whose trees go beside its rows, the picture's path
-    // (its extension names the format) and its title. The tool sets one when
-    // it is built with the renderer; without one, --pictures is refused.
-    using PictureDrawer = std::function<void(const std::string& table, const std::vector<std::string>& trees,
-                                             const std::string& picture, const std::string& title)>;
+    // (its extension names the format), its title, and the directory whose
+    // all_assign.txt gives the expression scales their ranges (empty: the
+    // table's own). The tool sets one when it is built with the renderer;
+    // without one, --pictures is refused.
+    using PictureDrawer =
+        std::function<void(const std::string& table, const std::vector<std::string>& trees, const std::string& picture,
+                           const std::string& title, const std::string& scalesFrom)>;
     void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
 
     // Reads the cell-type order, the orthogroup map, every cell type's
@@ -83,9 +86,10 @@ public:
     // clustering, ordering leaves and on the rest (summarising, formatting and
     // writing the files); for benchmarks. geneSets is the whole second stage
     // (summaries, their clustering and ordering, the table), whose seconds
-    // also count in the phases above.
+    // also count in the phases above; report is the writing of report.html,
+    // which also counts in writing.
     struct StageTimes {
-        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0;
+        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0, report = 0.0;
     };
     StageTimes getStageTimes() const;
 
@@ -137,6 +141,7 @@ private:
     std::vector<std::string> filesWritten;  // into the output directory, by name
     unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
+    double reportSeconds = 0.0;             // report.html's, for getStageTimes
     PictureDrawer pictureDrawer;            // the renderer, where the tool has it
     StageClock clock;
 };

@@ -18,8 +18,9 @@ namespace {
 void addPictureDrawer(Framework& framework) {
 #ifdef SHIFTSETS_PICTURES
     framework.setPictureDrawer([](const std::string& table, const std::vector<std::string>& trees,
-                                  const std::string& picture, const std::string& title) {
+                                  const std::string& picture, const std::string& title, const std::string& scalesFrom) {
         std::vector<std::string> args{table, "-o", picture, "--title", title};
+        if (!scalesFrom.empty()) args.insert(args.end(), {"--scale", "run", "--run", scalesFrom});
         for (const std::string& tree : trees) args.insert(args.end(), {"--tree", tree});
         std::ostringstream unused;  // the renderer prints only help and version there
         HeatmapCommand::run(args, unused);

@@ -198,18 +198,23 @@ TEST(RunReport, ReportAndPicturesGoWithTheirOptions) {
     Framework framework(progress, errors);
     std::vector<std::string> calls;
     framework.setPictureDrawer([&](const std::string& table, const std::vector<std::string>& trees,
-                                   const std::string& picture, const std::string& title) {
+                                   const std::string& picture, const std::string& title,
+                                   const std::string& scalesFrom) {
         // The table and trees as this run wrote them, complete, before they are in place.
         EXPECT_FALSE(fixtures::readFile(table).empty());
         for (const std::string& tree : trees) EXPECT_FALSE(fixtures::readFile(tree).empty());
         std::ofstream(picture) << "picture";
+        // The gene sets' means are coloured by the ranges of the regions' table.
+        if (!scalesFrom.empty()) {
+            EXPECT_FALSE(fixtures::readFile(scalesFrom + "/all_assign.txt").empty());
+        }
         calls.push_back(fs::path(table).filename().string() + " " + fs::path(picture).filename().string() + " " +
-                        title + " " + std::to_string(trees.size()));
+                        title + " " + std::to_string(trees.size()) + (scalesFrom.empty() ? "" : " run"));
     });
     framework.run(settingsOf(hostileRun(dir, 6, {"--pictures", "svg"})));
     EXPECT_EQ(calls, (std::vector<std::string>{"all_assign.txt all_assign.svg all_assign 1",
                                                "ordered_clusterset_means.txt ordered_clusterset_means.svg "
-                                               "ordered_clusterset_means 1"}));
+                                               "ordered_clusterset_means 1 run"}));
     EXPECT_EQ(fixtures::readFile(dir.path("out/all_assign.svg")), "picture");
     EXPECT_TRUE(fs::exists(dir.path("out/ordered_clusterset_means.svg")));
     const auto summary = nlohmann::json::parse(fixtures::readFile(dir.path("out/summary.json")));
