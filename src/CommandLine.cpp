@@ -46,12 +46,13 @@ namespace {
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
                                     "--min-size", "-o",      "--out",         "-t",       "--threads",
                                     "--pictures"};
-const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--no-report",
-                                   "--fast",  "-h", "--help",  "--version"};
+const char* const flagOptions[] = {"--force",           "-q", "--quiet", "--no-extra", "--no-report", "--fast",
+                                   "--compare-engines", "-h", "--help",  "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] [--pictures png|svg|pdf] [--fast]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] [--pictures png|svg|pdf] [--fast] "
+    "[--compare-engines]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -181,7 +182,7 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         ->option_text("N");
     app->add_flag("--no-extra", raw.noExtra,
                   "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, "
-                  "summary.json and report.html (default: write them)");
+                  "thresholds.tsv, left_out.tsv, summary.json and report.html (default: write them)");
     app->add_flag("--no-report", raw.noReport,
                   "leave out report.html, the page that shows the run in a browser (default: write it; --no-extra "
                   "leaves it out too)");
@@ -192,6 +193,10 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->add_flag("--fast", o.fast,
                   "cluster the distinct profiles, each weighted by its regions, for millions of regions; ties are "
                   "broken by profile number (default: the exact engine, the established tie order)");
+    app->add_flag("--compare-engines", o.compareEngines,
+                  "with --fast, cluster with the exact engine too and report the regions whose cluster depends on "
+                  "the tie rule (default: an exact run compares with the fast engine's tie rule, a --fast run with "
+                  "none)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
         "Example:\n"

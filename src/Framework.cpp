@@ -112,6 +112,19 @@ void Framework::run(const RunSettings& settings) {
         fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
     if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
     MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut);
+    // The named form also clusters with the other engine's tie rule: an exact
+    // run always (its need is far below the exact engine's, and is checked
+    // once the exact engine is done), a --fast run when asked, which must
+    // then fit the exact engine.
+    compareTies = settings.named && (!fast || settings.compareEngines);
+    if (!compareTies && settings.named)
+        tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
+    if (compareTies && fast)
+        MemoryBudget::check(
+            regions, MemoryBudget::plus(MemoryBudget::exactEngine(regions), MemoryBudget::regionBytes(data.nodeSet)),
+            MemoryBudget::available(), warningsOut, " with the exact engine too (--compare-engines)");
+    sweepThresholds = settings.extraOutputs;
+
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they
@@ -140,11 +153,15 @@ std::string Framework::summaryLine(const RunSettings& settings, double seconds) 
     if (dir.empty() || dir.back() != '/') dir += '/';
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);
+    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
+    const std::string tieNote = changing == 0 ? ""
+                                              : "; " + count(changing, "region changes", "regions change") +
+                                                    " cluster under the other tie rule";
     return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
            count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
            count(clusterCount, "cluster", "clusters") + ", " + count(clusterset.size(), "gene set", "gene sets") +
            " of at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
-           "; outputs in " + dir + " (" + time + ")";
+           tieNote + "; outputs in " + dir + " (" + time + ")";
 }
 
 void Framework::readInputs(const RunInputs& inputs) {
@@ -171,6 +188,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
+    if (compareTies) compareTieRules(threshold, roots);
     if (!fast) olo.setDist(cluster.getDist());
     olo.setThreads(threads);
     // One thread orders and writes each cluster in turn; more order the
@@ -197,6 +215,12 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     }
     if (!orderings.empty()) tables.writeClusters(written);
     tables.endClusters();
+    if (tieComparison.made) listTieChanges();
+    if (sweepThresholds) {
+        std::vector<const HierarchicalClusterNode*> trees;
+        for (const auto& [id, root] : roots) trees.push_back(root);
+        thresholdRows = ThresholdSweep::rows(trees, threshold, mingenesetSize);
+    }
     // The files TableWriter wrote, for the summary of the named form.
     filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
     for (const auto& [k, members] : clusterset) filesWritten.push_back("clusterset" + std::to_string(k) + ".txt");
@@ -316,6 +340,97 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double thresho
     return roots;
 }
 
+void Framework::compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots) {
+    const std::size_t n = data.nodeSet.size();
+    tieComparison.otherEngine = fast ? "exact" : "fast";
+    if (!fast) {
+        // The fast engine's matrix over the distinct profiles, and the
+        // copies of the regions with their merges.
+        const std::size_t profiles = distinctProfiles(data.nodeSet);
+        const MemoryBudget::Need need =
+            MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(data.nodeSet));
+        const MemoryBudget::Available room = MemoryBudget::available();
+        if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
+            tieComparison.notMade = "not enough memory: the fast engine's clustering of " +
+                                    count(profiles, "distinct profile", "distinct profiles") + " needs " +
+                                    MemoryBudget::formatBytes(need.surely) + ", and " +
+                                    MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
+            warningsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
+                               tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
+                        << std::endl;
+            return;
+        }
+    }
+    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(n) + " regions");
+    // The other engine works on copies: a clustering sets the ids and parents
+    // of the records it is given, and the run's trees hold these.
+    NODEMAP copies;
+    for (const auto& [name, region] : data.nodeSet) {
+        auto copy = std::make_unique<HierarchicalClusterNode>();
+        copy->expr = region->expr;
+        copy->nodeName = name;
+        copies.emplace_hint(copies.end(), name, std::move(copy));
+    }
+    // Both engines number the regions 0..n-1 in name order, as the run's
+    // own clustering did: a region's id is its index in both partitions.
+    std::vector<std::size_t> clusterOf(n), otherClusterOf(n);
+    std::size_t c = 0;
+    for (const auto& [id, root] : roots) {
+        forEachLeaf(*root,
+                    [&](const HierarchicalClusterNode& leaf) { clusterOf[static_cast<std::size_t>(leaf.id)] = c; });
+        ++c;
+    }
+    const auto partsOf = [&](const std::map<int, HierarchicalClusterNode*>& otherRoots) {
+        std::size_t k = 0;
+        for (const auto& [id, root] : otherRoots) {
+            forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) {
+                otherClusterOf[static_cast<std::size_t>(leaf.id)] = k;
+            });
+            ++k;
+        }
+        tieComparison.otherClusters = otherRoots.size();
+    };
+    const bool show = showProgress && n >= progressFrom;
+    const std::string label =
+        "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
+    std::map<int, HierarchicalClusterNode*> otherRoots;
+    if (fast) {
+        HierarchicalCluster exact;
+        exact.setDistanceType(HierarchicalCluster::CITYBLOCK);
+        exact.setThreads(threads);
+        HierarchicalCluster::MODULEMAP modules;
+        withProgressBar(exact, errorsOut, show, label, [&] { exact.cluster(modules, copies, threshold, otherRoots); });
+        partsOf(otherRoots);
+    } else {
+        FastCluster other;
+        other.setDistanceType(Distance::CITYBLOCK);
+        other.setThreads(threads);
+        withProgressBar(other, errorsOut, show, label, [&] { other.cluster(copies, threshold, otherRoots); });
+        partsOf(otherRoots);
+    }
+    TieComparison::Agreement agreement = TieComparison::agree(clusterOf, otherClusterOf);
+    tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
+    tieComparison.sameById = std::move(agreement.samePart);
+    tieComparison.made = true;
+    clock.stop();
+}
+
+void Framework::listTieChanges() {
+    TieComparison& compared = tieComparison;
+    compared.regionsChanging.clear();
+    compared.changingByCluster.assign(clusters.size(), 0);
+    compared.geneSetsChanging.clear();
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        for (const std::string& name : clusters[c].leaves)
+            if (!compared.sameById[static_cast<std::size_t>(data.region(name).record->id)]) {
+                compared.regionsChanging.push_back(name);
+                ++compared.changingByCluster[c];
+            }
+        if (compared.changingByCluster[c] > 0 && clusterset.count(static_cast<int>(c)) > 0)
+            compared.geneSetsChanging.push_back(static_cast<int>(c));
+    }
+}
+
 // The region names of cluster c in optimal leaf order.
 std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode* root) {
     const auto regions = static_cast<std::size_t>(root->size);
@@ -357,7 +472,9 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
 void Framework::writeClusterResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     ResultsWriter results(data, outdir, threads);
-    results.writeClusters(clusters, clusterset);
+    results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
+    results.writeThresholds(thresholdRows);
+    results.writeLeftOut(data.leftOutRegions);
     filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
 }
@@ -383,6 +500,7 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
                              .clusterSizes = sizes,
                              .geneSets = clusterset,
                              .ties = ties,
+                             .tieComparison = tieComparison,
                              .readingSeconds = times.reading,
                              .clusteringSeconds = times.clustering,
                              .orderingSeconds = times.ordering,
@@ -445,7 +563,9 @@ void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir
                            .warnings = warningsOut.lines(),
                            .threads = threads,
                            .seconds = seconds,
-                           .files = allFiles(settings)};
+                           .files = allFiles(settings),
+                           .thresholds = sweepThresholds ? &thresholdRows : nullptr,
+                           .tieComparison = &tieComparison};
     report.write(outdir);
     clock.stop();
     reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,6 +18,8 @@
 #include "RunSettings.h"
 #include "StageClock.h"
 #include "TableWriter.h"
+#include "ThresholdSweep.h"
+#include "TieComparison.h"
 #include "WarningLog.h"
 
 // The run object, and the run's table of contents: read and check every
@@ -34,7 +36,9 @@
 // stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every
 // cluster's tree and leaf order (clusters), the gene sets (clusterset), and
 // the second stage's summaries, engine and trees; the named form writes its results for other tools from
-// them (ResultsWriter, RunSummary). It always knows the phase it is in.
+// them (ResultsWriter, RunSummary), with the counts of every lower threshold
+// (ThresholdSweep) and the comparison with the other engine's tie rule
+// (TieComparison), which it also keeps. It always knows the phase it is in.
 // Progress lines go to the progress stream, one flushed line at a time; the
 // progress bar of a long phase is drawn on the error stream when that is
 // standard error and a terminal. Fatal conditions are thrown as FatalError.
@@ -78,6 +82,12 @@ public:
     void generateOrderedClusterMeans(OutputDirectory& outdir);
 
     const InputData& getData() const { return data; }
+    // The named form's findings beside the clusters: the counts a run at
+    // every lower threshold gives (thresholds.tsv), and how the clusters
+    // compare with the other engine's tie rule (made by the exact engine's
+    // runs, and by --fast with --compare-engines).
+    const std::vector<ThresholdSweep::Row>& getThresholds() const { return thresholdRows; }
+    const TieComparison& getTieComparison() const { return tieComparison; }
     // What the run is doing now ("reading", "clustering 1000 regions", ...);
     // empty between phases.
     const std::string& phase() const { return clock.phase(); }
@@ -95,6 +105,15 @@ public:
 
 private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
+    // Clusters copies of the regions with the other engine and compares its
+    // clusters with roots (by cluster number), into tieComparison; an exact
+    // run whose other clustering would not fit in memory is not compared,
+    // with a warning.
+    void compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots);
+    // The regions that change cluster under the other tie rule in row order,
+    // counted by cluster, and the gene sets that hold any, once every cluster
+    // is ordered.
+    void listTieChanges();
     std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
     // Appends the leaves of one tree of the first stage in its leaf order,
     // with orderer, by the engine that built it: the exact engine's trees leaf
@@ -130,7 +149,11 @@ private:
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
     std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
     std::size_t clusterCount = 0;                        // clusters of the first stage
-    int minGeneSetSize = 0;                              // the first stage's minimum gene-set size
+    bool sweepThresholds = false;                        // whether to work out thresholdRows
+    bool compareTies = false;                            // whether to fill tieComparison
+    std::vector<ThresholdSweep::Row> thresholdRows;
+    TieComparison tieComparison;
+    int minGeneSetSize = 0;  // the first stage's minimum gene-set size
     // The second stage: every gene set's summary (the leaves of its
     // clustering), the engine that built the trees, and the trees in the order
     // of ordered_clusterset_means.txt.

@@ -57,6 +57,14 @@ struct InputData {
     std::vector<AbsentCelltype> celltypesLeftOut;
     std::size_t regionsRead = 0;
     std::size_t regionsLeftOut = 0;
+    // Each region left out, by its source name, with the IDs of the cell
+    // types whose assignment file has no line for it (ascending); in
+    // byte-wise order of the names, regionsLeftOut of them.
+    struct LeftOutRegion {
+        std::string name;
+        std::vector<int> lacking;
+    };
+    std::vector<LeftOutRegion> leftOutRegions;
 
     // Where a name was needed, appended to the message when its translation
     // fails (the translations know the names, not the file); formed only then.

@@ -76,6 +76,13 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
     return need;
 }
 
+MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t matrix = p < 2 ? 0 : p * (p - 1) / 2 * kCellBytes;
+    return {matrix, matrix, matrix};
+}
+
 namespace {
 // A heap block of size bytes as the C library (glibc's malloc) makes it.
 std::uint64_t heapBlock(std::uint64_t size) { return std::max<std::uint64_t>(32, (size + 8 + 15) / 16 * 16); }
@@ -96,7 +103,9 @@ std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
 }
 
 MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
-    const auto add = [bytes](std::uint64_t figure) { return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes; };
+    const auto add = [bytes](std::uint64_t figure) {
+        return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes;
+    };
     need.surely = add(need.surely);
     need.worstCase = add(need.worstCase);
     return need;
@@ -145,8 +154,9 @@ std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
     return text;
 }
 
-void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings) {
-    const std::string found = std::to_string(regions) + " transitioning regions";
+void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                         const std::string& how) {
+    const std::string found = std::to_string(regions) + " transitioning regions" + how;
     switch (judge(need, room)) {
         case Verdict::DOES_NOT_FIT: {
             // Name the limit that refuses: the address space for the reserved

@@ -44,6 +44,10 @@ public:
     // is taken to hold all P profiles: surely and worstCase are both
     // 8 * P(P-1)/2 + 32 * P(P-1)/2 = 20 * P(P-1).
     static Need fastEngine(std::size_t profiles);
+    // The fast engine's clustering alone, with no leaf ordering after it (a
+    // run's comparison of tie rules): the matrix over profiles, 8 * P(P-1)/2,
+    // for every figure.
+    static Need fastClustering(std::size_t profiles);
     // What a run holds per region besides the engine's figure, beyond what
     // was read (the check is made after reading): the inner node its merge
     // makes with the engine's pointer to it, the engine's two lists of
@@ -82,8 +86,10 @@ public:
     // The check of a run that clusters this many transitioning regions:
     // throws the refusal (FatalError for standard error) when they do not
     // fit, writes one warning line to warnings when they may not, and
-    // nothing when they do.
-    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings);
+    // nothing when they do. how, when given, follows "N transitioning
+    // regions" in both (" with the exact engine too").
+    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                      const std::string& how = "");
     // The same with the exact engine's need for those regions.
     static void check(std::size_t regions, const Available& room, std::ostream& warnings) {
         check(regions, exactEngine(regions), room, warnings);

@@ -26,6 +26,8 @@ bool OutputNames::isOwn(const std::string& name) {
                                         "trees.nwk",
                                         "genesets.nwk",
                                         "summary.json",
+                                        "thresholds.tsv",
+                                        "left_out.tsv",
                                         "report.html",
                                         "all_assign.png",
                                         "all_assign.svg",

@@ -13,7 +13,8 @@ namespace OutputNames {
 
 // Whether a file name is one the tool writes: the three all_ tables,
 // clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
-// extra outputs, report.html and pictures.
+// extra outputs (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk,
+// summary.json, thresholds.tsv, left_out.tsv, report.html) and pictures.
 bool isOwn(const std::string& fileName);
 
 // Throws, for standard error, when dir exists and holds anything and force

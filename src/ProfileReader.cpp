@@ -225,10 +225,11 @@ ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Assignments>& 
         std::size_t missing = 0;
         while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
         if (missing < celltypeCount) {
-            if (merged.leftOut++ == 0) {
-                merged.firstLeftOut = names[r];
-                merged.lacking = missing;
-            }
+            // The name is copied: the orthogroup map that holds it is freed after reading.
+            InputData::LeftOutRegion& left = merged.leftOut.emplace_back();
+            left.name = names[r];
+            for (std::size_t t = missing; t < celltypeCount; ++t)
+                if (std::isnan(profile[t])) left.lacking.push_back(static_cast<int>(t));
             continue;
         }
         bool transitioning = false;
@@ -244,16 +245,19 @@ ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Assignments>& 
 }
 
 // The shards' records into the node set in byte-wise order of their names;
-// the count of regions left out, with the first of them in that order.
+// the regions left out, in that order too, and their count with the first.
 void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
     std::size_t regions = 0, leftOut = 0;
-    const Merged* firstLeftOut = nullptr;
     for (const Merged& shard : shards) {
         regions += shard.regions;
-        leftOut += shard.leftOut;
-        if (shard.leftOut > 0 && (firstLeftOut == nullptr || shard.firstLeftOut < firstLeftOut->firstLeftOut))
-            firstLeftOut = &shard;
+        leftOut += shard.leftOut.size();
     }
+    data.leftOutRegions.clear();
+    data.leftOutRegions.reserve(leftOut);
+    for (Merged& shard : shards)
+        for (InputData::LeftOutRegion& left : shard.leftOut) data.leftOutRegions.push_back(std::move(left));
+    std::sort(data.leftOutRegions.begin(), data.leftOutRegions.end(),
+              [](const InputData::LeftOutRegion& a, const InputData::LeftOutRegion& b) { return a.name < b.name; });
     // The shards' sorted lists merged: the smallest next name on top.
     std::vector<std::size_t> next(shards.size(), 0);
     const auto later = [&](std::size_t a, std::size_t b) {
@@ -276,8 +280,8 @@ void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
     data.regionsRead = regions;
     data.regionsLeftOut = leftOut;
     if (leftOut > 0) {
-        const std::string example = std::string(firstLeftOut->firstLeftOut) + " (no line in " +
-                                    data.attribIDNameMap.at(static_cast<int>(firstLeftOut->lacking)) + ")";
+        const InputData::LeftOutRegion& first = data.leftOutRegions.front();
+        const std::string example = first.name + " (no line in " + data.attribIDNameMap.at(first.lacking.front()) + ")";
         // A warning in the named form: it stays under --quiet.
         const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
                                  " without a cluster assignment in every cell type, such as " + example;

@@ -71,13 +71,12 @@ private:
         std::exception_ptr failure;  // the first fault of the file, after its values
     };
     // One shard's regions once merged: the records of the transitioning
-    // ones in byte-wise order of their names, how many there were, and the
-    // first left out (in that order) with the cell type it lacks.
+    // ones in byte-wise order of their names, how many there were, and those
+    // left out (in that order) with the cell types they lack.
     struct Merged {
         std::vector<std::pair<std::string_view, std::unique_ptr<HierarchicalClusterNode>>> records;
-        std::size_t regions = 0, leftOut = 0;
-        std::string_view firstLeftOut;
-        std::size_t lacking = 0;
+        std::size_t regions = 0;
+        std::vector<InputData::LeftOutRegion> leftOut;
     };
 
     void readAssignments(const std::string& celltype, Assignments& read) const;

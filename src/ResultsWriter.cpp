@@ -151,7 +151,8 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
 }
 
 void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
-                                  const std::map<int, std::vector<std::string>>& geneSets) {
+                                  const std::map<int, std::vector<std::string>>& geneSets,
+                                  const std::vector<bool>* sameById) {
     // trees.nwk has every tree of two regions or more, each a piece of its
     // own. A tree that holds half their regions or more would keep one
     // thread busy alone: with threads to spare its text is made beside
@@ -182,6 +183,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
     OutputFile table = open("clusters.tsv");
     std::string& header = table.buffer();
     header += "region\tcluster\tcluster_size\tgene_set\trank";
+    if (sameById != nullptr) header += "\tsame_under_other_tie_rule";
     for (const auto& [id, celltype] : data.attribIDNameMap) header += '\t' + celltype;
     for (const auto& [id, celltype] : data.attribIDNameMap)
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
@@ -214,7 +216,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
             const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
             for (std::size_t r = piece.begin; r < piece.end; ++r)
                 appendRegionRow(piece.text, cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
-                                geneSet, piece.rank + r - piece.begin);
+                                geneSet, piece.rank + r - piece.begin, sameById);
         },
         [&](std::size_t i) {
             table.write(pieces[i].text);
@@ -246,11 +248,12 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
 }
 
 // A region's row: its cluster, the cluster's size, whether it is a gene set,
-// its row number, its cluster number per cell type as read (the profile value
-// less 1), then its expression values, cell types in column order and marks in
+// its row number, whether it keeps its cluster under the other tie rule (with
+// sameById), its cluster number per cell type as read (the profile value less
+// 1), then its expression values, cell types in column order and marks in
 // header order.
 void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
-                                    std::size_t rank) const {
+                                    std::size_t rank, const std::vector<bool>* sameById) const {
     const auto appendWhole = [&out](long long value) {
         char text[24];
         out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -264,6 +267,7 @@ void ResultsWriter::appendRegionRow(std::string& out, const std::string& region,
     appendWhole(static_cast<long long>(rank));
     // Profile values are whole numbers from 1 to INT_MAX + 1: a long long holds each exactly.
     const InputData::Region found = data.region(region);
+    if (sameById != nullptr) out += (*sameById)[static_cast<std::size_t>(found.record->id)] ? "\tyes" : "\tno";
     for (double value : found.record->expr) {
         out += '\t';
         appendWhole(static_cast<long long>(value) - 1);
@@ -299,6 +303,36 @@ void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>&
         trees.flushIfLarge();
     }
     trees.close();
+}
+
+void ResultsWriter::writeThresholds(const std::vector<ThresholdSweep::Row>& rows) {
+    OutputFile file = open("thresholds.tsv");
+    std::string& out = file.buffer();
+    out += "threshold\tclusters\tgene_sets\tregions_in_gene_sets\tlargest_cluster\tsingle_regions\n";
+    for (const ThresholdSweep::Row& row : rows) {
+        appendNumber(out, row.threshold);
+        for (const std::size_t count :
+             {row.clusters, row.geneSets, row.regionsInGeneSets, row.largestCluster, row.singleRegions})
+            out += '\t' + std::to_string(count);
+        out += '\n';
+        file.flushIfLarge();
+    }
+    file.close();
+}
+
+void ResultsWriter::writeLeftOut(const std::vector<InputData::LeftOutRegion>& regions) {
+    OutputFile file = open("left_out.tsv");
+    std::string& out = file.buffer();
+    out += "region\treason\tcell_types\n";
+    for (const InputData::LeftOutRegion& region : regions) {
+        out += region.name;
+        out += "\tno cluster assignment\t";
+        for (std::size_t t = 0; t < region.lacking.size(); ++t)
+            out += (t > 0 ? "," : "") + data.attribIDNameMap.at(region.lacking[t]);
+        out += '\n';
+        file.flushIfLarge();
+    }
+    file.close();
 }
 
 std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t size,

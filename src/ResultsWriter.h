@@ -12,6 +12,7 @@
 #include "OutputFile.h"
 #include "RunSummary.h"
 #include "TableWriter.h"
+#include "ThresholdSweep.h"
 
 // The layout of the results written for the next tool in the named form, in
 // formats that data-frame, gene-set and tree readers take as they are:
@@ -22,6 +23,8 @@
 //   trees.nwk     the tree of every cluster of two regions or more, in Newick;
 //   genesets.gmt  the gene sets, one line each, in GMT;
 //   genesets.nwk  the correlation tree(s) of the gene sets, in Newick;
+//   thresholds.tsv  the counts of every lower threshold (ThresholdSweep);
+//   left_out.tsv  every region left out of the profiles, and why;
 //   summary.json  what the run did (RunSummary).
 // Numbers are printed so that they read back to the same double. Reads the
 // InputData and the trees it is given; owns only the file open at the time.
@@ -39,8 +42,15 @@ public:
     ResultsWriter(const InputData& data, OutputDirectory& outdir, unsigned threads = 1);
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
-    // numbers of the clusters that are gene sets.
-    void writeClusters(const std::vector<Tree>& clusters, const std::map<int, std::vector<std::string>>& geneSets);
+    // numbers of the clusters that are gene sets. With sameById (by region
+    // id), clusters.tsv has the column same_under_other_tie_rule after rank.
+    void writeClusters(const std::vector<Tree>& clusters, const std::map<int, std::vector<std::string>>& geneSets,
+                       const std::vector<bool>* sameById = nullptr);
+    // thresholds.tsv: a header, then one line per row.
+    void writeThresholds(const std::vector<ThresholdSweep::Row>& rows);
+    // left_out.tsv: a header, then one line per region left out, with the
+    // reason and the cell types concerned.
+    void writeLeftOut(const std::vector<InputData::LeftOutRegion>& regions);
     // genesets.gmt, gene sets by number, with the sizes and most frequent
     // assignments of the summaries; genesets.nwk, one line per tree of the
     // gene sets' correlation clustering, in the order of
@@ -80,7 +90,7 @@ private:
     // The one place the files are opened: by name, in the output directory.
     OutputFile open(const std::string& name);
     void appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
-                         std::size_t rank) const;
+                         std::size_t rank, const std::vector<bool>* sameById) const;
 
     const InputData& data;
     OutputDirectory& outdir;

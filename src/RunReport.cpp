@@ -159,17 +159,7 @@ std::string RunReport::json() const {
     // Per region, in the order of all_assign.txt.
     std::size_t regionCount = 0;
     for (const ResultsWriter::Tree& tree : clusters) regionCount += tree.leaves.size();
-    std::vector<int> hinging;  // by cluster: its regions whose cluster differs under the other tie rule
-    if (sameUnderOtherTieRule != nullptr) {
-        std::size_t row = 0;
-        for (const ResultsWriter::Tree& tree : clusters) {
-            int differ = 0;
-            for (std::size_t r = 0; r < tree.leaves.size(); ++r, ++row)
-                if (row < sameUnderOtherTieRule->size() && !(*sameUnderOtherTieRule)[row]) ++differ;
-            hinging.push_back(differ);
-        }
-    }
-
+    const bool compared = tieComparison != nullptr && tieComparison->made;
     Json sets = Json::array();
     for (const auto& [c, members] : geneSets) {
         const std::string name = "clusterset" + std::to_string(c);
@@ -178,7 +168,8 @@ std::string RunReport::json() const {
                     {"size", members.size()},
                     {"frequent", frequent},
                     {"means", numbers(summaries.means.at(name)->expr)},
-                    {"hinging", hinging.empty() ? Json(nullptr) : Json(hinging.at(static_cast<std::size_t>(c)))},
+                    {"hinging",
+                     compared ? Json(tieComparison->changingByCluster.at(static_cast<std::size_t>(c))) : Json(nullptr)},
                     {"gmt", ResultsWriter::gmtDescription(data, members.size(), frequent)}};
         sets.push_back(set);
     }
@@ -268,9 +259,10 @@ std::string RunReport::json() const {
     text += '}';
 
     Json later;
+    later["thresholds"] = nullptr;
     if (thresholds != nullptr) {
         Json rows = Json::array();
-        for (const ThresholdRow& row : *thresholds)
+        for (const ThresholdSweep::Row& row : *thresholds)
             rows.push_back({{"threshold", row.threshold},
                             {"clusters", row.clusters},
                             {"gene_sets", row.geneSets},
@@ -278,23 +270,40 @@ std::string RunReport::json() const {
                             {"largest_cluster", row.largestCluster},
                             {"single_regions", row.singleRegions}});
         later["thresholds"] = rows;
-    } else {
-        later["thresholds"] = nullptr;
     }
-    if (sameUnderOtherTieRule != nullptr) {
-        std::string same;
-        for (const bool s : *sameUnderOtherTieRule) same += s ? '1' : '0';
-        later["sameUnderOtherTieRule"] = same;
-    } else {
-        later["sameUnderOtherTieRule"] = nullptr;
+    later["tieComparison"] = nullptr;
+    later["sameUnderOtherTieRule"] = nullptr;
+    if (tieComparison != nullptr) {
+        const TieComparison& other = *tieComparison;
+        later["tieComparison"] = {{"made", other.made},
+                                  {"not_made", other.notMade},
+                                  {"other_engine", other.otherEngine},
+                                  {"adjusted_rand_index", other.adjustedRandIndex},
+                                  {"other_clusters", other.otherClusters},
+                                  {"regions_changing", other.regionsChanging.size()},
+                                  {"gene_sets_changing", other.geneSetsChanging}};
+        if (other.made) {
+            // The regions that change, in the row order of all_assign.txt
+            // too: one walk over both.
+            std::string same;
+            same.reserve(regionCount);
+            std::size_t next = 0;
+            for (const ResultsWriter::Tree& tree : clusters)
+                for (const std::string& region : tree.leaves) {
+                    const bool changes = next < other.regionsChanging.size() && other.regionsChanging[next] == region;
+                    if (changes) ++next;
+                    same += changes ? '0' : '1';
+                }
+            later["sameUnderOtherTieRule"] = same;
+        }
     }
-    if (leftOut != nullptr) {
-        Json regions = Json::array();
-        for (const LeftOutRegion& region : *leftOut) regions.push_back({region.region, region.reason});
-        later["leftOut"] = regions;
-    } else {
-        later["leftOut"] = nullptr;
+    Json left = Json::array();
+    for (const InputData::LeftOutRegion& region : data.leftOutRegions) {
+        std::string lacking;
+        for (const int id : region.lacking) lacking += (lacking.empty() ? "" : ", ") + data.attribIDNameMap.at(id);
+        left.push_back({region.name, "no cluster assignment in " + lacking});
     }
+    later["leftOut"] = left;
     std::string rest = scriptSafe(later);
     rest.front() = ',';
     text += rest;

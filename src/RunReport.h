@@ -10,6 +10,8 @@
 #include "ResultsWriter.h"
 #include "RunSettings.h"
 #include "TableWriter.h"
+#include "ThresholdSweep.h"
+#include "TieComparison.h"
 
 // What report.html shows of a run of the named form, and the page itself: one
 // self-contained HTML file (styles and script inline, no request to anything)
@@ -28,8 +30,9 @@
 //   clusters              every cluster's size, by cluster number;
 //   geneSets              by cluster number: cluster, size, the most frequent
 //                         assignment per cell type, the mean of every mark
-//                         (null where no value is), the regions that hinge on
-//                         tie order (null until known), the GMT description;
+//                         (null where no value is), its regions whose cluster
+//                         differs under the other tie rule (null when the run
+//                         did not compare), the GMT description;
 //   geneSetOrder,         the gene sets in the order of
 //   geneSetGaps           ordered_clusterset_means.txt and the merge distance
 //                         between neighbours there (null between trees);
@@ -43,25 +46,17 @@
 //                         marks (every region's expression values, marks in
 //                         ID order) or null when the run is too large for
 //                         them (then the page points to clusters.tsv);
-//   thresholds,           filled when the run has them, null until then:
-//   sameUnderOtherTieRule the rows of thresholds.tsv; per region (in the
-//   leftOut               order above) 1 or 0; the left-out regions with
-//                         their reasons.
+//   thresholds            the rows of thresholds.tsv, or null;
+//   tieComparison         the comparison with the other engine's tie rule
+//                         (made or why not, the engine, the adjusted Rand
+//                         index, the regions and gene sets that differ), or
+//                         null; sameUnderOtherTieRule, per region in the
+//                         order above, "1" or "0", or null;
+//   leftOut               every region left out of the profiles, with why.
 // Any "<" in the data is written as \u003c, so that no name can end the
 // script element; text that is no UTF-8 has its bad bytes replaced by
 // U+FFFD. The page puts every name into the document as text, never as markup.
 struct RunReport {
-    // One row of thresholds.tsv.
-    struct ThresholdRow {
-        double threshold = 0.0;
-        std::size_t clusters = 0, geneSets = 0, regionsInGeneSets = 0, largestCluster = 0, singleRegions = 0;
-    };
-    // A region left out of the profiles, and why.
-    struct LeftOutRegion {
-        std::string region;
-        std::string reason;
-    };
-
     const RunSettings& settings;
     const InputData& data;
     const std::vector<ResultsWriter::Tree>& clusters;         // by cluster number
@@ -73,12 +68,10 @@ struct RunReport {
     unsigned threads = 1;
     double seconds = 0.0;
     std::vector<std::string> files;  // every file written, relative to the output directory
-    // Not known to every run yet; null leaves them out of the page.
-    const std::vector<ThresholdRow>* thresholds = nullptr;
-    // By region in the order of all_assign.txt: whether the regions sharing
-    // its cluster are the same under the other engine's tie rule.
-    const std::vector<bool>* sameUnderOtherTieRule = nullptr;
-    const std::vector<LeftOutRegion>* leftOut = nullptr;
+    // What not every run works out; null leaves it out of the page: the rows
+    // of thresholds.tsv, and the comparison with the other engine's tie rule.
+    const std::vector<ThresholdSweep::Row>* thresholds = nullptr;
+    const TieComparison* tieComparison = nullptr;
 
     // The most expression values embedded region by region; a larger run
     // shows its marks per gene set, and a region's in clusters.tsv.

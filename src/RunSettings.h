@@ -36,8 +36,8 @@ struct RunSettings {
     unsigned threads = 0;            // 0: as many as the process may use
     std::vector<std::string> given;  // the arguments as given
     // The named form unless --no-extra: the results for other tools
-    // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, summary.json) are
-    // written too. Never set by the compatible form.
+    // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, thresholds.tsv,
+    // left_out.tsv, summary.json) are written too. Never set by the compatible form.
     bool extraOutputs = false;
     // The named form unless --no-report or --no-extra: report.html, the run
     // in one page for a browser, is written with the other outputs.
@@ -50,6 +50,10 @@ struct RunSettings {
     // (FastCluster) and order each cluster's tree of profiles. Never set by
     // the compatible form, which always runs the exact engine.
     bool fast = false;
+    // The named form's --compare-engines: a --fast run clusters with the
+    // exact engine too and compares the two tie rules' clusters (an exact
+    // run of the named form always compares with the fast engine's rule).
+    bool compareEngines = false;
 };
 
 #endif

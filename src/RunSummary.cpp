@@ -35,6 +35,20 @@ std::string RunSummary::json() const {
             {{"gene_set", tie.geneSet}, {"cell_type", tie.celltype}, {"values", tie.values}, {"taken", tie.taken}});
     summary["ties"] = tied;
 
+    const TieComparison& compared = tieComparison;
+    if (compared.made) {
+        Json changing = Json::array();
+        for (const int c : compared.geneSetsChanging) changing.push_back("clusterset" + std::to_string(c));
+        summary["tie_comparison"] = {{"made", true},
+                                     {"other_tie_rule", compared.otherEngine},
+                                     {"adjusted_rand_index", compared.adjustedRandIndex},
+                                     {"other_cluster_count", compared.otherClusters},
+                                     {"regions", compared.regionsChanging},
+                                     {"gene_sets", changing}};
+    } else {
+        summary["tie_comparison"] = {{"made", false}, {"reason", compared.notMade}};
+    }
+
     summary["time"] = {{"reading_seconds", readingSeconds},
                        {"clustering_seconds", clusteringSeconds},
                        {"ordering_seconds", orderingSeconds},

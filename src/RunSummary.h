@@ -8,13 +8,15 @@
 
 #include "InputData.h"
 #include "RunSettings.h"
+#include "TieComparison.h"
 
 // What a run of the named form did, as summary.json (its layout is described
 // by docs/summary.schema.json): the version and the arguments, the cell types
 // that took part and those left out with the file looked for, the regions
 // read, left out and transitioning, the clusters and gene sets with their
-// sizes, the ties among the most frequent assignments, the seconds of every
-// phase, the peak memory and the files written. Holds references to what the
+// sizes, the ties among the most frequent assignments, the comparison with
+// the other engine's tie rule, the seconds of every phase, the peak memory
+// and the files written. Holds references to what the
 // run keeps and the figures it measured; owns the figures only.
 struct RunSummary {
     const RunSettings& settings;
@@ -22,6 +24,7 @@ struct RunSummary {
     const std::vector<std::size_t>& clusterSizes;             // by cluster number
     const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
     const std::vector<AssignmentTie>& ties;
+    const TieComparison& tieComparison;
     double readingSeconds = 0.0, clusteringSeconds = 0.0, orderingSeconds = 0.0, writingSeconds = 0.0;
     double totalSeconds = 0.0;
     long long peakMemoryBytes = 0;

@@ -56,7 +56,7 @@ std::string firstErrorLine(const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
-    Argv a(with(goodArgs, {"--force", "-q", "--threads=3", "--no-extra", "--fast"}));
+    Argv a(with(goodArgs, {"--force", "-q", "--threads=3", "--no-extra", "--fast", "--compare-engines"}));
     std::ostringstream out;
     const auto options = CommandLine::named(a.argc(), a.argv(), out);
     ASSERT_TRUE(options);
@@ -74,7 +74,8 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(options->threads, 3u);
     EXPECT_FALSE(options->extraOutputs);
     EXPECT_TRUE(options->fast);
-    EXPECT_EQ(options->given.size(), goodArgs.size() + 5);
+    EXPECT_TRUE(options->compareEngines);
+    EXPECT_EQ(options->given.size(), goodArgs.size() + 6);
     EXPECT_EQ(out.str(), "");
 
     Argv b({"--results=r", "--order=o", "--orthogroups=g", "--source=s", "--threshold=0", "--min-size=0", "--out=d",
@@ -189,9 +190,9 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
         EXPECT_EQ(out.str(), CommandLine::help());
     }
     const std::string help = CommandLine::help();
-    for (const char* option :
-         {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size", "--out", "--force",
-          "--quiet", "--threads", "--no-extra", "--fast", "--version", "Example:", "compatible form"})
+    for (const char* option : {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size",
+                               "--out", "--force", "--quiet", "--threads", "--no-extra", "--fast", "--compare-engines",
+                               "--version", "Example:", "compatible form"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     Argv v({"--version"});
@@ -204,7 +205,7 @@ TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
     for (const char* own :
          {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt", "clusterset17.txt",
           "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json",
-          "report.html", "all_assign.png", "ordered_clusterset_means.pdf"})
+          "thresholds.tsv", "left_out.tsv", "report.html", "all_assign.png", "ordered_clusterset_means.pdf"})
         EXPECT_TRUE(OutputNames::isOwn(own)) << own;
     for (const char* other : {"all_notes.txt", "clusterset.txt", "clusterset1b.txt", "clusterset1.txt.bak",
                               "keepme.txt", "all_assign.tsv", ".shiftsets-12", "all_assign.jpg", "report.htm"})

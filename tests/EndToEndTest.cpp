@@ -480,7 +480,9 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, in
 // With --fast the figure is that of the distinct profiles: 4,000 regions of 5
 // profiles run in those 256 MiB, 4,000 of 4,000 profiles need 321 MB (the
 // matrix, 64 MB, the ordering of a tree of them all, and what the named form
-// counts per region, 200 bytes each for these names) and are refused.
+// counts per region, 200 bytes each for these names) and are refused. The
+// 4,000 regions of 5 profiles that --fast runs there are refused when
+// --compare-engines asks for the exact engine too, with its figure.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
@@ -489,6 +491,7 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         bool fast;
         rlim_t addressSpace;
         const char* line;  // a regular expression; empty for a run that succeeds
+        bool compareEngines = false;
     } cases[] = {
         {300'000, 5, false, 64 * MiB, "Out of memory while reading\n"},
         {4'000, 5, false, 256 * MiB,
@@ -498,16 +501,21 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         {4'000, 4'000, true, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 321 MB, and 2[0-6][0-9] MB is "
          "available\n"},
+        {4'000, 5, true, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions with the exact engine too \\(--compare-engines\\): "
+         "they need 320 MB, and 2[0-6][0-9] MB is available\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.regions) + " regions, " + std::to_string(c.profiles) + " profiles" +
-                     (c.fast ? ", --fast" : ""));
+                     (c.fast ? ", --fast" : "") + (c.compareEngines ? " --compare-engines" : ""));
         const TempDir work("memory");
         auto args = writeTransitioningRegions(work, c.regions, c.profiles);
         if (c.fast)
             args = {"--results", args[0], "--order",     args[1],  "--orthogroups", args[2],
                     "--source",  args[3], "--threshold", args[4],  "--min-size",    args[6],
                     "-o",        args[5], "--fast",      "--quiet"};
+        if (c.compareEngines) args.push_back("--compare-engines");
         const RunResult run = runTool(args, work.path(), c.addressSpace);
         if (*c.line == '\0') {
             EXPECT_EQ(run.status, 0) << run.err;

@@ -17,6 +17,7 @@
 #include "Distance.h"
 #include "Fixtures.h"
 #include "Framework.h"
+#include "NamedRuns.h"
 #include "OutputDirectory.h"
 #include "ReferenceFastCluster.h"
 #include "ResultsWriter.h"
@@ -38,60 +39,6 @@ std::map<std::string, std::string> firstStageFiles(const fs::path& dir) {
     for (const std::string& name : fixtures::filesBelow(dir))
         if (firstStageFile(name)) files[name] = fixtures::readFile(dir / name);
     return files;
-}
-
-// A run's input: cell types c0, c1, ... with results in res/, the regions
-// g0, g1, ... named "<cell type>_g<i>" in each, region i's cluster number in
-// cell type c being clusters[i][c], and one mark of expression values.
-RunInputs writeInputs(const TempDir& dir, const std::vector<std::vector<int>>& clusters, std::mt19937& rng) {
-    const std::size_t celltypes = clusters.empty() ? 2 : clusters.front().size();
-    std::string order, groups = "OGID\tmembers\n";
-    for (std::size_t c = 0; c < celltypes; ++c) order += "c" + std::to_string(c) + "\n";
-    std::uniform_real_distribution<double> value(0.0, 10.0);
-    for (std::size_t c = 0; c < celltypes; ++c) {
-        const std::string ct = "c" + std::to_string(c);
-        std::string assignments, table = "gene\tm\n";
-        for (std::size_t i = 0; i < clusters.size(); ++i) {
-            const std::string name = ct + "_g" + std::to_string(i);
-            assignments += name + "\t" + std::to_string(clusters[i][c]) + "\n";
-            table += name + "\t" + std::to_string(value(rng)) + "\n";
-        }
-        dir.write("res/" + ct + "_speciesspecnames_clusterassign.txt", assignments);
-        dir.write("res/" + ct + "_exprtab.txt", table);
-    }
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        groups += "OG" + std::to_string(i + 1) + "_x\t";
-        for (std::size_t c = 0; c < celltypes; ++c)
-            groups += (c ? "," : "") + ("c" + std::to_string(c)) + "_g" + std::to_string(i);
-        groups += "\n";
-    }
-    RunInputs inputs{dir.path("res"), dir.write("order.txt", order), dir.write("og.txt", groups), "c0"};
-    inputs.strict = true;
-    return inputs;
-}
-
-// Cluster numbers of regions in celltypes cell types, each drawn by draw(rng).
-template <class Draw>
-std::vector<std::vector<int>> randomClusters(std::mt19937& rng, int regions, int celltypes, Draw draw) {
-    std::vector<std::vector<int>> clusters(regions, std::vector<int>(celltypes));
-    for (auto& profile : clusters)
-        for (int& k : profile) k = draw(rng);
-    return clusters;
-}
-
-// A whole run of the named form into out, the engine chosen by fast.
-void runNamed(const RunInputs& inputs, double t, int minSize, bool fast, unsigned threads, const std::string& out) {
-    RunSettings settings;
-    settings.inputs = inputs;
-    settings.threshold = t;
-    settings.outputDir = out;
-    settings.minGeneSetSize = minSize;
-    settings.named = true;
-    settings.extraOutputs = true;
-    settings.fast = fast;
-    settings.threads = threads;
-    std::ostringstream progress, errors;
-    Framework(progress, errors).run(settings);
 }
 
 // The sum of the distances between neighbouring regions of an order.
@@ -202,14 +149,7 @@ namespace {
 // in all_assign.txt, read back from clusters.tsv.
 std::map<std::set<std::string>, double> clusterCosts(const fs::path& out, const NODEMAP& regions) {
     std::map<int, std::vector<std::string>> rows;
-    const auto lines = fixtures::splitLines(fixtures::readFile(out / "clusters.tsv"));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::istringstream fields(lines[i]);
-        std::string region, c;
-        std::getline(fields, region, '\t');
-        std::getline(fields, c, '\t');
-        rows[std::stoi(c)].push_back(region);
-    }
+    for (const auto& [region, c] : clusterRows(out)) rows[c].push_back(region);
     std::map<std::set<std::string>, double> costs;
     for (const auto& [c, order] : rows)
         costs[std::set<std::string>(order.begin(), order.end())] = orderCost(order, regions);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -5,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "ExpressionReader.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "ExpressionReader.h"
 #include "Framework.h"
 #include "ProfileReader.h"
 #include "RunPhase.h"
@@ -126,6 +127,52 @@ TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
     EXPECT_EQ(after.rows[0][0], 1.0);
     EXPECT_EQ(data.markProfileSet.at("B")->getColNames(), (std::vector<std::string>{"m", "n"}));
     EXPECT_TRUE(failsWith([&] { data.getNameinCelltype("a1", "B"); }, "No region with name a1 in A!"));
+}
+
+// Every region without a line in some cell type is listed once, under its
+// source name, with the IDs of the cell types it lacks, in name order across
+// the shards the regions are merged in, whatever the thread count; the names
+// stay when the orthogroup map that held them is freed.
+TEST(ProfileReader, ListsTheRegionsLeftOutWithWhatTheyLack) {
+    TempDir dir("left_out");
+    std::string a, b, c, groups = "h\n";
+    std::vector<InputData::LeftOutRegion> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        groups += "OG" + std::to_string(i + 1) + "_\ta" + n + ",b" + n + ",c" + n + "\n";
+        std::vector<int> lacking;
+        if (i % 3 == 0) lacking.push_back(0);
+        if (i % 5 == 0) lacking.push_back(1);
+        if (i % 7 == 0 && lacking.size() < 2) lacking.push_back(2);
+        if (lacking.size() == 3) continue;
+        if (std::find(lacking.begin(), lacking.end(), 0) == lacking.end()) a += "a" + n + "\t1\n";
+        if (std::find(lacking.begin(), lacking.end(), 1) == lacking.end()) b += "b" + n + "\t2\n";
+        if (std::find(lacking.begin(), lacking.end(), 2) == lacking.end()) c += "c" + n + "\t3\n";
+        if (!lacking.empty()) expected.push_back({"a" + n, lacking});
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    dir.write("res/A_speciesspecnames_clusterassign.txt", a);
+    dir.write("res/B_speciesspecnames_clusterassign.txt", b);
+    dir.write("res/C_speciesspecnames_clusterassign.txt", c);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        InputData data;
+        data.strict = true;
+        std::ostringstream progress;
+        ProfileReader profiles(data, progress);
+        profiles.setThreads(threads);
+        profiles.readOrder(dir.write("order.txt", "A\nB\nC\n"), dir.path("res"));
+        profiles.readOGIDs(dir.path("order.txt"), dir.write("og.txt", groups));
+        profiles.setSrcCellType("A");
+        profiles.readDataMatrixCellTypeSpecific(dir.path("res"));
+        data.dropNameMaps();
+        ASSERT_EQ(data.leftOutRegions.size(), expected.size());
+        EXPECT_EQ(data.regionsLeftOut, expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(data.leftOutRegions[i].name, expected[i].name);
+            EXPECT_EQ(data.leftOutRegions[i].lacking, expected[i].lacking) << expected[i].name;
+        }
+    }
 }
 
 TEST(Framework, TranslationFailures) {

@@ -169,8 +169,14 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     const std::vector<std::size_t> sizes;
     const std::map<int, std::vector<std::string>> geneSets;
     const std::vector<AssignmentTie> ties;
-    const RunSummary summary{
-        .settings = settings, .data = data, .clusterSizes = sizes, .geneSets = geneSets, .ties = ties, .files = {}};
+    const TieComparison compared;
+    const RunSummary summary{.settings = settings,
+                             .data = data,
+                             .clusterSizes = sizes,
+                             .geneSets = geneSets,
+                             .ties = ties,
+                             .tieComparison = compared,
+                             .files = {}};
     std::string json;
     ASSERT_NO_THROW(json = summary.json());
     EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;

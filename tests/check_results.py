@@ -23,8 +23,11 @@ the next tool", run as they stand there:
   sets, leaves in the order of ordered_clusterset_means.txt; every tree has
   consistent heights (the same from a node down to each of its leaves), and at
   most one merge of a run lies at or above its threshold;
+- thresholds.tsv ends with the run's own counts; left_out.tsv lists the
+  regions summary.json counts as left out, none of them in clusters.tsv;
 - summary.json validates against SCHEMA and agrees with all of the above, the
-  order file, the version and the files in the output directory.
+  order file, the version and the files in the output directory; its tie
+  comparison names the regions clusters.tsv marks in same_under_other_tie_rule.
 
 For the cases named after --tie-free (inputs without ties among the distances)
 it also checks the trees against an independent clustering: scipy's average
@@ -32,7 +35,8 @@ linkage on every cluster's profiles (mean relative difference per cell type)
 and on the gene sets' mean profiles (the correlation distance of the tool)
 must give the same subtrees at the same heights; and, with a run at threshold
 1 (one tree of every region), that a run at threshold t makes the clusters the
-README's cut at height t gives, plus the one next merge.
+README's cut at height t gives, plus the one next merge, and the counts of the
+row of that run's thresholds.tsv that covers t.
 
 Exits 1 with every fault found.
 """
@@ -55,7 +59,7 @@ from compare import copy_case, output_dir_of  # noqa: E402  (the fixture layout,
 
 try:
     import jsonschema
-    import pandas  # noqa: F401  (the README's examples read with it)
+    import pandas
     from Bio import Phylo
     from scipy.cluster.hierarchy import linkage
     from scipy.spatial.distance import pdist, squareform
@@ -64,7 +68,8 @@ except ImportError as missing:
              "(scripts/install-deps test): %s" % (os.path.basename(__file__), missing))
 
 EXAMPLES = []  # the README's Python examples, read in main()
-EXTRA = ["clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json"]
+EXTRA = ["clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "thresholds.tsv", "left_out.tsv", "summary.json"]
+TIE_COLUMN = "same_under_other_tie_rule"
 TOLERANCE = 1e-12  # heights summed from branch lengths against merge distances
 
 
@@ -226,6 +231,10 @@ def check_clusters(faults, out, table, args, work):
     regions, spacer_clusters = region_rows(os.path.join(out, "all_assign.txt"))
     celltypes, matrix = assignment_matrix(os.path.join(out, "all_clusterassign.txt"))
     fixed = ["region", "cluster", "cluster_size", "gene_set", "rank"]
+    if TIE_COLUMN in table.columns:  # where the run compared the tie rules
+        fixed.append(TIE_COLUMN)
+        faults.check(set(table[TIE_COLUMN]) <= {"yes", "no"}, "clusters.tsv: %s holds %s"
+                     % (TIE_COLUMN, sorted(set(table[TIE_COLUMN]))))
     marks = [c for c in table.columns[len(fixed) + len(celltypes):]]
     faults.check(list(table.columns[:len(fixed) + len(celltypes)]) == fixed + celltypes,
                  "clusters.tsv: columns %s" % list(table.columns))
@@ -249,6 +258,30 @@ def check_clusters(faults, out, table, args, work):
             faults.check(same_double(want, got), "clusters.tsv: %s %s reads back as %r, the input holds %r"
                          % (name, column, got, want))
     return celltypes, marks
+
+
+def check_threshold_and_left_out_tables(faults, out, table, args, summary):
+    """thresholds.tsv ends with the run's own counts, thresholds rising and
+    clusters falling; left_out.tsv lists as many regions as summary.json
+    counts, none of them a row of clusters.tsv."""
+    rows = pandas.read_csv(os.path.join(out, "thresholds.tsv"), sep="\t", float_precision="round_trip")
+    faults.check(list(rows.columns) == ["threshold", "clusters", "gene_sets", "regions_in_gene_sets",
+                                        "largest_cluster", "single_regions"],
+                 "thresholds.tsv: columns %s" % list(rows.columns))
+    minimum = int(option(args, "--min-size"))
+    sizes = [len(r) for _, r in table.groupby("cluster")]
+    run = {"threshold": float(option(args, "--threshold")), "clusters": len(sizes),
+           "gene_sets": sum(s >= minimum for s in sizes), "regions_in_gene_sets": sum(s for s in sizes if s >= minimum),
+           "largest_cluster": max(sizes, default=0), "single_regions": sizes.count(1)}
+    faults.check(rows.iloc[-1].to_dict() == run, "thresholds.tsv: last row %s, the run %s" % (rows.iloc[-1].to_dict(), run))
+    faults.check(list(rows["threshold"]) == sorted(set(rows["threshold"])), "thresholds.tsv: thresholds not rising")
+    faults.check(list(rows["clusters"]) == sorted(set(rows["clusters"]), reverse=True),
+                 "thresholds.tsv: clusters not falling")
+    left = pandas.read_csv(os.path.join(out, "left_out.tsv"), sep="\t", quoting=3, keep_default_na=False, dtype=str)
+    faults.check(list(left.columns) == ["region", "reason", "cell_types"], "left_out.tsv: columns %s" % list(left.columns))
+    faults.check(len(left) == summary["regions"]["left_out"], "left_out.tsv: %d regions, summary.json %d"
+                 % (len(left), summary["regions"]["left_out"]))
+    faults.check(not set(left["region"]) & set(table["region"]), "left_out.tsv: a region of clusters.tsv")
 
 
 def most_frequent(values):
@@ -374,6 +407,21 @@ def check_summary(faults, out, summary, schema, args, work, tool, table, sets, t
     faults.check(summary["gene_sets"]["sets"] == want_sets and summary["gene_sets"]["count"] == len(want_sets),
                  "summary.json: gene sets %s" % summary["gene_sets"]["sets"])
     faults.check(summary["ties"] == ties, "summary.json: ties %s, counted %s" % (summary["ties"], ties))
+    compared = summary["tie_comparison"]
+    faults.check(compared["made"] == (TIE_COLUMN in table.columns),
+                 "summary.json: tie comparison made %s, clusters.tsv column %s" % (compared["made"], TIE_COLUMN))
+    if compared["made"] and TIE_COLUMN in table.columns:
+        changing = list(table[table[TIE_COLUMN] == "no"]["region"])
+        faults.check(compared["regions"] == changing, "summary.json: regions changing under the other tie rule %s, "
+                     "clusters.tsv %s" % (compared["regions"], changing))
+        hinging = sorted({int(c) for c in table[(table[TIE_COLUMN] == "no") & (table["gene_set"] == "yes")]["cluster"]})
+        faults.check(compared["gene_sets"] == ["clusterset%d" % c for c in hinging],
+                     "summary.json: gene sets changing %s" % compared["gene_sets"])
+        faults.check(compared["other_tie_rule"] == ("exact" if engine == "fast" else "fast"),
+                     "summary.json: compared with %s" % compared["other_tie_rule"])
+        faults.check((compared["adjusted_rand_index"] == 1.0) == (not changing),
+                     "summary.json: adjusted Rand index %r with %d regions changing"
+                     % (compared["adjusted_rand_index"], len(changing)))
     time = summary["time"]
     phases = sum(time[k] for k in ("reading_seconds", "clustering_seconds", "ordering_seconds", "writing_seconds"))
     faults.check(phases <= time["total_seconds"] + 1e-6, "summary.json: the phases take longer than the run")
@@ -467,6 +515,7 @@ def check_thresholds(faults, tool, case, args, namespace):
         if not faults.check(len(read_trees(os.path.join(work, "all", "trees.nwk"))) == 1,
                             "a run at threshold 1 made more than one tree"):
             return
+        sweep = pandas.read_csv(os.path.join(work, "all", "thresholds.tsv"), sep="\t", float_precision="round_trip")
     tree, cut, leaves = namespace["tree"], namespace["cut"], namespace["leaves"]
     merges = sorted(check_heights(faults, "trees.nwk at threshold 1", tree, leaves), key=lambda m: m[1])
     heights = [h for _, h in merges]
@@ -485,6 +534,18 @@ def check_thresholds(faults, tool, case, args, namespace):
             clusters = [c for c in clusters if not set(c) <= joined] + [sorted(joined)]
         faults.check(made == sorted(clusters), "threshold %r: the run made %s, the cut gives %s"
                      % (t, made, sorted(clusters)))
+        # The row of the threshold-1 run's thresholds.tsv that covers t: the first at t or above.
+        covering = sweep[sweep["threshold"] >= t]
+        if t <= 1 and faults.check(len(covering) > 0, "thresholds.tsv: no row covers threshold %r" % t):
+            minimum = int(option(args, "--min-size"))
+            sizes = [len(c) for c in made]
+            counts = [len(sizes), sum(s >= minimum for s in sizes), sum(s for s in sizes if s >= minimum),
+                      max(sizes), sizes.count(1)]
+            row = covering.iloc[0]
+            want = [int(row[c]) for c in ("clusters", "gene_sets", "regions_in_gene_sets", "largest_cluster",
+                                          "single_regions")]
+            faults.check(counts == want, "threshold %r: the run made the counts %s, thresholds.tsv says %s"
+                         % (t, counts, want))
 
 
 # ---------------------------------------------------------------------------
@@ -517,6 +578,7 @@ def check_case(tool, cases_dir, name, schema, tie_free):
         with open(os.path.join(out, "summary.json")) as f:
             summary = json.load(f)
         check_summary(faults, out, summary, schema, args, work, tool, table, sets, ties, celltypes, preexisting)
+        check_threshold_and_left_out_tables(faults, out, table, args, summary)
         if tie_free:
             check_against_scipy(faults, table, celltypes, marks, merges, gene_merges, sets)
     if tie_free:
