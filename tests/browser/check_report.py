@@ -79,6 +79,10 @@ def check_page(browser, out):
     browser.wait_for("Page.loadEventFired")
     check(browser.evaluate("document.body.dataset.ready") == "1", "the page's script did not finish")
 
+    # The threshold plot of thresholds.tsv, with the run's threshold marked.
+    plot = browser.evaluate("document.querySelector('#thresholds svg') ? document.querySelector('#thresholds svg').textContent : ''")
+    check("chosen 0.2" in plot, "the threshold plot is missing or does not mark 0.2: %r" % plot)
+
     sets = gene_sets(out)
     shown = browser.evaluate(
         "[...document.querySelectorAll('#genesets tbody tr')].map(tr => "
