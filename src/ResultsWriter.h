@@ -18,8 +18,10 @@
 // formats that data-frame, gene-set and tree readers take as they are:
 //   clusters.tsv  a header, then one row per transitioning region in the order
 //                 of all_assign.txt: its cluster, the cluster's size, whether
-//                 it is a gene set, its row number, its cluster number per cell
-//                 type as read, and its expression values;
+//                 it is a gene set, its row number, whether it keeps its
+//                 cluster under the other tie rule (where that was compared),
+//                 its cluster number per cell type as read, and its
+//                 expression values;
 //   trees.nwk     the tree of every cluster of two regions or more, in Newick;
 //   genesets.gmt  the gene sets, one line each, in GMT;
 //   genesets.nwk  the correlation tree(s) of the gene sets, in Newick;
