@@ -75,25 +75,22 @@ fuzz-build: deps-fuzz
 	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The tool and the renderer alone, in a build of their own (no tests). Each
-# picture is drawn with the run's tree file for its table where the run wrote
-# one (the shell looks when the recipe runs, after the run).
-demo_tree = $$(test -f demo_output/$(1) && echo --tree demo_output/$(1))
+# The tool and the renderer alone, in a build of their own (no tests). The
+# run draws its two pictures itself (--pictures, with the renderer built in)
+# and ends with the page to open.
 demo: deps-demo
 	cmake -S . -B $(DEMO_BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DSHIFTSETS_HEATMAP=ON
 	cmake --build $(DEMO_BUILD) -j $(JOBS)
 	rm -rf demo_output
 	./$(DEMO_BUILD)/shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \
-	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o demo_output
-	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/all_assign.txt -o demo_output/all_assign.png \
-	    $(call demo_tree,trees.nwk)
-	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/ordered_clusterset_means.txt \
-	    -o demo_output/ordered_clusterset_means.png --scale run --run demo_output $(call demo_tree,genesets.nwk)
+	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o demo_output \
+	    --pictures png
 	@echo
 	@echo "Results are in demo_output/: all_assign.txt, all_clusterassign.txt, all_genesets.txt,"
 	@echo "  clusterset<c>.txt per gene set, ordered_clusterset_means.txt, and for other tools"
 	@echo "  clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and summary.json"
 	@echo "Pictures: demo_output/all_assign.png and demo_output/ordered_clusterset_means.png"
+	@echo "The run in a browser: demo_output/report.html"
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF

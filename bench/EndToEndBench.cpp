@@ -11,7 +11,8 @@
 //   --fast          the fast engine (--fast of the named form)
 //   --named         the named form: its reading rules and its results for other
 //                   tools (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk,
-//                   summary.json)
+//                   summary.json, report.html; "report s" is the writing of
+//                   report.html alone, which also counts in "write s")
 //   --reading       read and check the inputs alone (no clustering, no output),
 //                   for cases too large to cluster
 //   --threads LIST  the thread counts, such as 1,8 (default 1,2,4,8)
@@ -41,7 +42,7 @@
 namespace {
 
 struct Phases {
-    double reading, clustering, ordering, writing, geneSets, total;
+    double reading, clustering, ordering, writing, geneSets, total, report;
     int clusters, genesets;
 };
 
@@ -68,13 +69,13 @@ Phases runOnce(const WrittenCase& input, const std::string& outDir, const Option
     settings.outputDir = outDir;
     settings.minGeneSetSize = 10;
     settings.threads = threads;
-    settings.named = settings.force = settings.extraOutputs = options.named;
+    settings.named = settings.force = settings.extraOutputs = settings.report = options.named;
     settings.fast = options.fast;
     if (options.readingOnly) {
         framework.setThreads(threads);
         framework.readInputs(settings.inputs);
         const Framework::StageTimes times = framework.getStageTimes();
-        return {times.reading, 0.0, 0.0, 0.0, 0.0, since(start), 0, 0};
+        return {times.reading, 0.0, 0.0, 0.0, 0.0, since(start), 0.0, 0, 0};
     }
     framework.run(settings);
     const Framework::StageTimes times = framework.getStageTimes();
@@ -84,7 +85,8 @@ Phases runOnce(const WrittenCase& input, const std::string& outDir, const Option
     int clusters = 0, lines = 0;
     for (std::string line; std::getline(assign, line);) clusters += line.starts_with("|Spacer||") ? 1 : 0;
     for (std::string line; std::getline(genesets, line);) ++lines;
-    return {times.reading, times.clustering, times.ordering, times.writing, times.geneSets, total, clusters, lines};
+    return {times.reading, times.clustering, times.ordering, times.writing, times.geneSets,
+            total,         times.report,     clusters,       lines};
 }
 
 double speedUp(double one, double many) { return many > 0.0 ? one / many : 0.0; }
@@ -182,9 +184,9 @@ int main(int argc, char** argv) {
         options.named ? ", named form" : "", options.readingOnly ? ", reading alone" : "",
         options.fast ? ", fast engine" : "");
     std::printf("(sets: the gene-set stage, its clustering and ordering included, which also count in theirs)\n");
-    std::printf("%7s %7s %8s %6s | %7s %8s %8s %7s %7s | %8s %7s | %8s | %7s %7s %7s %7s %7s\n", "regions", "threads",
-                "clusters", "sets", "read s", "cluster s", "order s", "write s", "sets s", "total s", "write%",
-                "peak MB", "read", "cluster", "order", "write", "total");
+    std::printf("%7s %7s %8s %6s | %7s %8s %8s %7s %7s %8s | %8s %7s %7s | %8s | %7s %7s %7s %7s %7s\n", "regions",
+                "threads", "clusters", "sets", "read s", "cluster s", "order s", "write s", "sets s", "report s",
+                "total s", "write%", "report%", "peak MB", "read", "cluster", "order", "write", "total");
     for (int n : options.sizes) {
         const std::string dir = base + "/" + std::to_string(n);
         const WrittenCase input = writeCase(caseOf(n), dir, 7);
@@ -197,9 +199,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (first.total == 0.0) first = phases;
-            std::printf("%7d %7u %8d %6d | %7.2f %8.2f %8.2f %7.2f %7.2f | %8.2f %6.1f%% | %8.1f |", n, threads,
-                        phases.clusters, phases.genesets, phases.reading, phases.clustering, phases.ordering,
-                        phases.writing, phases.geneSets, phases.total, 100.0 * phases.writing / phases.total,
+            std::printf("%7d %7u %8d %6d | %7.2f %8.2f %8.2f %7.2f %7.2f %8.2f | %8.2f %6.1f%% %6.1f%% | %8.1f |", n,
+                        threads, phases.clusters, phases.genesets, phases.reading, phases.clustering, phases.ordering,
+                        phases.writing, phases.geneSets, phases.report, phases.total,
+                        100.0 * phases.writing / phases.total, 100.0 * phases.report / phases.total,
                         static_cast<double>(peakKiB) / 1024.0);
             std::printf(" %6.2fx %6.2fx %6.2fx %6.2fx %6.2fx", speedUp(first.reading, phases.reading),
                         speedUp(first.clustering, phases.clustering), speedUp(first.ordering, phases.ordering),

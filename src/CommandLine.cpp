@@ -45,13 +45,16 @@ namespace {
 // The options of the named form, as typed. valueOptions take a value (as
 // "--opt value" or "--opt=value"); the others are flags.
 const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
-                                    "--min-size", "-o",      "--out",         "-t",       "--threads"};
-const char* const flagOptions[] = {"--force",       "-q", "--quiet", "--no-extra", "--fast", "--compare-engines",
-                                   "--require-all", "-h", "--help",  "--version"};
+                                    "--min-size", "-o",      "--out",         "-t",       "--threads",
+                                    "--pictures"};
+const char* const flagOptions[] = {"--force",     "-q",     "--quiet",           "--no-extra",
+                                   "--no-report", "--fast", "--compare-engines", "--require-all",
+                                   "-h",          "--help", "--version"};
 
 const char* const synopsis =
     "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast] [--compare-engines] [--require-all]";
+    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] [--pictures png|svg|pdf] [--fast] "
+    "[--compare-engines] [--require-all]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -170,6 +173,12 @@ int CommandLine::parseMinSize(const std::string& text) {
     return *value;
 }
 
+std::string CommandLine::parsePictures(const std::string& text) {
+    if (text != "png" && text != "svg" && text != "pdf")
+        misuse("Bad --pictures \"" + Messages::excerpt(text) + "\": expected png, svg or pdf");
+    return text;
+}
+
 unsigned CommandLine::parseThreads(const std::string& text) {
     const std::optional<unsigned> value = ThreadCount::parse(text);
     if (!value)
@@ -190,6 +199,8 @@ struct RawOptions {
     std::string threshold, minSize, threads;
     bool version = false;
     bool noExtra = false;
+    bool noReport = false;
+    std::string pictures;
 };
 
 // The CLI11 description of the named form; values are kept as text so that
@@ -236,7 +247,14 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         ->option_text("N");
     app->add_flag("--no-extra", raw.noExtra,
                   "leave out the results for other tools: clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, "
-                  "thresholds.tsv, left_out.tsv and summary.json (default: write them)");
+                  "thresholds.tsv, left_out.tsv, summary.json and report.html (default: write them)");
+    app->add_flag("--no-report", raw.noReport,
+                  "leave out report.html, the page that shows the run in a browser (default: write it; --no-extra "
+                  "leaves it out too)");
+    app->add_option("--pictures", raw.pictures,
+                    "also draw all_assign and ordered_clusterset_means with their trees as pictures of this format "
+                    "(needs the renderer in the build; default: no pictures)")
+        ->option_text("png|svg|pdf");
     app->add_flag("--fast", o.fast,
                   "cluster the distinct profiles, each weighted by its regions, for millions of regions; ties are "
                   "broken by profile number (default: the exact engine, the established tie order)");
@@ -294,6 +312,8 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
     settings.inputs.strict = true;
     settings.named = true;
     settings.extraOutputs = !raw.noExtra;
+    settings.report = settings.extraOutputs && !raw.noReport;
+    if (!raw.pictures.empty()) settings.pictures = parsePictures(raw.pictures);
     settings.given.assign(argv + 1, argv + argc);
     return settings;
 }

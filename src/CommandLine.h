@@ -15,7 +15,7 @@
 // scripts written for it expect. The named form, the one people type,
 //   shiftsets --results 'res/#CELL#' --order celltypes.txt --orthogroups og.txt --source liver
 //             --threshold 0.5 --min-size 10 -o out [--force] [--quiet] [--threads N] [--no-extra]
-//             [--fast]
+//             [--no-report] [--pictures png|svg|pdf] [--fast]
 // is read with CLI11 and checked strictly: a number must be a whole number of
 // its kind, and an unknown option is refused with the nearest known one.
 class CommandLine {
@@ -46,6 +46,8 @@ public:
     static double parseThreshold(const std::string& text);
     // A minimum size is a whole number from 0 to the largest int.
     static int parseMinSize(const std::string& text);
+    // A picture format is png, svg or pdf.
+    static std::string parsePictures(const std::string& text);
     // A thread count is a whole number from 1 to 1024.
     static unsigned parseThreads(const std::string& text);
     // The known option nearest to an unknown one, by edit distance; empty when

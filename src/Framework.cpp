@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -17,15 +18,19 @@
 #include <unordered_set>
 
 #include "ExpressionReader.h"
+#include "FatalError.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
 #include "ProfileLeafOrder.h"
 #include "ProfileReader.h"
 #include "Progress.h"
+#include "RunReport.h"
 #include "RunSummary.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,6 +81,7 @@ std::string count(std::size_t n, const std::string& singular, const std::string&
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
       errorsOut(errors),
+      warningsOut(errors),
       // A captured stream is never a terminal, whatever standard error is.
       showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
 
@@ -90,6 +96,10 @@ void Framework::run(const RunSettings& settings) {
     // otherwise: each thread's stack and allocator arena take address space
     // of their own (8 and 64 MB with glibc), which the clustering would lack.
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
+    if (!settings.pictures.empty() && !pictureDrawer)
+        throw FatalError::onStderr(
+            "--pictures needs the picture renderer, which this build of shiftsets leaves out: build with "
+            "-DSHIFTSETS_HEATMAP=ON (it needs Cairo: scripts/install-deps demo installs it)");
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     fast = settings.fast;
     readInputs(settings.inputs);
@@ -111,7 +121,7 @@ void Framework::run(const RunSettings& settings) {
     std::function<std::string()> alternative;
     if (settings.named && !fast)
         alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true).surely); };
-    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut, "", alternative);
+    MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut, "", alternative);
     // The named form also clusters with the other engine's tie rule: an exact
     // run always (its need is far below the exact engine's, and is checked
     // once the exact engine is done), a --fast run when asked, which must
@@ -120,7 +130,7 @@ void Framework::run(const RunSettings& settings) {
     if (!compareTies && settings.named)
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
     if (compareTies && fast)
-        MemoryBudget::check(regions, engineNeed(false), MemoryBudget::available(), errorsOut,
+        MemoryBudget::check(regions, engineNeed(false), MemoryBudget::available(), warningsOut,
                             " with the exact engine too (--compare-engines)");
     sweepThresholds = settings.extraOutputs;
     // Only now: an input error leaves nothing behind. The refusal is made
@@ -134,6 +144,9 @@ void Framework::run(const RunSettings& settings) {
     std::vector<std::string> reserved = TableWriter::fixedFiles();
     if (settings.extraOutputs)
         reserved.insert(reserved.end(), OutputNames::extraFiles().begin(), OutputNames::extraFiles().end());
+    if (settings.report) reserved.push_back(OutputNames::reportFile);
+    if (!settings.pictures.empty())
+        for (const std::string& table : OutputNames::pictureTables()) reserved.push_back(table + "." + settings.pictures);
     outdir.reserve(reserved);
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
     if (settings.extraOutputs) writeClusterResults(outdir);
@@ -141,10 +154,10 @@ void Framework::run(const RunSettings& settings) {
     const auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    if (settings.extraOutputs) {
-        writeGeneSetResults(outdir);
-        writeRunSummary(settings, outdir, seconds());
-    }
+    if (settings.extraOutputs) writeGeneSetResults(outdir);
+    if (!settings.pictures.empty()) drawPictures(settings, outdir);
+    if (settings.extraOutputs) writeRunSummary(settings, outdir, seconds());
+    if (settings.report) writeReport(settings, outdir, seconds());
     // With --force, files an earlier run left under the tool's own names go
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
@@ -175,7 +188,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
     const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
-    ProfileReader profiles(data, progressOut, errorsOut);
+    ProfileReader profiles(data, progressOut, warningsOut);
     profiles.setThreads(readingThreads);
     profiles.setRequireAll(inputs.requireAll);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
@@ -365,9 +378,9 @@ void Framework::compareTieRules(double threshold, const std::map<int, Hierarchic
                                     count(profiles, "distinct profile", "distinct profiles") + " needs " +
                                     MemoryBudget::formatBytes(need.surely) + ", and " +
                                     MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
-            errorsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
-                             tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
-                      << std::endl;
+            warningsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
+                               tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
+                        << std::endl;
             return;
         }
     }
@@ -504,9 +517,7 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
     clock.enter(StageClock::WRITING, "writing");
     std::vector<std::size_t> sizes;
     for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    std::vector<std::string> files = filesWritten;
-    files.push_back("summary.json");
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = allFiles(settings);
     const RunSummary summary{.settings = settings,
                              .data = data,
                              .clusterSizes = sizes,
@@ -522,6 +533,65 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
                              .files = std::move(files)};
     ResultsWriter(data, outdir).writeSummary(summary);
     clock.stop();
+}
+
+std::vector<std::string> Framework::allFiles(const RunSettings& settings) const {
+    std::vector<std::string> files = filesWritten;
+    if (settings.extraOutputs) files.push_back("summary.json");
+    if (settings.report) files.push_back(OutputNames::reportFile);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each picture is drawn from its table and trees as this run wrote them,
+// before they are put in place, and is put in place with them. A table
+// without rows is not drawn.
+void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "drawing pictures");
+    // The gene sets' means in the colours of the regions' values, as make demo draws them.
+    struct Picture {
+        std::string table, tree;
+        bool rows, scalesOfAllAssign;
+    };
+    const Picture pictures[] = {{OutputNames::pictureTables()[0], "trees.nwk", !clusters.empty(), false},
+                                {OutputNames::pictureTables()[1], "genesets.nwk", !clusterset.empty(), true}};
+    for (const Picture& picture : pictures) {
+        const std::string name = picture.table + "." + settings.pictures;
+        if (!picture.rows) {
+            progressOut << "Nothing to draw in " << picture.table << ".txt: no " << name << std::endl;
+            continue;
+        }
+        std::vector<std::string> trees;
+        if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
+        const std::string table = outdir.pathOf(picture.table + ".txt");
+        const std::string scalesFrom =
+            picture.scalesOfAllAssign ? fs::path(outdir.pathOf("all_assign.txt")).parent_path().string() : "";
+        outdir.writeWith(
+            name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table, scalesFrom); });
+        filesWritten.push_back(name);
+    }
+    clock.stop();
+}
+
+void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    clock.enter(StageClock::WRITING, "writing");
+    const RunReport report{.settings = settings,
+                           .data = data,
+                           .clusters = clusters,
+                           .geneSets = clusterset,
+                           .summaries = geneSetSummaries,
+                           .geneSetTrees = geneSetTrees,
+                           .ties = ties,
+                           .warnings = warningsOut.lines(),
+                           .threads = threads,
+                           .seconds = seconds,
+                           .files = allFiles(settings),
+                           .thresholds = sweepThresholds ? &thresholdRows : nullptr,
+                           .tieComparison = &tieComparison};
+    report.write(outdir);
+    clock.stop();
+    reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Why there is no gene set, in the words of the run's form.
@@ -629,6 +699,10 @@ std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
 }
 
 Framework::StageTimes Framework::getStageTimes() const {
-    return {clock.seconds(StageClock::READING), clock.seconds(StageClock::CLUSTERING),
-            clock.seconds(StageClock::ORDERING), clock.seconds(StageClock::WRITING), geneSetSeconds};
+    return {clock.seconds(StageClock::READING),
+            clock.seconds(StageClock::CLUSTERING),
+            clock.seconds(StageClock::ORDERING),
+            clock.seconds(StageClock::WRITING),
+            geneSetSeconds,
+            reportSeconds};
 }

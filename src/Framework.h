@@ -2,6 +2,7 @@
 #define FRAMEWORK_H
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "TableWriter.h"
 #include "ThresholdSweep.h"
 #include "TieComparison.h"
+#include "WarningLog.h"
 
 // The run object, and the run's table of contents: read and check every
 // input, check the memory the clustering needs (MemoryBudget), create the
@@ -50,6 +52,17 @@ public:
 
     // The whole run, from reading the inputs to the last output file.
     void run(const RunSettings& settings);
+
+    // Draws one of the run's heatmap tables as a picture: the table's path,
+    // the Newick files whose trees go beside its rows, the picture's path
+    // (its extension names the format), its title, and the directory whose
+    // all_assign.txt gives the expression scales their ranges (empty: the
+    // table's own). The tool sets one when it is built with the renderer;
+    // without one, --pictures is refused.
+    using PictureDrawer =
+        std::function<void(const std::string& table, const std::vector<std::string>& trees, const std::string& picture,
+                           const std::string& title, const std::string& scalesFrom)>;
+    void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
 
     // Reads the cell-type order, the orthogroup map, every cell type's
     // assignments and expression table, and checks that every transitioning
@@ -84,9 +97,10 @@ public:
     // clustering, ordering leaves and on the rest (summarising, formatting and
     // writing the files); for benchmarks. geneSets is the whole second stage
     // (summaries, their clustering and ordering, the table), whose seconds
-    // also count in the phases above.
+    // also count in the phases above; report is the writing of report.html,
+    // which also counts in writing.
     struct StageTimes {
-        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0;
+        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0, report = 0.0;
     };
     StageTimes getStageTimes() const;
     // The memory the run's check found its clustering to need surely, in
@@ -118,11 +132,18 @@ private:
     void writeClusterResults(OutputDirectory& outdir);
     void writeGeneSetResults(OutputDirectory& outdir);
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // --pictures: all_assign and ordered_clusterset_means drawn with their trees.
+    void drawPictures(const RunSettings& settings, OutputDirectory& outdir);
+    // report.html, the last file of the run.
+    void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // Every file written, in byte-wise order, with those still to come at the end of the run.
+    std::vector<std::string> allFiles(const RunSettings& settings) const;
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
+    WarningLog warningsOut;   // to errorsOut; its lines are kept for the report
     const bool showProgress;  // whether errorsOut is a terminal that shows progress bars
     HierarchicalCluster cluster;
     FastCluster fastCluster;  // the engine of the first stage with --fast
@@ -148,6 +169,8 @@ private:
     unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
     std::uint64_t checkedNeed = 0;          // for getCheckedNeed
+    double reportSeconds = 0.0;             // report.html's, for getStageTimes
+    PictureDrawer pictureDrawer;            // the renderer, where the tool has it
     StageClock clock;
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "FatalError.h"
+#include "Palette.h"
 
 namespace {
 
@@ -14,26 +15,19 @@ constexpr HeatmapColours::Rgb hex(unsigned rgb) {
             static_cast<double>(rgb & 255) / 255.0};
 }
 
-// The first eight are Okabe and Ito's (orange first, black last). The other
-// twelve were picked one at a time from a grid of sRGB colours, each the one
-// farthest in CIELAB from those before it, from white and from the light grey
-// of empty cells, the distance being the least of the one seen with normal
-// vision and 1.6 times the ones seen with deuteranopia and protanopia
-// (simulated after Machado, Oliveira and Fernandes, 2009). Any two are at least
-// 26 apart in CIELAB (Delta E 1976), 17 apart as a reader with deuteranopia and
-// 18 as one with protanopia sees them; tests/HeatmapColoursTest.cpp checks it.
-constexpr std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE> PALETTE{{
-    hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2), hex(0xD55E00), hex(0xCC79A7),
-    hex(0x000000), hex(0x0D0DEB), hex(0x0D0D75), hex(0x68270D), hex(0x0DEB82), hex(0x275B5B), hex(0x0D68EB),
-    hex(0x411A4E), hex(0xC34141), hex(0x9CD1A9), hex(0x8F1A82), hex(0x750D34), hex(0xD18F4E),
-}};
+// The run's colours (Palette.h), as the renderer holds them.
+constexpr std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE> PALETTE = [] {
+    std::array<HeatmapColours::Rgb, HeatmapColours::PALETTE_SIZE> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = hex(Palette::ASSIGNMENT[i]);
+    return colours;
+}();
 
-// Light yellow through green-blue to dark blue: light means low.
-constexpr std::array<HeatmapColours::Rgb, 5> RAMP{{{1.000, 1.000, 0.851},
-                                                   {0.780, 0.914, 0.706},
-                                                   {0.255, 0.714, 0.769},
-                                                   {0.133, 0.369, 0.659},
-                                                   {0.031, 0.114, 0.345}}};
+constexpr std::array<HeatmapColours::Rgb, Palette::RAMP.size()> RAMP = [] {
+    std::array<HeatmapColours::Rgb, Palette::RAMP.size()> stops{};
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        stops[i] = {Palette::RAMP[i][0], Palette::RAMP[i][1], Palette::RAMP[i][2]};
+    return stops;
+}();
 
 }  // namespace
 

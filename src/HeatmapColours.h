@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeatmapGrid.h"
+#include "Palette.h"
 
 // The colours of a grid's cells: for assignments (kind 1) a fixed colour per
 // value, the same in every picture; for expression values (kind 2) continuous
@@ -49,7 +50,7 @@ public:
     };
 
     static constexpr std::size_t NO_SCALE = static_cast<std::size_t>(-1);
-    static constexpr std::size_t PALETTE_SIZE = 20;
+    static constexpr std::size_t PALETTE_SIZE = Palette::ASSIGNMENT.size();
 
     // Throws FatalError (for standard error) when RUN finds a mark of the
     // grid that the run's table lacks.
@@ -75,14 +76,14 @@ public:
     static Rgb assignment(double value);
     // Okabe and Ito's eight colours for colour-blind readers, then twelve
     // chosen to stay apart from them and from each other, also as readers with
-    // deuteranopia or protanopia see them.
+    // deuteranopia or protanopia see them (Palette::ASSIGNMENT).
     static const std::array<Rgb, PALETTE_SIZE>& palette();
     // The continuous scale from its low end (t = 0) to its high end (t = 1);
     // t is clamped to [0, 1].
     static Rgb ramp(double t);
     // The points at which ramp() changes slope, for drawing it as a gradient.
     static std::vector<double> rampStops();
-    static Rgb unfilledColour() { return {0.93, 0.93, 0.93}; }
+    static Rgb unfilledColour() { return {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]}; }
     static Rgb sizeColour() { return {0.97, 0.97, 0.97}; }
     static Rgb background() { return {1.0, 1.0, 1.0}; }
     static Rgb textColour() { return {0.1, 0.1, 0.1}; }

@@ -399,6 +399,27 @@ OutputFile OutputDirectory::file(const std::string& name) {
     return OutputFile(temporaryPath(name), finalPath(name), [this, name] { completed(name); });
 }
 
+void OutputDirectory::writeWith(const std::string& name, const std::function<void(const std::string& path)>& write) {
+    {
+        const std::lock_guard guard(filesMutex);
+        prepare(name);
+        files[name] = OPEN;
+    }
+    const std::string path = temporaryPath(name);
+    write(path);
+    const Descriptor written(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (written.get() < 0 || ::fsync(written.get()) != 0) throw cannotWrite(finalPath(name), errno);
+    completed(name);
+}
+
+std::string OutputDirectory::pathOf(const std::string& name) const {
+    const std::lock_guard guard(filesMutex);
+    const auto at = files.find(name);
+    if (at == files.end() || at->second != COMPLETE)
+        throw std::logic_error("OutputDirectory::pathOf: " + name + " is not complete");
+    return temporaryPath(name);
+}
+
 // A name seen for the first time: its final name must be replaceable, and the
 // temporary directory must exist.
 void OutputDirectory::prepare(const std::string& name) {

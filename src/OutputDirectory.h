@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,13 @@ public:
     void commit(StaleOutputs stale = KEEP_STALE);
     Way committedBy() const { return way; }
 
+    // A file written by a writer of its own that takes a path (a picture
+    // library): write is given the temporary path to create; the file is
+    // then flushed to the disk and complete.
+    void writeWith(const std::string& name, const std::function<void(const std::string& path)>& write);
+    // Where a complete file of this run can be read before commit().
+    std::string pathOf(const std::string& name) const;
+
     // "DIR/NAME", as messages name a file.
     std::string finalPath(const std::string& name) const;
 
@@ -152,7 +160,7 @@ private:
     Descriptor lock;                   // the directory, opened and locked
     std::string tempName;              // ".shiftsets-<pid>"
     Descriptor temp;                   // the temporary directory, once made
-    std::mutex filesMutex;             // files and complete, which writer threads change
+    mutable std::mutex filesMutex;             // files and complete, which writer threads change
     std::map<std::string, State> files;
     std::unique_ptr<Cleanup> cleanup;  // while the temporary directory exists
     std::size_t complete = 0;

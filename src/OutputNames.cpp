@@ -23,6 +23,10 @@ bool OutputNames::isOwn(const std::string& name) {
         if (name == own) return true;
     for (const std::string& own : extraFiles())
         if (name == own) return true;
+    if (name == reportFile) return true;
+    for (const std::string& format : pictureFormats())
+        for (const std::string& table : pictureTables())
+            if (name == table + "." + format) return true;
     // clusterset<c>.txt, c a cluster number
     const std::string prefix = "clusterset", suffix = ".txt";
     if (!startsWith(name, prefix.c_str()) || !endsWith(name, suffix) || name.size() <= prefix.size() + suffix.size())

@@ -22,6 +22,20 @@ inline const std::vector<std::string>& extraFiles() {
     return names;
 }
 
+// The page that shows a run in a browser: the named form's, unless
+// --no-report or --no-extra leaves it out.
+inline const std::string reportFile = "report.html";
+
+// The tables --pictures draws, each as <table>.<format>, and its formats.
+inline const std::vector<std::string>& pictureTables() {
+    static const std::vector<std::string> names{"all_assign", "ordered_clusterset_means"};
+    return names;
+}
+inline const std::vector<std::string>& pictureFormats() {
+    static const std::vector<std::string> formats{"png", "svg", "pdf"};
+    return formats;
+}
+
 // The file whose presence says that the set beside it is complete: it is put
 // in place after every other file of a run and removed before any.
 inline const std::string completionMark = "summary.json";
@@ -29,7 +43,7 @@ inline const std::string completionMark = "summary.json";
 // Whether a file name is one the tool writes: the three all_ tables,
 // clusterset<c>.txt, ordered_clusterset_means.txt and the named form's
 // extra outputs (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk,
-// summary.json, thresholds.tsv, left_out.tsv).
+// summary.json, thresholds.tsv, left_out.tsv, report.html) and pictures.
 bool isOwn(const std::string& fileName);
 
 // Throws, for standard error, when dir exists and holds anything and force

@@ -290,12 +290,7 @@ void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>&
     for (const auto& [c, members] : geneSets) {
         const std::string name = "clusterset" + std::to_string(c);
         std::string& out = gmt.buffer();
-        out += name + '\t' + std::to_string(members.size()) + (members.size() == 1 ? " region" : " regions") +
-               ", most frequent assignments";
-        const std::vector<long long>& frequent = summaries.frequent.at(name);
-        std::size_t t = 0;
-        for (const auto& [id, celltype] : data.attribIDNameMap)
-            out += ' ' + celltype + '=' + std::to_string(frequent[t++]);
+        out += name + '\t' + gmtDescription(data, members.size(), summaries.frequent.at(name));
         for (const std::string& region : members) out += '\t' + region;
         out += '\n';
         gmt.flushIfLarge();
@@ -339,6 +334,16 @@ void ResultsWriter::writeLeftOut(const std::vector<InputData::LeftOutRegion>& re
         file.flushIfLarge();
     }
     file.close();
+}
+
+std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t size,
+                                          const std::vector<long long>& frequent) {
+    std::string description =
+        std::to_string(size) + (size == 1 ? " region" : " regions") + ", most frequent assignments";
+    std::size_t t = 0;
+    for (const auto& [id, celltype] : data.attribIDNameMap)
+        description += ' ' + celltype + '=' + std::to_string(frequent[t++]);
+    return description;
 }
 
 void ResultsWriter::writeSummary(const RunSummary& summary) {

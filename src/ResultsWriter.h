@@ -62,6 +62,10 @@ public:
 
     // summary.json.
     void writeSummary(const RunSummary& summary);
+    // The second field of a gene set's GMT line: its size and its most
+    // frequent assignment per cell type ("12 regions, most frequent
+    // assignments liver=3 heart=1").
+    static std::string gmtDescription(const InputData& data, std::size_t size, const std::vector<long long>& frequent);
 
     // The names of the files written so far, in the order they were opened.
     const std::vector<std::string>& written() const { return writtenNames; }

@@ -41,6 +41,13 @@ struct RunSettings {
     // (clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, thresholds.tsv,
     // left_out.tsv, summary.json) are written too. Never set by the compatible form.
     bool extraOutputs = false;
+    // The named form unless --no-report or --no-extra: report.html, the run
+    // in one page for a browser, is written with the other outputs.
+    bool report = false;
+    // The named form's --pictures: "png", "svg" or "pdf" to draw all_assign
+    // and ordered_clusterset_means (with their trees) in that format, which
+    // the renderer does (Framework::setPictureDrawer); empty: no pictures.
+    std::string pictures;
     // The named form's --fast: cluster with the distinct-profile engine
     // (FastCluster) and order each cluster's tree of profiles. Never set by
     // the compatible form, which always runs the exact engine.

@@ -94,6 +94,43 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_FALSE(CommandLine::positional(positional).fast);
 }
 
+// report.html comes with the other extra outputs unless left out; pictures
+// are asked for by format.
+TEST(CommandLine, ReportAndPictures) {
+    struct Case {
+        std::vector<std::string> more;
+        bool extra, report;
+        std::string pictures;
+    };
+    const Case cases[] = {
+        {{}, true, true, ""},
+        {{"--no-report"}, true, false, ""},
+        {{"--no-extra"}, false, false, ""},
+        {{"--pictures", "svg"}, true, true, "svg"},
+        {{"--pictures=pdf", "--no-report"}, true, false, "pdf"},
+        {{"--pictures=png", "--no-extra"}, false, false, "png"},
+    };
+    for (const Case& c : cases) {
+        Argv a(with(goodArgs, c.more));
+        SCOPED_TRACE(testing::PrintToString(c.more));
+        std::ostringstream out;
+        const auto options = CommandLine::named(a.argc(), a.argv(), out);
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->extraOutputs, c.extra);
+        EXPECT_EQ(options->report, c.report);
+        EXPECT_EQ(options->pictures, c.pictures);
+    }
+    for (const char* bad : {"PNG", "jpg", "png,svg"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(firstErrorLine(with(goodArgs, {"--pictures=" + std::string(bad)})),
+                  "Bad --pictures \"" + std::string(bad) + "\": expected png, svg or pdf");
+    }
+    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--no-reprt"})), "unknown option --no-reprt; did you mean --no-report?");
+    const char* const positional[] = {"r", "o", "g", "s", "0.5", "out", "2"};
+    EXPECT_FALSE(CommandLine::positional(positional).report);
+    EXPECT_EQ(CommandLine::positional(positional).pictures, "");
+}
+
 TEST(CommandLine, StrictNumbers) {
     const std::pair<std::string, double> thresholds[] = {
         {"0.5", 0.5}, {"0", 0.0}, {"1", 1.0}, {"2e-1", 0.2}, {".25", 0.25}};
@@ -187,11 +224,12 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
 }
 
 TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
-    for (const char* own : {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt",
-                            "clusterset17.txt", "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt",
-                            "trees.nwk", "genesets.nwk", "summary.json", "thresholds.tsv", "left_out.tsv"})
+    for (const char* own :
+         {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt", "clusterset0.txt", "clusterset17.txt",
+          "ordered_clusterset_means.txt", "clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "summary.json",
+          "thresholds.tsv", "left_out.tsv", "report.html", "all_assign.png", "ordered_clusterset_means.pdf"})
         EXPECT_TRUE(OutputNames::isOwn(own)) << own;
     for (const char* other : {"all_notes.txt", "clusterset.txt", "clusterset1b.txt", "clusterset1.txt.bak",
-                              "keepme.txt", "all_assign.tsv", ".shiftsets-12"})
+                              "keepme.txt", "all_assign.tsv", ".shiftsets-12", "all_assign.jpg", "report.htm"})
         EXPECT_FALSE(OutputNames::isOwn(other)) << other;
 }

@@ -3,7 +3,8 @@
 # tests that configuration has: the end-to-end fixtures through the Python
 # comparer, and the install (shiftsets without the renderer).
 # Checks too that asking for the renderer there fails at configure, and that
-# a configure without a package the tool needs names the package to install.
+# a configure without a package the tool needs names the package to install,
+# and that the tool built so refuses --pictures.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DBUILD_TYPE=... -DPYTHON=...
 #         -P MinimalBuild.cmake
 set(options -G ${GENERATOR} -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
@@ -31,6 +32,16 @@ run("ctest" "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/build" --output-on-
     -R "^(end_to_end_fixtures|install_into_a_prefix)$")
 if(NOT output MATCHES "100% tests passed, 0 tests failed out of 2")
   message(FATAL_ERROR "the fixtures and the install check did not both run:\n${output}")
+endif()
+
+# Without the renderer, --pictures is refused with one line that says how to
+# build it, before anything is read or written.
+execute_process(COMMAND "${WORK_DIR}/build/shiftsets" --results r --order o --orthogroups g --source s
+                        --threshold 0.5 --min-size 2 -o "${WORK_DIR}/pictures" --pictures png
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT out STREQUAL "" OR EXISTS "${WORK_DIR}/pictures"
+   OR NOT err MATCHES "^--pictures needs the picture renderer[^\n]*-DSHIFTSETS_HEATMAP=ON[^\n]*\n$")
+  message(FATAL_ERROR "--pictures without the renderer was not refused as it must be (${status}):\n${out}${err}")
 endif()
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/forced" ${options} -DSHIFTSETS_HEATMAP=ON
