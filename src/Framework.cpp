@@ -146,7 +146,8 @@ void Framework::run(const RunSettings& settings) {
         reserved.insert(reserved.end(), OutputNames::extraFiles().begin(), OutputNames::extraFiles().end());
     if (settings.report) reserved.push_back(OutputNames::reportFile);
     if (!settings.pictures.empty())
-        for (const std::string& table : OutputNames::pictureTables()) reserved.push_back(table + "." + settings.pictures);
+        for (const std::string& table : OutputNames::pictureTables())
+            reserved.push_back(table + "." + settings.pictures);
     outdir.reserve(reserved);
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
     if (settings.extraOutputs) writeClusterResults(outdir);

@@ -160,7 +160,7 @@ private:
     Descriptor lock;                   // the directory, opened and locked
     std::string tempName;              // ".shiftsets-<pid>"
     Descriptor temp;                   // the temporary directory, once made
-    mutable std::mutex filesMutex;             // files and complete, which writer threads change
+    mutable std::mutex filesMutex;     // files and complete, which writer threads change
     std::map<std::string, State> files;
     std::unique_ptr<Cleanup> cleanup;  // while the temporary directory exists
     std::size_t complete = 0;
