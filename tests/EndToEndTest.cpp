@@ -352,7 +352,9 @@ std::map<std::string, std::string> visibleSet(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(".shiftsets-", 0) == 0) continue;
-        seen[name] = entry.is_directory() ? "<dir>" : name == "summary.json" ? "<summary>" : readFile(entry.path());
+        // The two records of the run itself differ from run to run (its time, its paths).
+        const bool runRecord = name == "summary.json" || name == "report.html";
+        seen[name] = entry.is_directory() ? "<dir>" : runRecord ? "<" + name + ">" : readFile(entry.path());
     }
     return seen;
 }

@@ -28,7 +28,7 @@ std::vector<std::string> hostileRun(const TempDir& dir, int n, const std::vector
     std::string groups = "OGID\tmembers\n", liver, heart, liverTable = "g\tm1\tm2\n", heartTable = "g\tm1\n";
     for (int i = 0; i < n; ++i) {
         const std::string k = std::to_string(i), name = "r</script><!--" + k;
-        groups += "OG" + std::to_string(i + 1) + "_x\t" + name + ",h" + k + "\n";
+        groups += "OG" + std::to_string(i + 1) + "_x\t" + name + ",h" + k + ",NONE\n";
         liver += name + "\t" + std::to_string(i % 3) + "\n";
         heart += "h" + k + "\t" + std::to_string(i % 3 + 1) + "\n";
         liverTable += name + "\t" + std::to_string(i) + ".5\t1e-7\n";

@@ -30,6 +30,7 @@ THRESHOLDS = ("0.2", "0.5")
 STANDIN = os.path.dirname(os.path.abspath(__file__))
 # Values of summary.json that differ between two runs of the same input.
 VARYING = ("time", "peak_memory_bytes", "arguments")
+REPORT_VARYING = ("arguments", "seconds", "output_dir")  # of the run record in report.html
 
 
 def write_setup(work, thresholds=THRESHOLDS):
@@ -99,6 +100,17 @@ class Links(html.parser.HTMLParser):
             self.rows += 1
 
 
+def report_parts(path):
+    """report.html without what it records of the process: its page around the data, and the data."""
+    with open(path, encoding="utf-8") as f:
+        page = f.read()
+    found = re.search(r'(<script type="application/json" id="run-data">)(.*?)(</script>)', page, re.S)
+    data = json.loads(found.group(2))
+    for key in REPORT_VARYING:
+        data["run"].pop(key, None)
+    return page[: found.start(2)] + page[found.end(2) :], data
+
+
 class Workflow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -120,6 +132,11 @@ class Workflow(unittest.TestCase):
                     a, b = summary(got), summary(expected)
                     for key in VARYING:
                         a.pop(key), b.pop(key)
+                    self.assertEqual(a, b)
+                elif name == "report.html":
+                    # The page holds the same run record: the same outside its data, the same
+                    # data but for what it records of the process.
+                    a, b = report_parts(os.path.join(got, name)), report_parts(os.path.join(expected, name))
                     self.assertEqual(a, b)
                 else:
                     with open(os.path.join(got, name), "rb") as f, open(os.path.join(expected, name), "rb") as g:
