@@ -43,13 +43,16 @@ namespace {
 
 // The options of the named form, as typed. valueOptions take a value (as
 // "--opt value" or "--opt=value"); the others are flags.
-const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
-                                    "--min-size", "-o",      "--out",         "-t",       "--threads"};
+const char* const valueOptions[] = {
+    "--assignments", "--marks", "--results", "--order", "--orthogroups", "--source", "--threshold",
+    "--min-size",    "-o",      "--out",     "-t",      "--threads"};
 const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--fast", "-h", "--help", "--version"};
 
 const char* const synopsis =
-    "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]";
+    "Usage: shiftsets --assignments FILE [--marks FILE] [--order FILE] [--orthogroups FILE] [--source CELLTYPE] "
+    "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]\n"
+    "   or: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
+    "-o DIR [options]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -135,22 +138,30 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->formatter(std::make_shared<HelpFormatter>());
     app->set_help_flag("-h,--help", "print this help and exit");
     RunSettings& o = raw.settings;
+    app->add_option("--assignments", o.inputs.assignmentsTable,
+                    "table of cluster numbers, regions x cell types, wide (a column per cell type) or long "
+                    "(region, cell_type, cluster); tab-separated, or comma-separated when named .csv "
+                    "(e.g. examples/assignments.tsv)")
+        ->option_text("FILE");
+    app->add_option("--marks", o.inputs.marksTable,
+                    "with --assignments: table of mark values, wide (a column per <cell type>_<mark>) or long "
+                    "(region, cell_type, mark, value) (default: no mark columns)")
+        ->option_text("FILE");
     app->add_option("--results", o.inputs.resultDir,
-                    "required: the cell types' result directory, or a pattern in which #CELL# stands for the "
-                    "cell type (e.g. 'examples/results/#CELL#')")
-        ->required()
+                    "instead of --assignments: the cell types' result directory, or a pattern in which #CELL# "
+                    "stands for the cell type (e.g. 'examples/results/#CELL#')")
         ->option_text("DIR");
     app->add_option("--order", o.inputs.orderFile,
-                    "required: cell-type order file, one name per line (e.g. celltype_order.txt)")
-        ->required()
+                    "cell-type order file, one name per line (e.g. celltype_order.txt); required with --results "
+                    "(default with --assignments: the order of the table)")
         ->option_text("FILE");
     app->add_option("--orthogroups", o.inputs.orthogroupFile,
-                    "required: orthogroup file, every region's name in each cell type (e.g. orthogroups.txt)")
-        ->required()
+                    "orthogroup file, every region's name in each cell type (e.g. orthogroups.txt); required with "
+                    "--results (default with --assignments: every cell type uses the same names)")
         ->option_text("FILE");
     app->add_option("--source", o.inputs.sourceCelltype,
-                    "required: the cell type whose region names the outputs use (e.g. liver)")
-        ->required()
+                    "the cell type whose region names the outputs use (e.g. liver); required with --orthogroups "
+                    "(default with --assignments: the first cell type)")
         ->option_text("CELLTYPE");
     app->add_option("--threshold", raw.threshold,
                     "required: stop merging at this mean relative difference, a number >= 0 (e.g. 0.5)")
@@ -177,7 +188,9 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
                   "broken by profile number (default: the exact engine, the established tie order)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
-        "Example:\n"
+        "Examples:\n"
+        "  shiftsets --assignments examples/assignments.tsv --marks examples/marks.tsv --threshold 0.2 \\\n"
+        "            --min-size 5 -o out\n"
         "  shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \\\n"
         "            --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o out\n"
         "\n"
@@ -187,6 +200,28 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         "The compatible form, for scripts written for it (progress on standard output):\n"
         "  shiftsets zelt_result_dir celltypeorder OGID_file srccelltype threshold outputdir maxgenesetsize");
     return app;
+}
+
+// The inputs come as two tables (--assignments, --marks) or as the
+// directory layout (--results with --order, --orthogroups and --source),
+// never both; orthogroups with the tables need the source cell type.
+void checkInputOptions(const RunInputs& inputs) {
+    const bool tables = !inputs.assignmentsTable.empty();
+    if (tables && !inputs.resultDir.empty())
+        misuse(
+            "--assignments and --results cannot be given together: the assignments come from the table or from "
+            "the result directory");
+    if (!tables && !inputs.marksTable.empty())
+        misuse("--marks needs --assignments: with --results the marks are in each cell type's expression table");
+    if (!tables && inputs.resultDir.empty()) misuse("--assignments (or --results) is required");
+    if (tables) {
+        if (!inputs.orthogroupFile.empty() && inputs.sourceCelltype.empty())
+            misuse("--source is required with --orthogroups: it names the cell type whose names the outputs use");
+        return;
+    }
+    if (inputs.orderFile.empty()) misuse("--order is required");
+    if (inputs.orthogroupFile.empty()) misuse("--orthogroups is required");
+    if (inputs.sourceCelltype.empty()) misuse("--source is required");
 }
 
 }  // namespace
@@ -215,6 +250,7 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
         misuse(e.what());
     }
     RunSettings settings = std::move(raw.settings);
+    checkInputOptions(settings.inputs);
     settings.threshold = parseThreshold(raw.threshold);
     settings.minGeneSetSize = parseMinSize(raw.minSize);
     if (!raw.threads.empty()) settings.threads = parseThreads(raw.threads);

@@ -23,6 +23,7 @@
 #include "ProfileReader.h"
 #include "Progress.h"
 #include "RunSummary.h"
+#include "TableReader.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
 
@@ -144,6 +145,13 @@ void Framework::readInputs(const RunInputs& inputs) {
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
     const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
+    if (!inputs.assignmentsTable.empty()) {
+        TableReader tables(data, progressOut, errorsOut);
+        tables.setThreads(readingThreads);
+        tables.read(inputs);
+        clock.stop();
+        return;
+    }
     ProfileReader profiles(data, progressOut, errorsOut);
     profiles.setThreads(readingThreads);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);

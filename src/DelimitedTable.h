@@ -1,0 +1,47 @@
+#ifndef DELIMITEDTABLE_H
+#define DELIMITEDTABLE_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NameIndex.h"
+
+// The text of a table as data-frame writers give it (pandas' to_csv, R's
+// write.table and write.csv): a header line, then one line per row, fields
+// separated by tabs or, in a file named .csv or .csv.gz, by commas, any
+// field possibly quoted. Reading only: the meaning of the columns is the
+// caller's (TableReader).
+class DelimitedTable {
+public:
+    // ',' when the file's name ends in ".csv" or ".csv.gz", else a tab.
+    static char separatorOf(const std::string& path);
+
+    // Splits a line at every separator, so that an empty field is a field of
+    // its own. A field that begins with a quote ends at the next quote that is
+    // not doubled, and "" inside it stands for one quote; its text without
+    // the quotes is a view into the line, or into store when a doubled quote
+    // had to be made single. Nothing is trimmed. A quote left open, or text
+    // after a closing quote, throws FatalError naming the line and the field.
+    static void split(std::string_view line, char separator, std::vector<std::string_view>& fields, NameStore& store,
+                      std::size_t lineNo, const std::string& path);
+
+    // A non-empty line of the file and its 1-based number (empty lines count).
+    struct Line {
+        std::string_view text;
+        std::size_t number;
+    };
+    using Part = std::vector<Line>;
+    // Reads the file once (a pipe will do) through the shared line reader,
+    // "\r\n" ending a line too, and hands work its non-empty lines in order,
+    // cut into up to parts parts of about the same size (on up to threads
+    // threads while they are found); the lines stay in place until work
+    // returns. Returns false, without calling work, when the file cannot be
+    // opened or read (errno says why).
+    static bool withLines(const std::string& what, const std::string& path, std::size_t parts, unsigned threads,
+                          const std::function<void(const std::vector<Part>&)>& work);
+};
+
+#endif
