@@ -50,9 +50,7 @@ const char* const flagOptions[] = {"--force", "-q", "--quiet", "--no-extra", "--
 
 const char* const synopsis =
     "Usage: shiftsets --assignments FILE [--marks FILE] [--order FILE] [--orthogroups FILE] [--source CELLTYPE] "
-    "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]\n"
-    "   or: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [options]";
+    "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--fast]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -188,6 +186,9 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
                   "broken by profile number (default: the exact engine, the established tie order)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
+        "The inputs are two tables (--assignments, --marks) or a result directory per cell type\n"
+        "(--results DIR --order FILE --orthogroups FILE --source CELLTYPE in place of the tables).\n"
+        "\n"
         "Examples:\n"
         "  shiftsets --assignments examples/assignments.tsv --marks examples/marks.tsv --threshold 0.2 \\\n"
         "            --min-size 5 -o out\n"
