@@ -65,7 +65,10 @@ fuzz-build: deps-fuzz
 	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The tool and the renderer alone, in a build of their own (no tests). Each
+# The tool and the renderer alone, in a build of their own (no tests), run on
+# the example's two tables and on its result directories, which hold the same
+# data and give the same files (summary.json aside, which says how the inputs
+# were given). Each
 # picture is drawn with the run's tree file for its table where the run wrote
 # one (the shell looks when the recipe runs, after the run).
 demo_tree = $$(test -f demo_output/$(1) && echo --tree demo_output/$(1))
@@ -73,8 +76,14 @@ demo: deps-demo
 	cmake -S . -B $(DEMO_BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DSHIFTSETS_HEATMAP=ON
 	cmake --build $(DEMO_BUILD) -j $(JOBS)
 	rm -rf demo_output
+	./$(DEMO_BUILD)/shiftsets --assignments examples/assignments.tsv --marks examples/marks.tsv \
+	    --threshold 0.2 --min-size 5 -o demo_output
 	./$(DEMO_BUILD)/shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \
-	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o demo_output
+	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 \
+	    -o demo_output/from_results
+	@for f in demo_output/from_results/*; do \
+	    case $$f in */summary.json) ;; *) cmp -s "$$f" "demo_output/$${f##*/}" || { echo "$$f differs"; exit 1; } ;; esac; \
+	done; echo "The same files from the two tables and from the result directories (demo_output/from_results)"
 	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/all_assign.txt -o demo_output/all_assign.png \
 	    $(call demo_tree,trees.nwk)
 	./$(DEMO_BUILD)/shiftsets-heatmap demo_output/ordered_clusterset_means.txt \
