@@ -1,6 +1,7 @@
 #include "DelimitedTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "FatalError.h"
@@ -65,35 +66,69 @@ void DelimitedTable::split(std::string_view line, char separator, std::vector<st
     }
 }
 
+void DelimitedTable::Part::Iterator::advance() {
+    while (at < end) {
+        const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* stop = nl == nullptr ? end : nl;
+        std::string_view text(at, static_cast<std::size_t>(stop - at));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const std::size_t number = next++;
+        at = nl == nullptr ? end : nl + 1;
+        if (!text.empty()) {
+            line = {text, number};
+            return;
+        }
+    }
+    done = true;
+}
+
 bool DelimitedTable::withLines(const std::string& what, const std::string& path, std::size_t parts, unsigned threads,
                                const std::function<void(const std::vector<Part>&)>& work) {
     parts = std::max<std::size_t>(parts, 1);
     if (!endsWith(path, ".gz")) {
-        std::vector<Part> found(parts);
-        const auto keep = [&](std::size_t part, std::string_view line, std::size_t lineNo) {
-            found[part].push_back({line, lineNo});
+        // Each part's text runs from the start of its first non-empty line
+        // to the end of its last; the line reader has checked every line.
+        std::vector<const char*> from(parts, nullptr), to(parts, nullptr);
+        std::vector<std::size_t> firstNumber(parts, 1);
+        const auto mark = [&](std::size_t part, std::string_view line, std::size_t lineNo) {
+            if (from[part] == nullptr) {
+                from[part] = line.data();
+                firstNumber[part] = lineNo;
+            }
+            to[part] = line.data() + line.size();
         };
-        return TextInput::forEachLineInParts(what, path, parts, threads, keep, TextInput::LF_OR_CRLF,
-                                             [&] { work(found); });
+        return TextInput::forEachLineInParts(what, path, parts, threads, mark, TextInput::LF_OR_CRLF, [&] {
+            std::vector<Part> found;
+            for (std::size_t k = 0; k < parts; ++k)
+                if (from[k] != nullptr) found.emplace_back(from[k], to[k], firstNumber[k]);
+            work(found);
+        });
     }
     // A compressed file is read line after line (the line reader unpacks
-    // it); the lines are kept in one text and cut into parts by their count.
+    // it) into one text, each line at its own number (the empty lines the
+    // reader skips made empty again), then cut into parts at line starts.
     std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> starts;  // offset and number of each line
+    std::size_t nextNumber = 1;
     const bool readable = TextInput::forEachLine(
         path,
         [&](std::string_view line, std::size_t lineNo) {
-            starts.emplace_back(text.size(), lineNo);
+            for (; nextNumber < lineNo; ++nextNumber) text += '\n';
             text.append(line);
+            text += '\n';
+            ++nextNumber;
         },
         TextInput::LF_OR_CRLF);
     if (!readable) return false;
-    std::vector<Part> found(parts);
-    const std::size_t perPart = (starts.size() + parts - 1) / parts;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : text.size();
-        found[i / std::max<std::size_t>(perPart, 1)].push_back(
-            {std::string_view(text).substr(starts[i].first, end - starts[i].first), starts[i].second});
+    std::vector<Part> found;
+    std::size_t start = 0, number = 1;
+    for (std::size_t k = 1; k <= parts && start < text.size(); ++k) {
+        std::size_t stop = k == parts ? text.size() : std::max(start, text.size() / parts * k);
+        const std::size_t nl = text.find('\n', stop == 0 ? 0 : stop - 1);
+        stop = nl == std::string::npos ? text.size() : nl + 1;
+        found.emplace_back(text.data() + start, text.data() + stop, number);
+        number += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                                      text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+        start = stop;
     }
     work(found);
     return true;

@@ -33,7 +33,42 @@ public:
         std::string_view text;
         std::size_t number;
     };
-    using Part = std::vector<Line>;
+    // A run of whole lines of the text, the first of them numbered
+    // firstNumber; going through it gives its non-empty lines in order, each
+    // without its line end ("\n" or "\r\n"). Holds no line of its own, so
+    // that a table of millions of lines costs no more than its text.
+    class Part {
+    public:
+        class Iterator {
+        public:
+            Iterator(const char* from, const char* to, std::size_t number) : at(from), end(to), next(number) {
+                advance();
+            }
+            const Line& operator*() const { return line; }
+            Iterator& operator++() {
+                advance();
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return done != other.done || at != other.at; }
+
+        private:
+            void advance();
+            const char* at;
+            const char* end;
+            std::size_t next;  // the number of the line at at
+            Line line{};
+            bool done = false;
+        };
+        Part() = default;
+        Part(const char* from, const char* to, std::size_t number) : begin_(from), end_(to), firstNumber(number) {}
+        Iterator begin() const { return {begin_, end_, firstNumber}; }
+        Iterator end() const { return {end_, end_, 0}; }
+
+    private:
+        const char* begin_ = nullptr;
+        const char* end_ = nullptr;
+        std::size_t firstNumber = 1;
+    };
     // Reads the file once (a pipe will do) through the shared line reader,
     // "\r\n" ending a line too, and hands work its non-empty lines in order,
     // cut into up to parts parts of about the same size (on up to threads

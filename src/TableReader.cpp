@@ -123,15 +123,15 @@ void TableReader::readOrder(const std::string& path) {
 
 TableReader::Header TableReader::readHeader(const std::vector<Part>& parts, const std::string& path) const {
     Header header;
-    const Line* first = nullptr;
-    const Line* second = nullptr;
+    // The first two lines: the header, and the first row.
+    std::vector<Line> lines;
     for (const Part& part : parts)
         for (const Line& line : part) {
-            if (first == nullptr)
-                first = &line;
-            else if (second == nullptr)
-                second = &line;
+            if (lines.size() == 2) break;
+            lines.push_back(line);
         }
+    const Line* first = lines.empty() ? nullptr : &lines[0];
+    const Line* second = lines.size() < 2 ? nullptr : &lines[1];
     if (first == nullptr)
         throw FatalError("The table " + path + " is empty: expected a header line, then a line per row");
     NameStore store;
@@ -361,7 +361,9 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         // Every region of the table by its source name: once in a wide table,
         // and kept for the marks.
         if (!isLong || withMarks) {
-            assignedAt.reserve(rows.empty() ? 0 : rows.front().names.size() * rows.size());
+            std::size_t lines = 0;
+            for (const Rows& part : rows) lines += part.names.size();
+            assignedAt.reserve(isLong ? lines / std::max<std::size_t>(tableTypes.size(), 1) : lines);
             for (const Rows& part : rows)
                 for (std::size_t i = 0; i < part.names.size(); ++i) {
                     if (isLong && translated && part.sources[i].empty()) continue;  // a cell type not taking part

@@ -350,15 +350,24 @@ TEST(TableReader, ThreadsChangeNothing) {
     }
 }
 
-// A compressed table reads as the plain one, once the shared line reader
-// unpacks .gz files.
+// A compressed table reads as the plain one, its lines numbered alike, once
+// the shared line reader unpacks .gz files.
 TEST(TableReader, ReadsCompressedTables) {
-    // "region\tliver\theart\nr1\t0\t1\nr2\t1\t1\n", compressed by gzip
-    static const unsigned char packed[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4a, 0x4d,
-                                           0xcf, 0xcc, 0xcf, 0xe3, 0xcc, 0xc9, 0x2c, 0x4b, 0x2d, 0xe2, 0xcc, 0x48, 0x4d,
-                                           0x2c, 0x2a, 0xe1, 0x2a, 0x32, 0xe4, 0x34, 0xe0, 0x34, 0xe4, 0x2a, 0x32, 0xe2,
-                                           0x34, 0x04, 0x52, 0x00, 0x58, 0xf6, 0x6c, 0x79, 0x21, 0x00, 0x00, 0x00};
-    TableRun run("a.tsv.gz", std::string(reinterpret_cast<const char*>(packed), sizeof packed));
+    // "region\tliver\theart\r\n\r\nr1\t0\t1\r\nr2\t1\t1\r\n" compressed by gzip, and
+    // the same with 4.7 for the last 1
+    static const unsigned char packed[] = {
+        0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4a, 0x4d, 0xcf, 0xcc, 0xcf, 0xe3, 0xcc,
+        0xc9, 0x2c, 0x4b, 0x2d, 0xe2, 0xcc, 0x48, 0x4d, 0x2c, 0x2a, 0xe1, 0xe5, 0xe2, 0xe5, 0x2a, 0x32, 0xe4, 0x34,
+        0xe0, 0x34, 0x04, 0xd2, 0x46, 0x9c, 0x86, 0x20, 0x1a, 0x00, 0x66, 0xe7, 0xe0, 0xcf, 0x26, 0x00, 0x00, 0x00};
+    static const unsigned char packedBad[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4a,
+                                              0x4d, 0xcf, 0xcc, 0xcf, 0xe3, 0xcc, 0xc9, 0x2c, 0x4b, 0x2d, 0xe2, 0xcc,
+                                              0x48, 0x4d, 0x2c, 0x2a, 0xe1, 0xe5, 0xe2, 0xe5, 0x2a, 0x32, 0xe4, 0x34,
+                                              0xe0, 0x34, 0x04, 0xd2, 0x46, 0x9c, 0x86, 0x9c, 0x26, 0x7a, 0xe6, 0xbc,
+                                              0x5c, 0x00, 0xd5, 0x08, 0xbf, 0x4f, 0x28, 0x00, 0x00, 0x00};
+    const auto text = [](const unsigned char* bytes, std::size_t size) {
+        return std::string(reinterpret_cast<const char*>(bytes), size);
+    };
+    TableRun run("a.tsv.gz", text(packed, sizeof packed));
     std::size_t lines = 0;
     try {
         TextInput::forEachLine(run.inputs.assignmentsTable, [&](std::string_view, std::size_t) { ++lines; });
@@ -367,4 +376,28 @@ TEST(TableReader, ReadsCompressedTables) {
     if (lines != 3) GTEST_SKIP() << "the line reader does not unpack .gz files yet";
     run.read();
     EXPECT_EQ(run.found(), "liver:\nheart:\nsource liver\nr1 1 2 | |\nread 2, left out 0\n");
+    TableRun bad("a.tsv.gz", text(packedBad, sizeof packedBad));
+    EXPECT_TRUE(failsWith([&] { bad.read(); }, "Bad cluster assignment \"4.7\" at line 4 of " +
+                                                   bad.inputs.assignmentsTable +
+                                                   ", column heart: expected a whole number of at least 0, or NA for "
+                                                   "none"));
+}
+
+// The lines of a table, cut into parts: each non-empty line once, in order,
+// with its number, whatever the count of parts.
+TEST(DelimitedTable, CutsTheLinesIntoParts) {
+    TempDir dir("lines");
+    const std::string path = dir.write("t.tsv", "h\r\n\r\na\tb\r\n\n\nc\nd\r\ne\ne2\n\nf");
+    const std::string expected = "1 h\n3 a\tb\n6 c\n7 d\n8 e\n9 e2\n11 f\n";
+    for (const std::size_t parts : {1, 3, 7, 40}) {
+        std::string seen;
+        EXPECT_TRUE(DelimitedTable::withLines("reading", path, parts, 2, [&](const auto& cut) {
+            EXPECT_LE(cut.size(), parts);
+            for (const DelimitedTable::Part& part : cut)
+                for (const DelimitedTable::Line& line : part)
+                    seen += std::to_string(line.number) + " " + std::string(line.text) + "\n";
+        }));
+        EXPECT_EQ(seen, expected) << parts << " parts";
+    }
+    EXPECT_FALSE(DelimitedTable::withLines("reading", dir.path("none.tsv"), 2, 1, [](const auto&) { FAIL(); }));
 }
