@@ -52,6 +52,15 @@ struct FirstFault {
     }
 };
 
+// A name read as it stands would not match the same name without its
+// blanks elsewhere (an order file, the other table): refused.
+void refuseBlanks(std::string_view name, const std::string& what) {
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+        throw FatalError("The name \"" + std::string(name) + "\" " + what +
+                         (name.front() == ' ' ? " begins" : " ends") +
+                         " with a blank: names are read as they stand, so remove it");
+}
+
 bool setOnce(std::uint8_t& flag) { return std::atomic_ref<std::uint8_t>(flag).exchange(1) == 0; }
 
 }  // namespace
@@ -136,7 +145,9 @@ TableReader::Header TableReader::readHeader(const std::vector<Part>& parts, cons
         throw FatalError("The table " + path + " is empty: expected a header line, then a line per row");
     NameStore store;
     std::vector<std::string_view> fields;
-    DelimitedTable::split(first->text, separator, fields, store, first->number, path);
+    std::string_view text = first->text;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
+    DelimitedTable::split(text, separator, fields, store, first->number, path);
     header.lineNo = first->number;
     for (const std::string_view name : fields) header.names.emplace_back(name);
     if (second != nullptr) {
@@ -236,9 +247,12 @@ void TableReader::readAssignments(const RunInputs& inputs) {
             for (std::size_t c = 0; c < n; ++c) {
                 if (c == nameCol || (c == 0 && header.names[0].empty())) continue;  // names, or an index
                 const std::string& name = header.names[c];
+                const std::string column = "of column " + std::to_string(c + 1) + " of " + path + " (line " +
+                                           std::to_string(header.lineNo) + ")";
                 if (name.empty())
                     throw FatalError("Column " + std::to_string(c + 1) + " of the header of " + path + " (line " +
                                      std::to_string(header.lineNo) + ") has no name: expected a cell type");
+                refuseBlanks(name, column);
                 const auto known = std::find(tableTypes.begin(), tableTypes.end(), name);
                 if (known != tableTypes.end())
                     throw FatalError(
@@ -288,6 +302,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                 if (type.empty())
                     throw FatalError("No cell type at line " + std::to_string(line.number) + " of " + path +
                                      ", column cell_type");
+                refuseBlanks(type, "at line " + std::to_string(line.number) + " of " + path + ", column cell_type,");
                 const auto known = std::find(part.typeNames.begin(), part.typeNames.end(), type);
                 part.types.push_back(static_cast<std::uint32_t>(known - part.typeNames.begin()));
                 if (known == part.typeNames.end()) part.typeNames.push_back(type);
@@ -436,6 +451,8 @@ void TableReader::readMarks(const std::string& path) {
             for (std::size_t c = 0; c < n; ++c) {
                 if (c == nameCol || (c == 0 && header.names[0].empty())) continue;
                 const std::string& name = header.names[c];
+                refuseBlanks(name, "of column " + std::to_string(c + 1) + " of " + path + " (line " +
+                                       std::to_string(header.lineNo) + ")");
                 std::size_t best = tableTypes.size();
                 for (std::size_t k = 0; k < tableTypes.size(); ++k) {
                     const std::string& type = tableTypes[k];
@@ -479,6 +496,8 @@ void TableReader::readMarks(const std::string& path) {
                     if (fields[markCol].empty())
                         throw FatalError("No mark at line " + std::to_string(line.number) + " of " + path +
                                          ", column mark");
+                    refuseBlanks(fields[markCol],
+                                 "at line " + std::to_string(line.number) + " of " + path + ", column mark,");
                     const std::pair<std::size_t, std::string_view> key{k, fields[markCol]};
                     if (idOf[k] >= 0 && std::find(found[p].begin(), found[p].end(), key) == found[p].end())
                         found[p].push_back(key);

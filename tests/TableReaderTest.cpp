@@ -154,8 +154,10 @@ TEST(TableReader, ReadsEveryShapeOfTheSameData) {
         {"R's write.table: quoted names, a header without the row names", "a.tsv",
          "\"liver\"\t\"heart\"\n\"r1\"\t0\t0\n\"r2\"\t1\t2\n\"r3\"\t2\t2\n\"r4\"\t0\t1\n\"r5\"\t3\tNA\n", "m.tsv",
          wideMarks},
-        {"CSV with CRLF, quoted, no final line end", "a.csv",
-         "\"gene\",\"liver\",\"heart\"\r\n\"r1\",0,0\r\n\"r2\",1,2\r\n\"r3\",2,2\r\n\"r4\",0,1\r\n\"r5\",3,NA", "m.csv",
+        {"CSV with CRLF, quoted, no final line end, a byte-order mark", "a.csv",
+         "\xEF\xBB\xBF\"gene\",\"liver\",\"heart\"\r\n\"r1\",0,0\r\n\"r2\",1,2\r\n\"r3\",2,2\r\n\"r4\",0,1\r\n\"r5\",3,"
+         "NA",
+         "m.csv",
          "\"\",\"liver_H3K4me3\",\"heart_H3K4me3\",\"liver_H3K27ac\"\r\nr1,1.5,1,2\r\nr2,0.25,2,\r\nr3,7,3,8\r\n"
          "r4,2,4,1\r\nr5,1,1,1"},
         {"long, columns in another order, a cell type without a line and one with NA", "a.tsv",
@@ -259,6 +261,15 @@ TEST(TableReader, FaultsNameTheFileTheLineAndTheColumn) {
          "long table needs all three"},
         {"a quote left open", "region\tliver\theart\n\"r1\t0\t1\n", "",
          "A quote is left open at line 2 of {A}, field 1 (a field that holds a line end is not read)"},
+        {"a cell type ending with a blank", "region\tliver\theart \nr1\t0\t1\n", "",
+         "The name \"heart \" of column 3 of {A} (line 1) ends with a blank: names are read as they stand, so remove "
+         "it"},
+        {"a long table's cell type beginning with one", "region\tcell_type\tcluster\nr1\tliver\t0\nr1\t heart\t1\n", "",
+         "The name \" heart\" at line 3 of {A}, column cell_type, begins with a blank: names are read as they stand, "
+         "so remove it"},
+        {"a marks column ending with a blank", good, "region\tliver_m \theart_m\nr1\t1\t2\n",
+         "The name \"liver_m \" of column 2 of {M} (line 1) ends with a blank: names are read as they stand, so "
+         "remove it"},
         {"a marks column of no cell type", good, "region\tliver_m\tbrain_m\nr1\t1\t2\n",
          "Column brain_m of the marks table {M} (line 1, column 3) names no cell type of the assignments: expected "
          "<cell "
