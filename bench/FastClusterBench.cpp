@@ -21,7 +21,9 @@
 //   fast_cluster_bench --whole [--threads N,...] [--dir DIR] [CASE ...]
 //       the whole named run with --fast (reading, clustering, ordering, every
 //       output file) per case and thread count, each in a child process:
-//       the seconds of each phase and the peak resident size of the run
+//       the seconds of each phase, the peak resident size of the run, and
+//       the need its memory check took the clustering to have, with its
+//       ratio to the peak
 //   fast_cluster_bench --order [--threads N,...] [--dir DIR] [CASE ...]
 //       the leaf ordering of the largest tree the engine makes (a tree of
 //       distinct profiles, ProfileLeafOrder) per case and thread count, each
@@ -155,6 +157,7 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool r
 struct WholeResult {
     double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, total = 0.0;
     long peakKiB = 0;
+    std::uint64_t estimate = 0;  // what the run's memory check took the clustering to need
     bool ok = false;
 };
 
@@ -181,6 +184,7 @@ WholeResult wholeRun(const WrittenCase& input, const std::string& outDir, unsign
         result.ordering = times.ordering;
         result.writing = times.writing;
         result.peakKiB = peakKiB();
+        result.estimate = framework.getCheckedNeed();
         result.ok = true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -219,7 +223,8 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         OptimalLeafOrder orderer;
         orderer.setThreads(threads);
         orderer.setProgress([&result](std::size_t, std::size_t total) {
-            result.profileLeaves = static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
+            result.profileLeaves =
+                static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
         });
         std::vector<std::string> ordering;
         result.beforeKiB = residentKiB();
@@ -283,8 +288,8 @@ int main(int argc, char** argv) {
 
     if (only == "read") {
         const RunResult r = runOnce(inputsOf(cases.front(), dir), false, threadCounts.front(), true);
-        std::printf("read %s: %d regions, %u threads, %.2f s, peak %.1f MB\n", cases.front().label().c_str(),
-                    r.regions, threadCounts.front(), r.reading, mb(r.readKiB));
+        std::printf("read %s: %d regions, %u threads, %.2f s, peak %.1f MB\n", cases.front().label().c_str(), r.regions,
+                    threadCounts.front(), r.reading, mb(r.readKiB));
         return r.ok ? 0 : 1;
     }
     if (!only.empty()) {
@@ -304,8 +309,7 @@ int main(int argc, char** argv) {
             const WrittenCase input = inputsOf(c, dir);
             std::uint64_t firstDigest = 0;
             for (std::size_t k = 0; k < threadCounts.size(); ++k) {
-                const OrderResult r =
-                    inChildOf<OrderResult>([&] { return orderLargestTree(input, threadCounts[k]); });
+                const OrderResult r = inChildOf<OrderResult>([&] { return orderLargestTree(input, threadCounts[k]); });
                 if (!r.ok) {
                     std::printf("%-15s: the ordering failed\n", c.label().c_str());
                     allSame = false;
@@ -325,8 +329,9 @@ int main(int argc, char** argv) {
     if (whole) {
         std::printf("whole --fast runs, threshold %.2f; seconds per phase; peak = max resident size of the run\n",
                     kThreshold);
-        std::printf("%-15s %3s | %7s %9s %7s %7s %7s | %9s\n", "case", "thr", "read s", "cluster s", "order s",
-                    "write s", "total s", "peak MB");
+        std::printf("estimate = the --fast need the run's memory check found (MemoryBudget), beside the peak\n");
+        std::printf("%-15s %3s | %7s %9s %7s %7s %7s | %9s %11s %5s\n", "case", "thr", "read s", "cluster s", "order s",
+                    "write s", "total s", "peak MB", "estimate MB", "ratio");
         bool allOk = true;
         for (const Case& c : cases) {
             const WrittenCase input = inputsOf(c, dir);
@@ -338,8 +343,10 @@ int main(int argc, char** argv) {
                     std::printf("%-15s: the whole run failed\n", c.label().c_str());
                     continue;
                 }
-                std::printf("%-15s %3u | %7.2f %9.2f %7.2f %7.2f %7.2f | %9.1f\n", c.label().c_str(), threads,
-                            r.reading, r.clustering, r.ordering, r.writing, r.total, mb(r.peakKiB));
+                const double estimateMB = static_cast<double>(r.estimate) / (1024.0 * 1024.0);
+                std::printf("%-15s %3u | %7.2f %9.2f %7.2f %7.2f %7.2f | %9.1f %11.1f %5.2f\n", c.label().c_str(),
+                            threads, r.reading, r.clustering, r.ordering, r.writing, r.total, mb(r.peakKiB), estimateMB,
+                            estimateMB / mb(r.peakKiB));
                 std::fflush(stdout);
             }
         }

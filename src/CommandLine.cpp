@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "Suggestion.h"
 #include "TextInput.h"
 #include "ThreadCount.h"
@@ -62,24 +63,115 @@ bool isFlagOption(std::string_view name) { return listed(name, std::begin(flagOp
     throw FatalError::onStderr(what + "\n" + synopsis + "\nRun 'shiftsets --help' for every option.");
 }
 
-// Refuses an unknown option before CLI11 sees the command line, so that a
-// typo is reported as such and not as the missing option it was meant to be.
-void refuseUnknownOptions(int argc, char** argv) {
+// The name an option is known by in messages: the long one.
+std::string_view canonical(std::string_view name) {
+    if (name == "-o") return "--out";
+    if (name == "-t") return "--threads";
+    if (name == "-q") return "--quiet";
+    if (name == "-h") return "--help";
+    return name;
+}
+
+// An argument that is an option of its own rather than the value of the one
+// before it, as CLI11 tells them apart: "--x", or "-" and a letter ("-0.1" is
+// a value).
+bool looksLikeOption(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-' &&
+           (arg[1] == '-' || (arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z'));
+}
+
+// The required options with the word the synopsis gives their values; the
+// first four are those of the directory layout, which the two tables
+// (--assignments) do without.
+const std::pair<const char*, const char*> requiredOptions[] = {{"--results", "--results DIR"},
+                                                               {"--order", "--order FILE"},
+                                                               {"--orthogroups", "--orthogroups FILE"},
+                                                               {"--source", "--source CELLTYPE"},
+                                                               {"--threshold", "--threshold X"},
+                                                               {"--min-size", "--min-size N"},
+                                                               {"--out", "-o DIR"}};
+constexpr std::size_t directoryOptions = 4;
+
+// The inputs come as two tables (--assignments, --marks) or as the
+// directory layout (--results with --order, --orthogroups and --source),
+// never both; orthogroups with the tables need the source cell type.
+// given(option) tells whether an option has a value that is not empty.
+template <class Given>
+void checkInputOptions(const Given& given) {
+    const bool tables = given("--assignments");
+    if (tables && given("--results"))
+        misuse(
+            "--assignments and --results cannot be given together: the assignments come from the table or from "
+            "the result directory");
+    if (!tables && given("--marks"))
+        misuse("--marks needs --assignments: with --results the marks are in each cell type's expression table");
+    if (tables && given("--orthogroups") && !given("--source"))
+        misuse("--source is required with --orthogroups: it names the cell type whose names the outputs use");
+}
+
+// Checks the command line before CLI11 binds it, so that every mistake is
+// named in the tool's words: an unknown option (not reported as the missing
+// option it was meant to be), an option without its value, one given twice,
+// an argument that belongs to no option, and the required options missing.
+void checkArguments(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> values;  // canonical name, value as given
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--") return;
-        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg == "--") {
+            if (i + 1 < argc)
+                misuse("unexpected argument " + Messages::excerpt(argv[i + 1]) + ": the named form takes options only");
+            break;
+        }
+        if (!looksLikeOption(arg))
+            misuse("unexpected argument " + Messages::excerpt(arg) +
+                   ": the named form takes options only; is it the value of an option?");
         // "--opt=value", or a short option with its value attached ("-t4").
         std::string_view name = arg.substr(0, arg.find('='));
         if (arg[1] != '-') name = arg.substr(0, 2);
-        if (isValueOption(name)) {
-            if (name == arg) ++i;  // the value is the next argument
+        if (isFlagOption(name)) {
+            if (canonical(name) == "--help") help = true;
+            if (name != arg) misuse("option " + std::string(canonical(name)) + " takes no value");
             continue;
         }
-        if (isFlagOption(name)) continue;
-        const std::string near = CommandLine::suggestion(std::string(name));
-        misuse("unknown option " + std::string(name) + (near.empty() ? "" : "; did you mean " + near + "?"));
+        if (!isValueOption(name)) {
+            const std::string near = CommandLine::suggestion(std::string(name));
+            misuse("unknown option " + Messages::excerpt(name) + (near.empty() ? "" : "; did you mean " + near + "?"));
+        }
+        std::string_view value;
+        if (name != arg) {
+            value = arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
+        } else if (i + 1 < argc && !looksLikeOption(argv[i + 1])) {
+            value = argv[++i];
+        } else {
+            misuse("option " + std::string(canonical(name)) + " needs a value");
+        }
+        const std::string key(canonical(name));
+        for (const auto& [earlier, earlierValue] : values)
+            if (earlier == key)
+                misuse("option " + key + " is given twice (" + Messages::excerpt(earlierValue) + ", then " +
+                       Messages::excerpt(value) + "); give it once");
+        values.emplace_back(key, value);
     }
+    if (help) return;  // --help answers whatever else is missing
+    const auto given = [&](std::string_view option) {
+        return std::any_of(values.begin(), values.end(),
+                           [&](const auto& v) { return v.first == option && !v.second.empty(); });
+    };
+    checkInputOptions(given);
+    std::vector<std::string> missing;
+    // Without either way of giving the inputs, the two tables are asked for.
+    if (!given("--assignments") && !given("--results")) missing.emplace_back("--assignments FILE");
+    for (std::size_t k = 0; k < std::size(requiredOptions); ++k) {
+        const auto& [option, usage] = requiredOptions[k];
+        if (k < directoryOptions && (given("--assignments") || !given("--results"))) continue;
+        if (std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == option; }))
+            missing.emplace_back(usage);
+    }
+    if (missing.empty()) return;
+    std::string list = missing.front();
+    for (std::size_t m = 1; m < missing.size(); ++m) list += (m + 1 == missing.size() ? " and " : ", ") + missing[m];
+    misuse((missing.size() == 1 ? "missing the required option " : "missing the required options ") + list);
 }
 
 }  // namespace
@@ -95,21 +187,23 @@ std::string CommandLine::suggestion(const std::string& unknown) {
 double CommandLine::parseThreshold(const std::string& text) {
     const std::optional<double> value = TextInput::wholeNumber<double>(text);
     if (!value || !std::isfinite(*value) || *value < 0.0)
-        misuse("Bad --threshold \"" + text + "\": expected a decimal number of at least 0, such as 0.5");
+        misuse("Bad --threshold \"" + Messages::excerpt(text) +
+               "\": expected a decimal number of at least 0, such as 0.5");
     return *value;
 }
 
 int CommandLine::parseMinSize(const std::string& text) {
     const std::optional<int> value = TextInput::wholeNumber<int>(text);
     if (!value || *value < 0)
-        misuse("Bad --min-size \"" + text + "\": expected a whole number from 0 to " + std::to_string(INT_MAX) +
-               ", such as 10");
+        misuse("Bad --min-size \"" + Messages::excerpt(text) + "\": expected a whole number from 0 to " +
+               std::to_string(INT_MAX) + ", such as 10");
     return *value;
 }
 
 unsigned CommandLine::parseThreads(const std::string& text) {
     const std::optional<unsigned> value = ThreadCount::parse(text);
-    if (!value) misuse("Bad --threads \"" + text + "\": expected a whole number from 1 to 1024, such as 4");
+    if (!value)
+        misuse("Bad --threads \"" + Messages::excerpt(text) + "\": expected a whole number from 1 to 1024, such as 4");
     return *value;
 }
 
@@ -203,28 +297,6 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     return app;
 }
 
-// The inputs come as two tables (--assignments, --marks) or as the
-// directory layout (--results with --order, --orthogroups and --source),
-// never both; orthogroups with the tables need the source cell type.
-void checkInputOptions(const RunInputs& inputs) {
-    const bool tables = !inputs.assignmentsTable.empty();
-    if (tables && !inputs.resultDir.empty())
-        misuse(
-            "--assignments and --results cannot be given together: the assignments come from the table or from "
-            "the result directory");
-    if (!tables && !inputs.marksTable.empty())
-        misuse("--marks needs --assignments: with --results the marks are in each cell type's expression table");
-    if (!tables && inputs.resultDir.empty()) misuse("--assignments (or --results) is required");
-    if (tables) {
-        if (!inputs.orthogroupFile.empty() && inputs.sourceCelltype.empty())
-            misuse("--source is required with --orthogroups: it names the cell type whose names the outputs use");
-        return;
-    }
-    if (inputs.orderFile.empty()) misuse("--order is required");
-    if (inputs.orthogroupFile.empty()) misuse("--orthogroups is required");
-    if (inputs.sourceCelltype.empty()) misuse("--source is required");
-}
-
 }  // namespace
 
 std::string CommandLine::help() {
@@ -233,13 +305,13 @@ std::string CommandLine::help() {
 }
 
 std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostream& out) {
-    refuseUnknownOptions(argc, argv);
-    // --version answers whatever else is given, before the required options are checked.
+    // --version answers whatever else is given, before anything is checked.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
         if (std::string_view(argv[i]) == "--version") {
             out << versionLine() << std::endl;
             return std::nullopt;
         }
+    checkArguments(argc, argv);
     RawOptions raw;
     const auto app = makeApp(raw);
     try {
@@ -247,11 +319,12 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
     } catch (const CLI::CallForHelp&) {
         out << app->help() << std::flush;
         return std::nullopt;
-    } catch (const CLI::ParseError& e) {
-        misuse(e.what());
+    } catch (const CLI::ParseError&) {
+        // checkArguments has named every mistake CLI11 knows of; its own
+        // wording is not passed on.
+        misuse("the command line cannot be read as options and their values");
     }
     RunSettings settings = std::move(raw.settings);
-    checkInputOptions(settings.inputs);
     settings.threshold = parseThreshold(raw.threshold);
     settings.minGeneSetSize = parseMinSize(raw.minSize);
     if (!raw.threads.empty()) settings.threads = parseThreads(raw.threads);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "FatalError.h"
 #include "TextInput.h"
@@ -85,51 +84,22 @@ void DelimitedTable::Part::Iterator::advance() {
 bool DelimitedTable::withLines(const std::string& what, const std::string& path, std::size_t parts, unsigned threads,
                                const std::function<void(const std::vector<Part>&)>& work) {
     parts = std::max<std::size_t>(parts, 1);
-    if (!endsWith(path, ".gz")) {
-        // Each part's text runs from the start of its first non-empty line
-        // to the end of its last; the line reader has checked every line.
-        std::vector<const char*> from(parts, nullptr), to(parts, nullptr);
-        std::vector<std::size_t> firstNumber(parts, 1);
-        const auto mark = [&](std::size_t part, std::string_view line, std::size_t lineNo) {
-            if (from[part] == nullptr) {
-                from[part] = line.data();
-                firstNumber[part] = lineNo;
-            }
-            to[part] = line.data() + line.size();
-        };
-        return TextInput::forEachLineInParts(what, path, parts, threads, mark, TextInput::LF_OR_CRLF, [&] {
-            std::vector<Part> found;
-            for (std::size_t k = 0; k < parts; ++k)
-                if (from[k] != nullptr) found.emplace_back(from[k], to[k], firstNumber[k]);
-            work(found);
-        });
-    }
-    // A compressed file is read line after line (the line reader unpacks
-    // it) into one text, each line at its own number (the empty lines the
-    // reader skips made empty again), then cut into parts at line starts.
-    std::string text;
-    std::size_t nextNumber = 1;
-    const bool readable = TextInput::forEachLine(
-        path,
-        [&](std::string_view line, std::size_t lineNo) {
-            for (; nextNumber < lineNo; ++nextNumber) text += '\n';
-            text.append(line);
-            text += '\n';
-            ++nextNumber;
-        },
-        TextInput::LF_OR_CRLF);
-    if (!readable) return false;
-    std::vector<Part> found;
-    std::size_t start = 0, number = 1;
-    for (std::size_t k = 1; k <= parts && start < text.size(); ++k) {
-        std::size_t stop = k == parts ? text.size() : std::max(start, text.size() / parts * k);
-        const std::size_t nl = text.find('\n', stop == 0 ? 0 : stop - 1);
-        stop = nl == std::string::npos ? text.size() : nl + 1;
-        found.emplace_back(text.data() + start, text.data() + stop, number);
-        number += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                                      text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
-        start = stop;
-    }
-    work(found);
-    return true;
+    // Each part's text runs from the start of its first non-empty line to
+    // the end of its last; the line reader has checked every line (and
+    // unpacked a .gz file).
+    std::vector<const char*> from(parts, nullptr), to(parts, nullptr);
+    std::vector<std::size_t> firstNumber(parts, 1);
+    const auto mark = [&](std::size_t part, std::string_view line, std::size_t lineNo) {
+        if (from[part] == nullptr) {
+            from[part] = line.data();
+            firstNumber[part] = lineNo;
+        }
+        to[part] = line.data() + line.size();
+    };
+    return TextInput::forEachLineInParts(what, path, parts, threads, mark, TextInput::LF_OR_CRLF, [&] {
+        std::vector<Part> found;
+        for (std::size_t k = 0; k < parts; ++k)
+            if (from[k] != nullptr) found.emplace_back(from[k], to[k], firstNumber[k]);
+        work(found);
+    });
 }

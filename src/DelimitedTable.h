@@ -70,7 +70,8 @@ public:
         std::size_t firstNumber = 1;
     };
     // Reads the file once (a pipe will do) through the shared line reader,
-    // "\r\n" ending a line too, and hands work its non-empty lines in order,
+    // which unpacks a .gz file, "\r\n" ending a line too, and hands work
+    // its non-empty lines in order,
     // cut into up to parts parts of about the same size (on up to threads
     // threads while they are found); the lines stay in place until work
     // returns. Returns false, without calling work, when the file cannot be

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -99,10 +100,18 @@ void Framework::run(const RunSettings& settings) {
     // The named form counts what the run holds per region too; the
     // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
-    MemoryBudget::Need need =
-        fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
-    if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
-    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
+    const auto engineNeed = [&](bool fastEngine) {
+        MemoryBudget::Need need =
+            fastEngine ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
+        return settings.named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
+    };
+    const MemoryBudget::Need need = engineNeed(fast);
+    checkedNeed = need.surely;
+    // The named form's refusal of the exact engine says what --fast would need.
+    std::function<std::string()> alternative;
+    if (settings.named && !fast)
+        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true).surely); };
+    MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut, alternative);
     // Only now: an input error leaves nothing behind. The files every run
     // writes are made at once, so that an output that cannot be written is
     // found before the long phases; the previous run's files stay as they

@@ -1,6 +1,7 @@
 #ifndef FRAMEWORK_H
 #define FRAMEWORK_H
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ public:
         double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0;
     };
     StageTimes getStageTimes() const;
+    // The memory the run's check found its clustering to need surely, in
+    // bytes (MemoryBudget); for benchmarks that set it beside the peak.
+    std::uint64_t getCheckedNeed() const { return checkedNeed; }
 
 private:
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
@@ -120,6 +124,7 @@ private:
     std::vector<std::string> filesWritten;  // into the output directory, by name
     unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
+    std::uint64_t checkedNeed = 0;          // for getCheckedNeed
     StageClock clock;
 };
 

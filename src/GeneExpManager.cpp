@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "TextInput.h"
 
 namespace {
@@ -61,8 +62,9 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
         return;
     }
     if (reading == STRICT)
-        throw FatalError("Region " + std::string(fields[0]) + " has two rows in the expression table " + fileName +
-                         " (lines " + std::to_string(rows[*known].lineNo) + " and " + std::to_string(lineNo) + ")");
+        throw FatalError("Region " + Messages::excerpt(fields[0]) + " has two rows in the expression table " +
+                         fileName + " (lines " + std::to_string(rows[*known].lineNo) + " and " +
+                         std::to_string(lineNo) + ")");
     rows[*known] = row;
 }
 
@@ -73,8 +75,8 @@ std::optional<double> GeneExpManager::strictValue(std::string_view field) {
 
 std::string GeneExpManager::badValue(std::string_view field, std::size_t lineNo, const std::string& file,
                                      const std::string& column) {
-    return "Bad expression value \"" + std::string(field) + "\" at line " + std::to_string(lineNo) + " of " + file +
-           ", " + column + ": expected a decimal number, or NA for a missing value";
+    return "Bad expression value \"" + Messages::excerpt(field) + "\" at line " + std::to_string(lineNo) + " of " +
+           file + ", " + column + ": expected a decimal number, or NA for a missing value";
 }
 
 void GeneExpManager::readColNames(std::string_view header, Reading reading) {

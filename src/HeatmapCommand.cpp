@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 #include "HeatmapDendrogram.h"
 #include "HeatmapReader.h"
 #include "HeatmapRenderer.h"
+#include "Messages.h"
 #include "NewickReader.h"
 #include "RunPhase.h"
 #include "Suggestion.h"
@@ -78,6 +80,33 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     return app;
 }
 
+// A gene set's table, clusterset<c>.txt (also compressed), drawn with the
+// run's trees.nwk, which holds every cluster's tree with its root labelled by
+// the cluster number: of a file with such a tree only that tree is drawn. A
+// file of several trees none of which is cluster c's says so.
+void keepTreesOfCluster(const std::string& table, std::vector<HeatmapDendrogram::Source>& sources) {
+    static const std::regex geneSetTable(R"(clusterset([0-9]+)\.txt(\.gz)?)");
+    std::smatch match;
+    const std::string name = std::filesystem::path(table).filename().string();
+    if (!std::regex_match(name, match, geneSetTable)) return;
+    const std::string cluster = match[1].str();
+    const auto rootLabel = [](const NewickTree& tree) -> const std::string& {
+        static const std::string none;
+        for (const NewickTree::Node& node : tree.nodes)
+            if (node.parent == NewickTree::NO_PARENT) return node.label;
+        return none;
+    };
+    for (HeatmapDendrogram::Source& source : sources) {
+        const auto isCluster = [&](const NewickTree& tree) { return rootLabel(tree) == cluster; };
+        if (std::any_of(source.trees.begin(), source.trees.end(), isCluster)) {
+            std::erase_if(source.trees, [&](const NewickTree& tree) { return !isCluster(tree); });
+        } else if (source.trees.size() > 1) {
+            throw FatalError::onStderr("No tree of cluster " + cluster + " (a root labelled " + cluster + ") in " +
+                                       source.path + ", for heatmap table " + table);
+        }
+    }
+}
+
 [[noreturn]] void usageError(const std::string& what) {
     throw FatalError::onStderr(what + "\n" + HeatmapCommand::usage());
 }
@@ -85,13 +114,14 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
 double positiveNumber(const std::string& option, const std::string& text) {
     const std::optional<double> value = TextInput::wholeNumber<double>(text);
     if (!value || !(*value > 0.0) || *value > 1e6)
-        usageError(option + " takes a positive number of pixels, not \"" + text + "\"");
+        usageError(option + " takes a positive number of pixels, not \"" + Messages::excerpt(text) + "\"");
     return *value;
 }
 
 double finiteNumber(const std::string& option, const std::string& text) {
     const std::optional<double> value = TextInput::wholeNumber<double>(text);
-    if (!value || !std::isfinite(*value)) usageError(option + " takes a number, not \"" + text + "\"");
+    if (!value || !std::isfinite(*value))
+        usageError(option + " takes a number, not \"" + Messages::excerpt(text) + "\"");
     return *value;
 }
 
@@ -119,7 +149,7 @@ HeatmapColours::Scaling scalingOf(const RawOptions& raw) {
     else if (raw.scale == "run")
         scaling.mode = HeatmapColours::RUN;
     else if (!raw.scale.empty() && raw.scale != "mark")
-        usageError("--scale is mark, table or run, not \"" + raw.scale + "\"");
+        usageError("--scale is mark, table or run, not \"" + Messages::excerpt(raw.scale) + "\"");
     if (scaling.mode == HeatmapColours::RUN && raw.run.empty())
         usageError("--scale run needs --run OUTDIR, the output directory of the run");
     if (scaling.mode != HeatmapColours::RUN && !raw.run.empty()) usageError("--run goes with --scale run");
@@ -170,12 +200,24 @@ void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out
         out << usage() << std::endl;
         return;
     } catch (const CLI::ArgumentMismatch& e) {
-        // "NAME: 1 required TEXT missing": an option given last, or before another option.
+        // CLI11's "NAME: 1 required TEXT missing" (an option given last, or
+        // before another option) or "NAME: At Most 1 required but received 2",
+        // in the tool's words.
         const std::string what = e.what();
         const std::string name = what.substr(0, what.find(':'));
-        usageError(app->get_option_no_throw(name) != nullptr ? name + " needs a value" : what);
-    } catch (const CLI::ParseError& e) {
-        usageError(e.what());
+        if (app->get_option_no_throw(name) == nullptr)
+            usageError("The command line cannot be read as options and their values");
+        usageError(what.find("At Most") != std::string::npos ? name + " is given twice; give it once"
+                                                             : name + " needs a value");
+    } catch (const CLI::ConversionError& e) {
+        // "Could not convert: NAME = VALUE": only a flag converts its value.
+        const std::string what = e.what();
+        const std::size_t from = what.find(": "), to = what.find(" = ");
+        usageError(from != std::string::npos && to != std::string::npos && to > from
+                       ? what.substr(from + 2, to - from - 2) + " takes no value"
+                       : "The command line cannot be read as options and their values");
+    } catch (const CLI::ParseError&) {
+        usageError("The command line cannot be read as options and their values");
     }
     refuseExtras(app->remaining(), raw.table);
     if (raw.table.empty()) usageError("No table given");
@@ -199,6 +241,7 @@ void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out
     RunPhase::set("reading the trees");
     std::vector<HeatmapDendrogram::Source> sources;
     for (const std::string& path : raw.trees) sources.push_back({path, NewickReader::read(path)});
+    keepTreesOfCluster(raw.table, sources);
     HeatmapDendrogram dendrogram(grid, raw.table, sources);
     sources.clear();
     RunPhase::set("drawing the picture");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FatalError.h"
+#include "Messages.h"
 
 HeatmapDendrogram::HeatmapDendrogram(const HeatmapGrid& grid, const std::string& table,
                                      const std::vector<Source>& sources) {
@@ -28,23 +29,27 @@ HeatmapDendrogram::HeatmapDendrogram(const HeatmapGrid& grid, const std::string&
             for (std::size_t k = 0; k < leaves.size(); ++k) {
                 const std::string& label = tree.nodes[leaves[k]].label;
                 const std::size_t row = grid.findRow(label);
-                if (row == rows) mismatch("leaf " + label + " is no row of it");
+                if (row == rows) mismatch("leaf " + Messages::excerpt(label) + " is no row of it");
                 if (k == 0) {
                     first = row;
                 } else {
                     const std::size_t before = first + k - 1;
                     const std::string& previous = grid.rowLabel(before);
                     if (row != before + 1)
-                        mismatch("leaf " + label + " follows leaf " + previous + ", but " +
-                                 (before + 1 < rows ? "the row after " + previous + " is " + grid.rowLabel(before + 1)
-                                                    : previous + " is the last row"));
+                        mismatch("leaf " + Messages::excerpt(label) + " follows leaf " + Messages::excerpt(previous) +
+                                 ", but " +
+                                 (before + 1 < rows ? "the row after " + Messages::excerpt(previous) + " is " +
+                                                          Messages::excerpt(grid.rowLabel(before + 1))
+                                                    : Messages::excerpt(previous) + " is the last row"));
                     if (blockOf[row] != blockOf[before])
-                        mismatch("leaves " + previous + " and " + label + " stand on either side of a row spacer" +
+                        mismatch("leaves " + Messages::excerpt(previous) + " and " + Messages::excerpt(label) +
+                                 " stand on either side of a row spacer" +
                                  (blocks[blockOf[before]].cluster.empty()
                                       ? std::string()
                                       : " (the end of cluster " + blocks[blockOf[before]].cluster + ")"));
                 }
-                if (treeOf[row] != NONE) mismatch("leaf " + label + " is a leaf of " + names[treeOf[row]] + " too");
+                if (treeOf[row] != NONE)
+                    mismatch("leaf " + Messages::excerpt(label) + " is a leaf of " + names[treeOf[row]] + " too");
                 treeOf[row] = names.size();
             }
             names.push_back(name);

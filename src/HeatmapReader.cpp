@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "TextInput.h"
 
 namespace {
@@ -13,12 +14,7 @@ constexpr std::string_view COLUMN_SPACER_END = "|Spacer";
 constexpr std::string_view ROW_SPACER_START = "|Spacer||";
 constexpr std::string_view ROW_SPACER_END = " |-";
 
-std::string quoted(std::string_view text) {
-    std::string result(1, '"');
-    result += text;
-    result += '"';
-    return result;
-}
+std::string quoted(std::string_view text) { return '"' + Messages::excerpt(text) + '"'; }
 
 // The whole text must be a number as %g writes it (also inf and nan).
 bool parseNumber(std::string_view text, double& value) {

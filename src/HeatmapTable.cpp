@@ -1,17 +1,10 @@
 #include "HeatmapTable.h"
 
 #include <charconv>
-#include <cmath>
 
 void HeatmapTable::appendNumber(std::string& out, double value) {
-    // A NaN's sign is an accident of the operations and their operand order
-    // (x86-64 keeps the first operand's NaN, which the compiler may swap), so
-    // every NaN prints in one form: the one %g gives for the default NaN, as a
-    // run-time 0.0 / 0.0 produces it on x86-64.
-    if (std::isnan(value)) {
-        out += "-nan";
-        return;
-    }
+    // A NaN prints with its sign, "nan" or "-nan", as %g prints it; the
+    // means are summed by NanRule, so the sign does not depend on the build.
     // Six significant digits as printf's %g gives them (std::to_chars of
     // that form and precision is defined so), without printf's cost.
     char text[32];

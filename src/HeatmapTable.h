@@ -12,7 +12,7 @@ public:
     enum Kind { ASSIGNMENT = 1, EXPRESSION = 2, SIZE = 3 };
 
     // A double as a text stream prints it by default: %g with 6 significant
-    // digits; every NaN, whatever its sign, as "-nan". Every number of every
+    // digits, a NaN as "nan" or "-nan" by its sign. Every number of every
     // output table is formatted here.
     static void appendNumber(std::string& out, double value);
     static std::string number(double value);

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "FatalError.h"
+#include "Messages.h"
+#include "NanRule.h"
 #include "ParallelFor.h"
 
 // The name that the region called locus in knownIn has in wanted.
@@ -20,14 +22,15 @@ const std::string& InputData::translateName(const std::string& locus, const std:
     const std::string place = where ? where() : "";
     if (group == nullptr) {
         if (strict)
-            throw FatalError("Region " + locus + " of cell type " + knownIn + " is not in the orthogroup file " +
-                             mor.getFileName() + place);
-        throw FatalError("No region with name " + locus + " in " + knownIn + "!" + place);
+            throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+                             " is not in the orthogroup file " + mor.getFileName() + place);
+        throw FatalError("No region with name " + Messages::excerpt(locus) + " in " + knownIn + "!" + place);
     }
     if (strict)
-        throw FatalError("Region " + locus + " of cell type " + knownIn + " has no member in cell type " + wanted +
-                         " in the orthogroup file " + mor.getFileName() + place);
-    throw FatalError("No region representation of " + locus + "in " + wanted + "!" + place);
+        throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+                         " has no member in cell type " + wanted + " in the orthogroup file " + mor.getFileName() +
+                         place);
+    throw FatalError("No region representation of " + Messages::excerpt(locus) + "in " + wanted + "!" + place);
 }
 
 const std::string& InputData::getSourceName(const std::string& locus, const std::string& celltype,
@@ -41,7 +44,8 @@ const std::string& InputData::getNameinCelltype(const std::string& locus, const 
 }
 
 std::string InputData::regionLabel(const std::string& sourceName, const std::string& localName) {
-    return "Region " + sourceName + (localName == sourceName ? "" : " (named " + localName + " there)");
+    return "Region " + Messages::excerpt(sourceName) +
+           (localName == sourceName ? "" : " (named " + Messages::excerpt(localName) + " there)");
 }
 
 std::span<const double> InputData::expressionRow(const std::string& source, const std::string& celltype) const {
@@ -100,20 +104,23 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
         rows.reserve(geneSet.size());
         for (const Region& r : regions) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
+            // A running sum s + x over the members in list order, so a NaN
+            // mean keeps the sign of the first NaN summed (or is the default
+            // NaN where inf and -inf meet).
             double sum = 0.0;
             if (!strict) {
-                for (const auto& row : rows) sum += row[j];  // members in list order
-                means.push_back(sum / count);
+                for (const auto& row : rows) sum = NanRule::add(sum, row[j]);
+                means.push_back(NanRule::divide(sum, count));
                 continue;
             }
             // A missing value (NaN) is left out: the mean of the values present.
             double present = 0.0;
             for (const auto& row : rows)
                 if (!std::isnan(row[j])) {
-                    sum += row[j];
+                    sum = NanRule::add(sum, row[j]);
                     present += 1.0;
                 }
-            means.push_back(present > 0.0 ? sum / present : std::numeric_limits<double>::quiet_NaN());
+            means.push_back(present > 0.0 ? NanRule::divide(sum, present) : std::numeric_limits<double>::quiet_NaN());
         }
     }
     return means;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "ParallelFor.h"
 #include "TextInput.h"
 
@@ -74,11 +75,11 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
     const std::size_t underscore = name.find('_');
     const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + fileName; };
     if (underscore == std::string_view::npos || underscore < 2)
-        throw FatalError("Bad OG name " + std::string(name) + where());
+        throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
     // An id beyond int is refused: clamped, distinct groups would merge.
     bool clamped = false;
     const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-    if (clamped) throw FatalError("Bad OG name " + std::string(name) + where());
+    if (clamped) throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
     const std::size_t first = part.members.size();
     if (count > 1) addMembers(fields[1], part, where);
     part.lines.push_back({id, first, part.members.size()});

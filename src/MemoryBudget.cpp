@@ -17,9 +17,12 @@ namespace {
 
 constexpr std::uint64_t kCellBytes = sizeof(double);  // one matrix cell
 constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQueue::Pair
-// The leaf ordering of a tree, per pair of its leaves: choice tables, cost
-// tables and distances (OptimalLeafOrder).
-constexpr std::uint64_t kOrderingPairBytes = 32;
+// The leaf ordering of a tree, per pair of its leaves, at its largest, when
+// the root is filled (OptimalLeafOrder): the choice tables, 4 bytes a pair;
+// the costs of the root's two children, 16 bytes a pair of each child's; the
+// distances across the root, 8 bytes a pair. For a root whose children hold
+// half the leaves each that is 2 + 4 + 2 bytes a leaf squared: 16 a pair.
+constexpr std::uint64_t kOrderingPairBytes = 16;
 // Up to this many regions (or profiles) no figure overflows 64 bits
 // (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
 constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
@@ -69,9 +72,11 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
     const std::uint64_t p = profiles;
     if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
     const std::uint64_t pairs = p < 2 ? 0 : p * (p - 1) / 2;
+    // The matrix is given back before the ordering starts: the run holds
+    // the larger of the two, not both.
     Need need;
     need.reserved = pairs * kCellBytes;
-    need.surely = need.reserved + pairs * kOrderingPairBytes;
+    need.surely = std::max(need.reserved, pairs * kOrderingPairBytes);
     need.worstCase = need.surely;
     return need;
 }
@@ -96,7 +101,9 @@ std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
 }
 
 MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
-    const auto add = [bytes](std::uint64_t figure) { return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes; };
+    const auto add = [bytes](std::uint64_t figure) {
+        return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes;
+    };
     need.surely = add(need.surely);
     need.worstCase = add(need.worstCase);
     return need;
@@ -145,7 +152,8 @@ std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
     return text;
 }
 
-void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings) {
+void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                         const std::function<std::string()>& alternative) {
     const std::string found = std::to_string(regions) + " transitioning regions";
     switch (judge(need, room)) {
         case Verdict::DOES_NOT_FIT: {
@@ -155,7 +163,8 @@ void MemoryBudget::check(std::size_t regions, const Need& need, const Available&
             const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
             const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
             throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
-                                       ", and " + formatBytes(there) + " is available");
+                                       ", and " + formatBytes(there) + " is available" +
+                                       (alternative ? "; " + alternative() : ""));
         }
         case Verdict::MAY_NOT_FIT:
             warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -37,12 +38,13 @@ public:
     static Need exactEngine(std::size_t regions);
     // The fast engine (FastCluster with ProfileLeafOrder) on P distinct
     // profiles: a condensed matrix over profiles, 8 * P(P-1)/2, taken at once
-    // (reserved), plus the leaf ordering of the largest tree of profiles,
-    // about 32 bytes per pair of its profile leaves (8 of choice tables kept
-    // to the end, 16 of cost tables, 8 of the distances across the node being
-    // filled). The trees are known only after the clustering, so the largest
-    // is taken to hold all P profiles: surely and worstCase are both
-    // 8 * P(P-1)/2 + 32 * P(P-1)/2 = 20 * P(P-1).
+    // (reserved) and given back when the merges are done; then the leaf
+    // ordering of the largest tree of profiles, about 16 bytes per pair of
+    // its profile leaves when its root is filled (4 of choice tables, 8 of
+    // the costs of the root's children, 4 of the distances across the root,
+    // for a root of two halves). The trees are known only after the
+    // clustering, so the largest is taken to hold all P profiles: surely and
+    // worstCase are both the ordering's 16 * P(P-1)/2 = 8 * P(P-1).
     static Need fastEngine(std::size_t profiles);
     // What a run holds per region besides the engine's figure, beyond what
     // was read (the check is made after reading): the inner node its merge
@@ -82,8 +84,11 @@ public:
     // The check of a run that clusters this many transitioning regions:
     // throws the refusal (FatalError for standard error) when they do not
     // fit, writes one warning line to warnings when they may not, and
-    // nothing when they do.
-    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings);
+    // nothing when they do. A refusal ends with "; " and what alternative
+    // gives, where it is given (the way that would fit, such as
+    // "--fast needs about 312 MB"); it is only called for a refusal.
+    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                      const std::function<std::string()>& alternative = nullptr);
     // The same with the exact engine's need for those regions.
     static void check(std::size_t regions, const Available& room, std::ostream& warnings) {
         check(regions, exactEngine(regions), room, warnings);

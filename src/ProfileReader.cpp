@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "ParallelFor.h"
 #include "TextInput.h"
 
@@ -61,13 +62,20 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
             if (data.strict) {
                 const auto [seen, first] = listedAt.try_emplace(name, lineNo);
                 if (!first)
-                    throw FatalError("Cell type " + name + " is listed twice in the order file " + oFName + " (lines " +
-                                     std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
+                    throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " +
+                                     oFName + " (lines " + std::to_string(seen->second) + " and " +
+                                     std::to_string(lineNo) + ")");
             }
             const std::string probe = data.strict
                                           ? assignmentFile(resultDir, name)
                                           : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
             if (!TextInput::canOpen(probe)) {
+                const int why = errno;
+                // Only a file that is not there leaves the cell type out; one
+                // that cannot be opened (too many open files, no permission)
+                // would drop it on a passing fault.
+                if (data.strict && why != ENOENT && why != ENOTDIR)
+                    throw FatalError("Cannot open assignment file " + probe + TextInput::reason(why));
                 if (data.strict)
                     data.celltypesLeftOut.push_back({name, probe});
                 else
@@ -113,7 +121,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
 
 void ProfileReader::setSrcCellType(const std::string& src) {
     if (data.strict && data.attribNameIDMap.count(src) == 0) {
-        throw FatalError("Source cell type " + src +
+        throw FatalError("Source cell type " + Messages::excerpt(src) +
                          " does not take part in the run; the cell types that do: " + joined(takingPart(data)));
     }
     data.srcCelltype = src;

@@ -13,6 +13,7 @@
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
+#include "Messages.h"
 #include "ParallelFor.h"
 #include "ProfileReader.h"
 #include "TextInput.h"
@@ -56,7 +57,7 @@ struct FirstFault {
 // blanks elsewhere (an order file, the other table): refused.
 void refuseBlanks(std::string_view name, const std::string& what) {
     if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
-        throw FatalError("The name \"" + std::string(name) + "\" " + what +
+        throw FatalError("The name \"" + Messages::excerpt(name) + "\" " + what +
                          (name.front() == ' ' ? " begins" : " ends") +
                          " with a blank: names are read as they stand, so remove it");
 }
@@ -85,8 +86,8 @@ double TableReader::profileValue(std::string_view field, std::size_t lineNo, con
                                           ? TextInput::wholeNumber<int>(whole)
                                           : std::nullopt;
     if (!number)
-        throw FatalError("Bad cluster assignment \"" + std::string(field) + "\" at line " + std::to_string(lineNo) +
-                         " of " + path + ", column " + column +
+        throw FatalError("Bad cluster assignment \"" + Messages::excerpt(field) + "\" at line " +
+                         std::to_string(lineNo) + " of " + path + ", column " + column +
                          ": expected a whole number of at least 0, or NA for none");
     return static_cast<double>(*number) + 1.0;
 }
@@ -122,8 +123,8 @@ void TableReader::readOrder(const std::string& path) {
             const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
             const auto [seen, first] = listedAt.try_emplace(name, lineNo);
             if (!first)
-                throw FatalError("Cell type " + name + " is listed twice in the order file " + path + " (lines " +
-                                 std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
+                throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " + path +
+                                 " (lines " + std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
             orderNames.push_back(name);
         },
         TextInput::LF_OR_CRLF);
@@ -256,7 +257,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                 const auto known = std::find(tableTypes.begin(), tableTypes.end(), name);
                 if (known != tableTypes.end())
                     throw FatalError(
-                        "Cell type " + name + " has two columns in " + path + " (columns " +
+                        "Cell type " + Messages::excerpt(name) + " has two columns in " + path + " (columns " +
                         std::to_string(typeCols[static_cast<std::size_t>(known - tableTypes.begin())] + 1) + " and " +
                         std::to_string(c + 1) + ")");
                 tableTypes.push_back(name);
@@ -366,8 +367,8 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                     }
                 lineNo = std::numeric_limits<std::size_t>::max() - 1;  // after every fault of a line
                 if (values == 0)
-                    throw FatalError("Cell type " + celltype + " has no cluster assignment in " + path +
-                                     ": every value of it is empty or NA");
+                    throw FatalError("Cell type " + Messages::excerpt(celltype) + " has no cluster assignment in " +
+                                     path + ": every value of it is empty or NA");
             } catch (...) {
                 faults[id].keep(lineNo);
             }
@@ -385,8 +386,9 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                     const std::string_view source = isLong && translated ? part.sources[i] : part.names[i];
                     if (assignedAt.find(source) != nullptr) {
                         if (isLong) continue;
-                        throw FatalError("Region " + std::string(source) + " is listed twice in " + path +
-                                         " (again at line " + std::to_string(part.lines[i]) + ")");
+                        throw FatalError(InputData::regionLabel(std::string(source), std::string(source)) +
+                                         " is listed twice in " + path + " (again at line " +
+                                         std::to_string(part.lines[i]) + ")");
                     }
                     if (withMarks)
                         assignedAt.tryEmplace(assignedNames.keep(source), 0);
@@ -462,15 +464,16 @@ void TableReader::readMarks(const std::string& path) {
                         best = k;
                 }
                 if (best == tableTypes.size())
-                    throw FatalError("Column " + name + " of the marks table " + path + " (line " +
+                    throw FatalError("Column " + Messages::excerpt(name) + " of the marks table " + path + " (line " +
                                      std::to_string(header.lineNo) + ", column " + std::to_string(c + 1) +
                                      ") names no cell type of the assignments: expected <cell type>_<mark>, the cell "
                                      "types being " +
                                      joined(tableTypes));
                 for (std::size_t d = 0; d < c; ++d)
                     if (header.names[d] == name)
-                        throw FatalError("Column " + name + " is given twice in the marks table " + path +
-                                         " (columns " + std::to_string(d + 1) + " and " + std::to_string(c + 1) + ")");
+                        throw FatalError("Column " + Messages::excerpt(name) + " is given twice in the marks table " +
+                                         path + " (columns " + std::to_string(d + 1) + " and " + std::to_string(c + 1) +
+                                         ")");
                 const int id = idOf[best];
                 std::size_t mark = 0;
                 if (id >= 0) {
@@ -490,7 +493,7 @@ void TableReader::readMarks(const std::string& path) {
                     splitRow(line, header, path, fields, stores[p]);
                     const std::size_t k = typeIndex(fields[typeCol]);
                     if (k == tableTypes.size())
-                        throw FatalError("Cell type " + std::string(fields[typeCol]) + " at line " +
+                        throw FatalError("Cell type " + Messages::excerpt(fields[typeCol]) + " at line " +
                                          std::to_string(line.number) + " of the marks table " + path +
                                          " is no cell type of the assignments, which are " + joined(tableTypes));
                     if (fields[markCol].empty())
@@ -618,16 +621,18 @@ void TableReader::readMarks(const std::string& path) {
                     const std::string lines =
                         " (lines " + std::to_string(firstLine[*key]) + " and " + std::to_string(line.number) + ")";
                     if (!isLong)
-                        throw FatalError("Region " + std::string(fields[nameCol]) +
+                        throw FatalError("Region " + Messages::excerpt(fields[nameCol]) +
                                          " has two rows in the marks table " + path + lines);
-                    throw FatalError("Region " + std::string(fields[nameCol]) + " has two values of " +
-                                     std::string(fields[typeCol]) + "_" + std::string(fields[markCol]) +
-                                     " in the marks table " + path + lines);
+                    throw FatalError(
+                        "Region " + Messages::excerpt(fields[nameCol]) + " has two values of " +
+                        Messages::excerpt(std::string(fields[typeCol]) + "_" + std::string(fields[markCol])) +
+                        " in the marks table " + path + lines);
                 }
         }
         std::size_t r = 0;
         for (const auto& [source, record] : data.nodeSet) {
-            if (hasRow[r++] == 0) throw FatalError("Region " + source + " has no row in the marks table " + path);
+            if (hasRow[r++] == 0)
+                throw FatalError("Region " + Messages::excerpt(source) + " has no row in the marks table " + path);
         }
         // The regions the assignments do not list: counted, the first named.
         NameIndex<char> unknown;
@@ -640,8 +645,8 @@ void TableReader::readMarks(const std::string& path) {
         if (first != nullptr)
             warningsOut << "Skipped " + std::to_string(unknown.size()) +
                                (unknown.size() == 1 ? " region" : " regions") + " of the marks table " + path +
-                               " that the assignments do not list, such as " + std::string(first->first) + " (line " +
-                               std::to_string(first->second) + ")"
+                               " that the assignments do not list, such as " + Messages::excerpt(first->first) +
+                               " (line " + std::to_string(first->second) + ")"
                         << std::endl;
         data.tableMarks = std::move(values);
     };

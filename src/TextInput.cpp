@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include <zlib.h>
+
 #include "FatalError.h"
 #include "ParallelFor.h"
 
@@ -20,6 +22,60 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file read as bytes: through zlib when its name ends in ".gz" (a file so
+// named that holds plain text is read as it stands), else as it is. A fault
+// in the compressed data, or a file that ends before its compressed stream
+// does, throws FatalError: the lines already read would otherwise pass for
+// the whole file.
+class ByteSource {
+public:
+    explicit ByteSource(const std::string& filePath) : path(filePath) {
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+            errno = 0;
+            gz = gzopen(path.c_str(), "rb");
+            if (gz == nullptr && errno == 0) errno = ENOMEM;  // zlib could not allocate its state
+            if (gz != nullptr) gzbuffer(gz, 1 << 17);
+        } else {
+            plain.reset(std::fopen(path.c_str(), "rb"));
+        }
+    }
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource() {
+        if (gz != nullptr) gzclose(gz);
+    }
+    bool opened() const { return gz != nullptr || plain != nullptr; }
+    // Up to size bytes; 0 at the end of the data or on a failure (failed()).
+    std::size_t read(char* into, std::size_t size) {
+        if (plain) return std::fread(into, 1, size, plain.get());
+        const int got = gzread(gz, into, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+        int code = Z_OK;
+        const char* text = gzerror(gz, &code);
+        if (code == Z_ERRNO) {
+            readError = true;
+            return 0;
+        }
+        if (code != Z_OK && code != Z_STREAM_END)
+            throw FatalError("Bad gzip data in " + path + ": " + (text != nullptr ? text : "unreadable"));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    // Whether reading stopped on a system error (errno tells which).
+    bool failed() const { return plain ? std::ferror(plain.get()) != 0 : readError; }
+    // The file's size where it is a plain regular file, for reserving room.
+    std::size_t plainSize() const {
+        struct stat status {};
+        if (plain && fstat(fileno(plain.get()), &status) == 0 && S_ISREG(status.st_mode))
+            return static_cast<std::size_t>(status.st_size);
+        return 0;
+    }
+
+private:
+    std::string path;
+    FilePtr plain;
+    gzFile gz = nullptr;
+    bool readError = false;
+};
 
 // strtol and strtod need a terminated string; fields are views into a line.
 const char* terminated(std::string_view field, std::string& scratch) {
@@ -41,8 +97,8 @@ void deliverLine(std::string_view line, std::size_t number, const std::string& p
 }  // namespace
 
 bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    ByteSource file(path);
+    if (!file.opened()) return false;
 
     constexpr std::size_t chunk = 1 << 16;
     std::vector<char> buffer(chunk);
@@ -50,7 +106,7 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
     std::size_t lineNo = 0;
     auto deliver = [&](std::string_view line, std::size_t number) { deliverLine(line, number, path, ends, onLine); };
     for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const std::size_t got = file.read(buffer.data(), buffer.size());
         if (got == 0) break;
         const char* p = buffer.data();
         const char* end = p + got;
@@ -71,7 +127,7 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
             p = nl + 1;
         }
     }
-    if (std::ferror(file.get())) return false;
+    if (file.failed()) return false;
     if (!carry.empty()) deliver(carry, lineNo + 1);
     return true;
 }
@@ -81,20 +137,18 @@ bool TextInput::forEachLineInParts(const std::string& what, const std::string& p
                                    const std::function<void()>& whenRead) {
     std::vector<char> text;
     {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file) return false;
-        struct stat status {};
-        if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode))
-            text.reserve(static_cast<std::size_t>(status.st_size));
+        ByteSource file(path);
+        if (!file.opened()) return false;
+        text.reserve(file.plainSize());
         constexpr std::size_t chunk = 1 << 20;
         for (;;) {
             const std::size_t had = text.size();
             text.resize(had + chunk);
-            const std::size_t got = std::fread(text.data() + had, 1, chunk, file.get());
+            const std::size_t got = file.read(text.data() + had, chunk);
             text.resize(had + got);
-            if (got < chunk) break;
+            if (got == 0) break;
         }
-        if (std::ferror(file.get())) return false;
+        if (file.failed()) return false;
     }
     // Part k begins at the first line start at or after k / parts of the text.
     parts = std::max<std::size_t>(parts, 1);

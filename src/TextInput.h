@@ -26,7 +26,10 @@ public:
     // of any length. Returns false, without calling onLine, when the file cannot
     // be opened; returns false also when reading fails part way. A line with a
     // NUL byte throws FatalError "NUL byte at line N of PATH" when it is
-    // reached (the lines before it have been handled).
+    // reached (the lines before it have been handled). A file whose name ends
+    // in ".gz" is read through zlib, with the lines and numbers of the text
+    // it holds; bad or cut-off compressed data throws FatalError "Bad gzip
+    // data in PATH: ..." where it is met.
     static bool forEachLine(const std::string& path, const LineHandler& onLine, LineEnds ends = LF);
     // The same for a large file on several threads: the file is read whole,
     // cut at line starts into parts (up to parts of them, of about the same
@@ -85,6 +88,7 @@ public:
     static std::string reason(int error);
 
     // Whether a file can be opened for reading; its content is not read.
+    // When it cannot, errno tells why.
     static bool canOpen(const std::string& path);
 };
 

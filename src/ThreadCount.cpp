@@ -8,6 +8,7 @@
 #endif
 
 #include "FatalError.h"
+#include "Messages.h"
 #include "TextInput.h"
 
 namespace ThreadCount {
@@ -35,7 +36,7 @@ unsigned resolve(unsigned requested, const char* env) {
     if (env != nullptr) {
         const std::optional<unsigned> value = parse(env);
         if (!value)
-            throw FatalError::onStderr("Bad SHIFTSETS_THREADS \"" + std::string(env) +
+            throw FatalError::onStderr("Bad SHIFTSETS_THREADS \"" + Messages::excerpt(env) +
                                        "\": expected a whole number from 1 to 1024, such as 4");
         return *value;
     }

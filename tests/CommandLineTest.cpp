@@ -125,13 +125,35 @@ TEST(CommandLine, MisuseNamesTheProblem) {
               "unknown option --thresold; did you mean --threshold?");
     EXPECT_EQ(firstErrorLine(with(goodArgs, {"--min_size=3"})), "unknown option --min_size; did you mean --min-size?");
     EXPECT_EQ(firstErrorLine(with(goodArgs, {"--colour"})), "unknown option --colour");
-    // A value that looks like an option is still the value of the option before it.
-    EXPECT_EQ(firstErrorLine(with(goodArgs, {"--threshold", "0.3"})), "--threshold: At Most 1 required but received 2");
+    // Every mistake CLI11 would report, in the tool's own words.
     std::vector<std::string> noThreshold = goodArgs;
     noThreshold.erase(noThreshold.begin() + 8, noThreshold.begin() + 10);
-    EXPECT_NE(firstErrorLine(noThreshold).find("--threshold"), std::string::npos) << firstErrorLine(noThreshold);
-    EXPECT_NE(firstErrorLine(with(goodArgs, {"stray"})).find("stray"), std::string::npos);
-    EXPECT_NE(firstErrorLine(with(goodArgs, {"-o"})), "(no error)");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {with(goodArgs, {"--threshold", "0.3"}), "option --threshold is given twice (0.5, then 0.3); give it once"},
+        {with(goodArgs, {"--out=other"}), "option --out is given twice (out, then other); give it once"},
+        {with(goodArgs, {"-t", "2", "--threads", "3"}), "option --threads is given twice (2, then 3); give it once"},
+        {with(goodArgs, {"-o"}), "option --out needs a value"},
+        {{"--results", "--order", "o"}, "option --results needs a value"},
+        {noThreshold, "missing the required option --threshold X"},
+        {{"--results", "r", "--source", "s"},
+         "missing the required options --order FILE, --orthogroups FILE, --threshold X, --min-size N and -o DIR"},
+        {with(goodArgs, {"stray"}),
+         "unexpected argument stray: the named form takes options only; is it the value of an option?"},
+        {with(goodArgs, {"--", "x"}), "unexpected argument x: the named form takes options only"},
+        {with(goodArgs, {"--force=yes"}), "option --force takes no value"},
+        // A negative number is a value, and then the strict reader's.
+        {replacing("--threshold", "-0.5"),
+         "Bad --threshold \"-0.5\": expected a decimal number of at least 0, such as 0.5"},
+    };
+    for (const auto& [args, line] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(firstErrorLine(args), line);
+    }
+    // A value quoted in a message is cut after 200 bytes.
+    const std::string huge(5000, '9');
+    EXPECT_EQ(firstErrorLine(replacing("--min-size", huge)),
+              "Bad --min-size \"" + huge.substr(0, 200) +
+                  "\xE2\x80\xA6 (5000 bytes)\": expected a whole number from 0 to 2147483647, such as 10");
 
     // The message ends with the usage, on standard error.
     Argv a(with(goodArgs, {"--colour"}));
@@ -152,7 +174,7 @@ TEST(CommandLine, TheTwoWaysOfGivingTheInputs) {
         {{"--assignments", "a.tsv"}, "(no error)"},
         {{"--assignments", "a.csv", "--marks", "m.csv", "--order", "o.txt", "--source", "heart"}, "(no error)"},
         {{"--assignments", "a.tsv", "--orthogroups", "og.txt", "--source", "liver"}, "(no error)"},
-        {{}, "--assignments (or --results) is required"},
+        {{}, "missing the required option --assignments FILE"},
         {{"--marks", "m.tsv"},
          "--marks needs --assignments: with --results the marks are in each cell type's expression table"},
         {{"--assignments", "a.tsv", "--results", "res"},
@@ -160,9 +182,12 @@ TEST(CommandLine, TheTwoWaysOfGivingTheInputs) {
          "result directory"},
         {{"--assignments", "a.tsv", "--orthogroups", "og.txt"},
          "--source is required with --orthogroups: it names the cell type whose names the outputs use"},
-        {{"--results", "res", "--orthogroups", "og.txt", "--source", "liver"}, "--order is required"},
-        {{"--results", "res", "--order", "o.txt", "--source", "liver"}, "--orthogroups is required"},
-        {{"--results", "res", "--order", "o.txt", "--orthogroups", "og.txt"}, "--source is required"},
+        {{"--results", "res", "--orthogroups", "og.txt", "--source", "liver"},
+         "missing the required option --order FILE"},
+        {{"--results", "res", "--order", "o.txt", "--source", "liver"},
+         "missing the required option --orthogroups FILE"},
+        {{"--results", "res", "--order", "o.txt", "--orthogroups", "og.txt"},
+         "missing the required option --source CELLTYPE"},
     };
     for (const auto& [inputs, line] : cases) {
         SCOPED_TRACE(line);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "GzipFile.h"
 #include "RunProcess.h"
 #include "TestFiles.h"
 
@@ -362,8 +363,9 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
          }(),
          nullptr, "unknown option --thresold; did you mean --threshold?"},
         {"missing option", Args(goodArgs.begin(), goodArgs.begin() + 8) + Args(goodArgs.begin() + 10, goodArgs.end()),
-         nullptr, "--threshold is required"},
-        {"stray argument", goodArgs + Args{"5"}, nullptr, "The following argument was not expected: 5"},
+         nullptr, "missing the required option --threshold X"},
+        {"stray argument", goodArgs + Args{"5"}, nullptr,
+         "unexpected argument 5: the named form takes options only; is it the value of an option?"},
         {"source not taking part", replacing("--source", "livr"), nullptr,
          "Source cell type livr does not take part in the run; the cell types that do: liver, heart"},
         {"typo in the order file", goodArgs, writing("celltypes.txt", "liver\nHeart\n"),
@@ -375,6 +377,16 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
         {"no assignment file", goodArgs, removing("results/heart_speciesspecnames_clusterassign.txt"),
          "Only one cell type takes part (liver): at least two are needed to find regions that shift" + bothMissing +
              ", brain (no file results/brain_speciesspecnames_clusterassign.txt)"},
+        // A file that is there but cannot be opened is no missing file: the
+        // system's reason (here a link to itself) ends the run.
+        {"assignment file that cannot be opened", goodArgs,
+         [](const fs::path& work) {
+             const fs::path file = work / "results/heart_speciesspecnames_clusterassign.txt";
+             fs::remove(file);
+             fs::create_symlink(file.filename(), file);
+         },
+         "Cannot open assignment file results/heart_speciesspecnames_clusterassign.txt: Too many levels of symbolic "
+         "links"},
         {"cell type listed twice", goodArgs, writing("celltypes.txt", "liver\nheart\nliver\n"),
          "Cell type liver is listed twice in the order file celltypes.txt (lines 1 and 3)"},
         {"region missing from the orthogroup file", goodArgs,
@@ -477,38 +489,48 @@ std::vector<std::string> writeTransitioningRegions(const TempDir& dir, int n, in
 //   180 MB, under 64 MiB) names the phase, instead of an abort;
 // - a clustering that cannot have the address space it takes at once (4,000
 //   regions reserve 320 MB, under 256 MiB, in which they read easily) is
-//   refused after reading and before the output directory is created.
+//   refused after reading and before the output directory is created; the
+//   named form says there what --fast would need (for 5 profiles, what the
+//   run holds per region, 200 bytes each for these names).
 // With --fast the figure is that of the distinct profiles: 4,000 regions of 5
-// profiles run in those 256 MiB, 4,000 of 4,000 profiles need 321 MB (the
-// matrix, 64 MB, the ordering of a tree of them all, and what the named form
-// counts per region, 200 bytes each for these names) and are refused.
+// profiles, and of 4,000 profiles (the ordering of a tree of them all, 128 MB),
+// run in those 256 MiB; 9,000 of 9,000 profiles take 324 MB at once for the
+// matrix and are refused.
 TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
     if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     constexpr rlim_t MiB = rlim_t{1} << 20;
+    enum Form { COMPATIBLE, NAMED, FAST };
     const struct {
         int regions, profiles;
-        bool fast;
+        Form form;
         rlim_t addressSpace;
         const char* line;  // a regular expression; empty for a run that succeeds
     } cases[] = {
-        {300'000, 5, false, 64 * MiB, "Out of memory while reading\n"},
-        {4'000, 5, false, 256 * MiB,
+        {300'000, 5, COMPATIBLE, 64 * MiB, "Out of memory while reading\n"},
+        {4'000, 5, COMPATIBLE, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
          "available\n"},
-        {4'000, 5, true, 256 * MiB, ""},
-        {4'000, 4'000, true, 256 * MiB,
-         "Not enough memory to cluster 4000 transitioning regions: they need 321 MB, and 2[0-6][0-9] MB is "
+        {4'000, 5, NAMED, 256 * MiB,
+         "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
+         "available; --fast needs about 800 KB\n"},
+        {4'000, 5, FAST, 256 * MiB, ""},
+        {4'000, 4'000, FAST, 256 * MiB, ""},
+        {9'000, 9'000, FAST, 256 * MiB,
+         "Not enough memory to cluster 9000 transitioning regions: they need 324 MB, and 2[0-6][0-9] MB is "
          "available\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.regions) + " regions, " + std::to_string(c.profiles) + " profiles" +
-                     (c.fast ? ", --fast" : ""));
+                     (c.form == FAST    ? ", --fast"
+                      : c.form == NAMED ? ", named"
+                                        : ""));
         const TempDir work("memory");
         auto args = writeTransitioningRegions(work, c.regions, c.profiles);
-        if (c.fast)
-            args = {"--results", args[0], "--order",     args[1],  "--orthogroups", args[2],
-                    "--source",  args[3], "--threshold", args[4],  "--min-size",    args[6],
-                    "-o",        args[5], "--fast",      "--quiet"};
+        if (c.form != COMPATIBLE)
+            args = {"--results",  args[0],    "--order", args[1],       "--orthogroups",
+                    args[2],      "--source", args[3],   "--threshold", args[4],
+                    "--min-size", args[6],    "-o",      args[5],       "--quiet"};
+        if (c.form == FAST) args.emplace_back("--fast");
         const RunResult run = runTool(args, work.path(), c.addressSpace);
         if (*c.line == '\0') {
             EXPECT_EQ(run.status, 0) << run.err;
@@ -670,6 +692,51 @@ TEST(EndToEndTables, TheSameFilesAsTheDirectoryLayout) {
 
 // The comparer must notice a difference: feed it a run that differs from a
 // case's golden output in one line.
+// The order file and the orthogroup file compressed, named .gz: the run
+// prints and writes what the plain run does, but for the names of the two
+// files.
+TEST(EndToEndGzip, CompressedInputsReadAsThePlainOnes) {
+    const auto withoutGz = [](std::string text) { return std::regex_replace(text, std::regex("\\.gz"), ""); };
+    for (const char* name : {"flat_layout", "bad_og_name", "named_run", "unknown_region"}) {
+        SCOPED_TRACE(name);
+        const fs::path caseDir = fs::path(CASES_DIR) / name;
+        const auto args = splitLines(readFile(caseDir / "args"));
+        std::vector<std::string> gzArgs = args;
+        for (std::size_t i = 0; i < gzArgs.size(); ++i) {
+            const bool named = isNamed(args);
+            const bool compressed =
+                named ? i > 0 && (args[i - 1] == "--order" || args[i - 1] == "--orthogroups") : i == 1 || i == 2;
+            if (compressed) gzArgs[i] += ".gz";
+        }
+        TempDir plainWork("gz_plain"), gzWork("gz");
+        copyInput(caseDir, plainWork.path());
+        copyInput(caseDir, gzWork.path());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (gzArgs[i] == args[i]) continue;
+            const fs::path file = fs::path(gzWork.path()) / args[i];
+            writeGzip(file.string() + ".gz", readFile(file));
+            fs::remove(file);
+        }
+        const RunResult plain = runTool(args, plainWork.path());
+        const RunResult gz = runTool(gzArgs, gzWork.path());
+        EXPECT_EQ(gz.status, plain.status);
+        EXPECT_EQ(withoutRunTime(withoutGz(gz.out)), withoutRunTime(plain.out));
+        EXPECT_EQ(withoutRunTime(withoutGz(gz.err)), withoutRunTime(plain.err));
+        const std::string outName = outputDirOf(args);
+        const fs::path plainOut = fs::path(plainWork.path()) / outName, gzOut = fs::path(gzWork.path()) / outName;
+        ASSERT_EQ(fs::exists(gzOut), fs::exists(plainOut));
+        if (!fs::exists(plainOut)) continue;
+        ASSERT_EQ(filesBelow(gzOut), filesBelow(plainOut));
+        for (const std::string& file : filesBelow(plainOut)) {
+            SCOPED_TRACE(file);
+            const auto figures = [&](std::string text) {
+                return file == "summary.json" ? withoutRunFigures(std::move(text)) : text;
+            };
+            EXPECT_EQ(figures(withoutGz(readFile(gzOut / file))), figures(readFile(plainOut / file)));
+        }
+    }
+}
+
 TEST(EndToEndComparer, ReportsADifference) {
     const fs::path caseDir = fs::path(CASES_DIR) / "usage_wrong_count";
     RunResult run;

@@ -74,6 +74,7 @@ TEST(HeatmapCommand, BadCommandLinesAndPictures) {
         {{table, "--", "-o", png}, "One table at a time: " + table + " and -o were given"},
         {{table, "-o", png, "--tree"}, "--tree needs a value"},
         {{table, "-o", png, "--title"}, "--title needs a value"},
+        {{table, "-o", png, "--hide-singletons=maybe"}, "--hide-singletons takes no value"},
         {{table, "-o", png, "--scale", "run"}, "--scale run needs --run OUTDIR, the output directory of the run"},
         {{table, "-o", png, "--run", dir.path()}, "--run goes with --scale run"},
         {{table, "-o", png, "--vmin", "0"}, "--vmin and --vmax go together: give both"},
@@ -216,6 +217,25 @@ TEST(HeatmapCommand, ExecutableReportsAFailureWithStatusOne) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir.path("p.png")));
     }
+}
+
+// A gene set's table drawn with the run's trees.nwk takes the tree whose root
+// is labelled with its cluster number; a file of other clusters' trees says so.
+TEST(HeatmapCommand, AGeneSetTableTakesItsClustersTree) {
+    TempDir dir("heatmap_cluster_tree");
+    dir.write("clusterset6.txt", "r1||6\tA||8\t1|1|1\nr2||6\tA||8\t2|1|2\n");
+    dir.write("trees.nwk", "(x1:1,x2:1)0;\n(r1:1,r2:1)6;\n(y1:1,y2:1)16;\n");
+    dir.write("others.nwk", "(x1:1,x2:1)0;\n(y1:1,y2:1)16;\n");
+    const fixtures::RunResult drawn =
+        fixtures::runProcess(HEATMAP_EXE, {"clusterset6.txt", "-o", "p.png", "--tree", "trees.nwk"}, dir.path());
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path("p.png")));
+    const fixtures::RunResult refused =
+        fixtures::runProcess(HEATMAP_EXE, {"clusterset6.txt", "-o", "q.png", "--tree", "others.nwk"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "No tree of cluster 6 (a root labelled 6) in others.nwk, for heatmap table clusterset6.txt\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("q.png")));
 }
 
 // Memory that runs out while the table is read (600,000 cells under an

@@ -11,6 +11,7 @@
 
 #include "FailsWith.h"
 #include "HeatmapTable.h"
+#include "NanRule.h"
 #include "OutputFile.h"
 #include "TestFiles.h"
 
@@ -30,10 +31,11 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
         {-0.0, "-0"},
         {INFINITY, "inf"},
         {-INFINITY, "-inf"},
-        // Every NaN in one form, whatever its sign.
-        {std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        // A NaN keeps its sign.
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
         {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
-        {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "-nan"},
+        {std::copysign(std::numeric_limits<double>::quiet_NaN(), 1.0), "nan"},
+        {NanRule::DEFAULT_NAN, "-nan"},
     };
     for (const auto& [value, text] : cases) {
         SCOPED_TRACE(text);
@@ -44,8 +46,9 @@ TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
 // The same text as printf's %g, at the edges of its rounding and of its two
 // forms and on numbers of every size, sign and bit pattern.
 TEST(HeatmapTable, NumbersAreTheTextOfPrintfG) {
-    std::vector<double> values{999999.5, 999999.4, 9999995.0, 0.000099999995, 0.0000999999949, 1e-5, 1e-4,
-                               0.00012345650, 2.5e-308, 5e-324, 1.7976931348623157e308, 123456.5, 0.1 + 0.2};
+    std::vector<double> values{999999.5, 999999.4,      9999995.0, 0.000099999995, 0.0000999999949,        1e-5,
+                               1e-4,     0.00012345650, 2.5e-308,  5e-324,         1.7976931348623157e308, 123456.5,
+                               0.1 + 0.2};
     std::mt19937_64 rng(7);
     for (int i = 0; i < 100000; ++i) {
         const std::uint64_t bits = rng();

@@ -60,8 +60,8 @@ TEST(MemoryBudget, WhatARunHoldsPerRegion) {
 // engine: 8-byte matrix cells per pair of regions, 16-byte queue entries, one
 // per pair at first and (n-1)^2 reserved; its worst case is a queue that
 // fills all its room. The fast engine: 8-byte matrix cells per pair of
-// profiles, taken at once, and 32 bytes per pair for ordering a tree of all
-// of them, surely and at worst.
+// profiles, taken at once and given back before the ordering, which needs 16
+// bytes per pair for a tree of all of them, surely and at worst.
 TEST(MemoryBudget, NeedOfEachEngine) {
     using Engine = MemoryBudget::Need (*)(std::size_t);
     const Engine exact = MemoryBudget::exactEngine, fast = MemoryBudget::fastEngine;
@@ -79,9 +79,10 @@ TEST(MemoryBudget, NeedOfEachEngine) {
         {exact, 40'000, 19'199'520'000, 31'998'560'016, 31'998'560'016},
         {fast, 0, 0, 0, 0},
         {fast, 1, 0, 0, 0},
-        {fast, 2, 40, 8, 40},
-        {fast, 3, 120, 24, 120},
-        {fast, 1'000, 19'980'000, 3'996'000, 19'980'000},
+        {fast, 2, 16, 8, 16},
+        {fast, 3, 48, 24, 48},
+        {fast, 1'000, 7'992'000, 3'996'000, 7'992'000},
+        {fast, 20'000, 3'199'840'000, 1'599'920'000, 3'199'840'000},
         // beyond what the engines' ids can number: nothing fits
         {exact, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},
         {fast, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},

@@ -8,6 +8,7 @@
 #include "DelimitedTable.h"
 #include "FailsWith.h"
 #include "Framework.h"
+#include "GzipFile.h"
 #include "TableReader.h"
 #include "TestFiles.h"
 #include "TextInput.h"
@@ -361,33 +362,21 @@ TEST(TableReader, ThreadsChangeNothing) {
     }
 }
 
-// A compressed table reads as the plain one, its lines numbered alike, once
-// the shared line reader unpacks .gz files.
+// A compressed table reads as the plain one, its lines numbered alike; a
+// name in .csv.gz is comma-separated.
 TEST(TableReader, ReadsCompressedTables) {
-    // "region\tliver\theart\r\n\r\nr1\t0\t1\r\nr2\t1\t1\r\n" compressed by gzip, and
-    // the same with 4.7 for the last 1
-    static const unsigned char packed[] = {
-        0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4a, 0x4d, 0xcf, 0xcc, 0xcf, 0xe3, 0xcc,
-        0xc9, 0x2c, 0x4b, 0x2d, 0xe2, 0xcc, 0x48, 0x4d, 0x2c, 0x2a, 0xe1, 0xe5, 0xe2, 0xe5, 0x2a, 0x32, 0xe4, 0x34,
-        0xe0, 0x34, 0x04, 0xd2, 0x46, 0x9c, 0x86, 0x20, 0x1a, 0x00, 0x66, 0xe7, 0xe0, 0xcf, 0x26, 0x00, 0x00, 0x00};
-    static const unsigned char packedBad[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4a,
-                                              0x4d, 0xcf, 0xcc, 0xcf, 0xe3, 0xcc, 0xc9, 0x2c, 0x4b, 0x2d, 0xe2, 0xcc,
-                                              0x48, 0x4d, 0x2c, 0x2a, 0xe1, 0xe5, 0xe2, 0xe5, 0x2a, 0x32, 0xe4, 0x34,
-                                              0xe0, 0x34, 0x04, 0xd2, 0x46, 0x9c, 0x86, 0x9c, 0x26, 0x7a, 0xe6, 0xbc,
-                                              0x5c, 0x00, 0xd5, 0x08, 0xbf, 0x4f, 0x28, 0x00, 0x00, 0x00};
-    const auto text = [](const unsigned char* bytes, std::size_t size) {
-        return std::string(reinterpret_cast<const char*>(bytes), size);
-    };
-    TableRun run("a.tsv.gz", text(packed, sizeof packed));
-    std::size_t lines = 0;
-    try {
-        TextInput::forEachLine(run.inputs.assignmentsTable, [&](std::string_view, std::size_t) { ++lines; });
-    } catch (const FatalError&) {
-    }
-    if (lines != 3) GTEST_SKIP() << "the line reader does not unpack .gz files yet";
+    const std::string table = "region\tliver\theart\r\n\r\nr1\t0\t1\r\nr2\t1\t1\r\n";
+    TableRun run("a.tsv.gz", "");
+    writeGzip(run.inputs.assignmentsTable, table);
     run.read();
     EXPECT_EQ(run.found(), "liver:\nheart:\nsource liver\nr1 1 2 | |\nread 2, left out 0\n");
-    TableRun bad("a.tsv.gz", text(packedBad, sizeof packedBad));
+    TableRun csv("a.csv.gz", "", "m.csv.gz", "");
+    writeGzip(csv.inputs.assignmentsTable, "region,liver,heart\nr1,0,1\nr2,1,1\n");
+    writeGzip(csv.inputs.marksTable, "region,liver_m,heart_m\nr1,0.5,2\nr2,1,1\n");
+    csv.read();
+    EXPECT_EQ(csv.found(), "liver: m\nheart: m\nsource liver\nr1 1 2 | 0.5 | 2\nread 2, left out 0\n");
+    TableRun bad("a.tsv.gz", "");
+    writeGzip(bad.inputs.assignmentsTable, table.substr(0, table.size() - 3) + "4.7\r\n");
     EXPECT_TRUE(failsWith([&] { bad.read(); }, "Bad cluster assignment \"4.7\" at line 4 of " +
                                                    bad.inputs.assignmentsTable +
                                                    ", column heart: expected a whole number of at least 0, or NA for "

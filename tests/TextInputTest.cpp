@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
+#include "GzipFile.h"
 #include "TestFiles.h"
 #include "TextInput.h"
 
@@ -148,6 +152,65 @@ TEST(TextInput, ForEachLineInPartsIsForEachLine) {
             << parts << " parts";
     EXPECT_FALSE(TextInput::forEachLineInParts("reading lines", "/nonexistent/shiftsets/file", 4, 2,
                                                [](std::size_t, std::string_view, std::size_t) {}));
+}
+
+// A file named .gz is read through zlib: the same lines, numbers and
+// messages as the text it holds, by either reader.
+TEST(TextInput, GzipFilesReadAsTheTextTheyHold) {
+    using Lines = std::vector<std::pair<std::string, std::size_t>>;
+    std::string large;  // beyond the readers' buffers, compressed and not
+    for (int k = 0; k < 200'000; ++k) large += "region" + std::to_string(k) + "\t" + std::to_string(k % 9) + "\n";
+    const std::string contents[] = {"a\nb\n", "\n\na\n\nb", "a\r\nb\r\n", "", large};
+    TempDir dir("textinput_gz");
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(testing::PrintToString(content.substr(0, 20)));
+        const std::string plain = dir.write("lines.txt", content);
+        writeGzip(dir.path("lines.txt.gz"), content);
+        for (const auto ends : {TextInput::LF, TextInput::LF_OR_CRLF}) {
+            bool ok = false;
+            const Lines expected = readAll(plain, nullptr, ends);
+            EXPECT_EQ(readAll(dir.path("lines.txt.gz"), &ok, ends), expected);
+            EXPECT_TRUE(ok);
+            Lines inParts;
+            EXPECT_TRUE(TextInput::forEachLineInParts(
+                "reading lines", dir.path("lines.txt.gz"), 3, 2,
+                [&](std::size_t, std::string_view line, std::size_t no) {
+                    static std::mutex m;
+                    const std::lock_guard<std::mutex> hold(m);
+                    inParts.emplace_back(std::string(line), no);
+                },
+                ends));
+            std::sort(inParts.begin(), inParts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            EXPECT_EQ(inParts, expected);
+        }
+    }
+    // A file named .gz that holds plain text reads as it stands.
+    EXPECT_EQ(readAll(dir.write("plain.gz", "x\ty\n")), (Lines{{"x\ty", 1}}));
+    // The NUL byte message names the line as in the plain file.
+    writeGzip(dir.path("nul.gz"), std::string("a\nb\nc\0d\n", 9));
+    EXPECT_TRUE(failsWith([&] { readAll(dir.path("nul.gz")); }, "NUL byte at line 3 of " + dir.path("nul.gz")));
+    // Compressed data cut short, or damaged, is an error, not the lines read so far.
+    writeGzip(dir.path("whole.gz"), large);
+    std::ifstream whole(dir.path("whole.gz"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::string damaged = bytes;
+    damaged[bytes.size() / 2] = static_cast<char>(damaged[bytes.size() / 2] ^ 0x5a);
+    damaged[bytes.size() / 2 + 1] = static_cast<char>(damaged[bytes.size() / 2 + 1] ^ 0x33);
+    for (const auto& [name, content] :
+         {std::pair<std::string, std::string>{"cut.gz", bytes.substr(0, bytes.size() / 2)}, {"damaged.gz", damaged}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.write(name, content);
+        EXPECT_TRUE(failsWith([&] { readAll(path); }, containing("Bad gzip data in " + path + ": ")));
+        EXPECT_TRUE(failsWith(
+            [&] {
+                TextInput::forEachLineInParts("reading lines", path, 2, 1,
+                                              [](std::size_t, std::string_view, std::size_t) {});
+            },
+            containing("Bad gzip data in " + path + ": ")));
+    }
+    bool opened = true;
+    EXPECT_TRUE(readAll(dir.path("missing.gz"), &opened).empty());
+    EXPECT_FALSE(opened);
 }
 
 TEST(TextInput, ForEachLineReportsAFileThatCannotBeOpened) {

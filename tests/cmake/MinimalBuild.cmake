@@ -2,7 +2,8 @@
 # without Cairo) and without GoogleTest, builds it and runs two of the CTest
 # tests that configuration has: the end-to-end fixtures through the Python
 # comparer, and the install (shiftsets without the renderer).
-# Checks too that asking for the renderer there fails at configure.
+# Checks too that asking for the renderer there fails at configure, and that
+# a configure without a package the tool needs names the package to install.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DBUILD_TYPE=... -DPYTHON=...
 #         -P MinimalBuild.cmake
 set(options -G ${GENERATOR} -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
@@ -37,4 +38,16 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/fo
 if(status EQUAL 0 OR NOT output MATCHES "SHIFTSETS_HEATMAP=ON needs Cairo")
   message(FATAL_ERROR "-DSHIFTSETS_HEATMAP=ON without Cairo did not fail as it must (${status}):\n${output}")
 endif()
+# A package the tool needs stops the configure with one line that names it.
+foreach(needed "CLI11 libcli11-dev" "nlohmann_json nlohmann-json3-dev" "ZLIB zlib1g-dev")
+  separate_arguments(needed)
+  list(GET needed 0 package)
+  list(GET needed 1 debian)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/no-${package}" ${options}
+                          -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0 OR NOT output MATCHES "${package} not found: install the Debian package ${debian} \\(scripts/install-deps tool")
+    message(FATAL_ERROR "a configure without ${package} did not name ${debian} (${status}):\n${output}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")

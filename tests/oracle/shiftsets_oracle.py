@@ -72,10 +72,37 @@ def fdiv(a, b):
     return a / b
 
 
+def fadd(a, b):
+    """a + b with the NaN x86-64 gives: with one NaN operand that one, with two
+    the left one, from numbers alone (inf - inf) the default NaN.  Python's own
+    + leaves the choice to the C compiler that built the interpreter."""
+    if a != a:
+        return a
+    if b != b:
+        return b
+    s = a + b
+    return DEFAULT_NAN if s != s else s
+
+
+def excerpt(text):
+    """Input text as a message quotes it: after 200 bytes, cut (not inside a
+    UTF-8 character) and followed by the ellipsis and the whole length."""
+    if len(text) <= 200:
+        return text
+    cut = 200
+    back = 0
+    while back < 3 and (ord(text[cut]) & 0xC0) == 0x80:
+        cut -= 1
+        back += 1
+    if (ord(text[cut]) & 0xC0) == 0x80:
+        cut = 200
+    return text[:cut] + "\xe2\x80\xa6 (%d bytes)" % len(text)
+
+
 def fmt_g(x):
-    """C printf "%g" of a double; every NaN, whatever its sign, as the default NaN prints."""
+    """C printf "%g" of a double."""
     if x != x:
-        return "-nan"
+        return "-nan" if math.copysign(1.0, x) < 0 else "nan"
     return "%g" % x
 
 
@@ -238,10 +265,10 @@ class OrthogroupMap:
             us = name.find("_")
             where = " at line %d of %s" % (lineno, path)
             if us < 2:
-                fatal("Bad OG name " + name + where)
+                fatal("Bad OG name " + excerpt(name) + where)
             oid = parse_long(name[2:us])[0]
             if not -2 ** 31 <= oid < 2 ** 31:
-                fatal("Bad OG name " + name + where)
+                fatal("Bad OG name " + excerpt(name) + where)
             if current is None or oid != prev_id:
                 current = {}
                 self.groups[oid] = current
@@ -689,24 +716,24 @@ class Run:
     def source_name(self, locus, celltype, where=""):
         g = self.mor.group_of(locus, celltype)
         if g is None:
-            fatal("No region with name " + locus + " in " + celltype + "!" + where)
+            fatal("No region with name " + excerpt(locus) + " in " + celltype + "!" + where)
         hit = g.get(self.src)
         if hit is None:
-            fatal("No region representation of " + locus + "in " + self.src + "!" + where)
+            fatal("No region representation of " + excerpt(locus) + "in " + self.src + "!" + where)
         return hit
 
     def name_in(self, locus, celltype, where=""):
         g = self.mor.group_of(locus, self.src)
         if g is None:
-            fatal("No region with name " + locus + " in " + self.src + "!" + where)
+            fatal("No region with name " + excerpt(locus) + " in " + self.src + "!" + where)
         hit = g.get(celltype)
         if hit is None:
-            fatal("No region representation of " + locus + "in " + celltype + "!" + where)
+            fatal("No region representation of " + excerpt(locus) + "in " + celltype + "!" + where)
         return hit
 
     @staticmethod
     def _named(src, own):
-        return src if src == own else "%s (named %s there)" % (src, own)
+        return excerpt(src) if src == own else "%s (named %s there)" % (excerpt(src), excerpt(own))
 
     # -- assignments, profiles, expression tables, checks
     def read_data(self, adir):
@@ -861,7 +888,7 @@ class Run:
             for j in range(len(t.colNames)):
                 s = 0.0
                 for r in members:
-                    s += t.rows[self.name_in(r, ct)][j]
+                    s = fadd(s, t.rows[self.name_in(r, ct)][j])
                 out.append(fdiv(s, float(len(members))))
         return out
 

@@ -42,9 +42,14 @@ class Numbers(unittest.TestCase):
     def test_format(self):
         for x, text in [(3.0, "3"), (2.0 / 3.0, "0.666667"), (1e6, "1e+06"), (-0.5, "-0.5"),
                         (0.0, "0"), (1.0 / 3.0, "0.333333"), (1e-5, "1e-05"),
-                        (math.inf, "inf"), (-math.inf, "-inf"), (NAN, "-nan"), (-NAN, "-nan"),
+                        (math.inf, "inf"), (-math.inf, "-inf"), (NAN, "nan"),
                         (so.DEFAULT_NAN, "-nan"), (so.fdiv(0.0, 0.0), "-nan")]:
             self.assertEqual(so.fmt_g(x), text, x)
+
+    def test_fadd_nan_sign(self):
+        for a, b, text in [(NAN, -NAN, "nan"), (-NAN, NAN, "-nan"), (0.0, -NAN, "-nan"),
+                           (1.0, NAN, "nan"), (math.inf, -math.inf, "-nan"), (1.5, 2.0, "3.5")]:
+            self.assertEqual(so.fmt_g(so.fadd(a, b)), text, (a, b))
 
     def test_parse_double(self):
         for text, value in [("1.5", 1.5), ("  -2e3x", -2000.0), ("abc", 0.0), ("", 0.0),
