@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
@@ -95,15 +96,14 @@ double TableReader::profileValue(std::string_view field, std::size_t lineNo, con
 void TableReader::read(const RunInputs& inputs) {
     if (!inputs.orderFile.empty()) readOrder(inputs.orderFile);
     readAssignments(inputs);
+    rowOf.reserve(data.nodeSet.size());
+    for (const auto& [source, record] : data.nodeSet) rowOf.tryEmplace(source, rowOf.size());
     if (inputs.marksTable.empty())
         noMarks();
     else
         readMarks(inputs.marksTable);
     ExpressionReader::numberMarks(data);
     // Each region's row of every cell type, as the writers read it.
-    NameIndex<std::size_t> rowOf;
-    rowOf.reserve(data.nodeSet.size());
-    for (const auto& [source, record] : data.nodeSet) rowOf.tryEmplace(source, rowOf.size());
     data.indexRegions(
         [&](const std::string& source, const double** rows) {
             const std::size_t r = *rowOf.find(source);
@@ -222,8 +222,6 @@ void TableReader::readAssignments(const RunInputs& inputs) {
     const std::string& path = inputs.assignmentsTable;
     separator = DelimitedTable::separatorOf(path);
     progressOut << "...Reading cluster assignments: " + path << std::endl;
-    ProfileReader profiles(data, progressOut, warningsOut);
-    profiles.setThreads(threads);
     const bool withMarks = !inputs.marksTable.empty();
     translated = !inputs.orthogroupFile.empty();
     const auto work = [&](const std::vector<Part>& parts) {
@@ -376,7 +374,8 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         FirstFault::throwFirst(faults);
         // Every region of the table by its source name: once in a wide table,
         // and kept for the marks.
-        if (!isLong || withMarks) {
+        const auto indexAssigned = [&] {
+            if (isLong && !withMarks) return;
             std::size_t lines = 0;
             for (const Rows& part : rows) lines += part.names.size();
             assignedAt.reserve(isLong ? lines / std::max<std::size_t>(tableTypes.size(), 1) : lines);
@@ -396,8 +395,20 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                         assignedAt.tryEmplace(source, 0);
                 }
             if (!withMarks) assignedAt = {};  // its names are views of the text, gone once read
-        }
-        profiles.mergeAssignments(columns);
+        };
+        // The index beside the merge; the merge's lines are held until both
+        // are done, so that of a region listed twice nothing else is said.
+        std::ostringstream mergeProgress, mergeWarnings;
+        ProfileReader profiles(data, mergeProgress, mergeWarnings);
+        profiles.setThreads(threads);
+        ParallelFor::run("merging assignments", 2, std::min(threads, 2u), [&](std::size_t k) {
+            if (k == 0)
+                indexAssigned();
+            else
+                profiles.mergeAssignments(columns);
+        });
+        warningsOut << mergeWarnings.str() << std::flush;
+        progressOut << mergeProgress.str() << std::flush;
     };
     const bool readable = DelimitedTable::withLines("reading assignments", path, partsFor(threads), threads, work);
     if (!readable) throw FatalError("Cannot open assignments table " + path + TextInput::reason(errno));
@@ -424,9 +435,6 @@ void TableReader::readMarks(const std::string& path) {
         return static_cast<std::size_t>(std::find(tableTypes.begin(), tableTypes.end(), name) - tableTypes.begin());
     };
     std::vector<std::vector<std::string>> marks(celltypes);  // by ID, in the order of the table
-    NameIndex<std::size_t> rowOf;                            // transitioning region -> its row
-    rowOf.reserve(data.nodeSet.size());
-    for (const auto& [source, record] : data.nodeSet) rowOf.tryEmplace(source, rowOf.size());
     const std::size_t regions = data.nodeSet.size();
 
     const auto work = [&](const std::vector<Part>& parts) {

@@ -87,6 +87,7 @@ private:
     // assignedNames), for the marks table's rows.
     NameIndex<char> assignedAt;
     NameStore assignedNames;
+    NameIndex<std::size_t> rowOf;  // transitioning region (a key of data.nodeSet) -> its row, in name order
     // Where each cell type's marks begin in a region's row of
     // data.tableMarks (by ID), and the marks of a row.
     std::vector<std::size_t> markOffsets;
