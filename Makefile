@@ -75,20 +75,27 @@ fuzz-build: deps-fuzz
 	    -DFUZZ=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The tool and the renderer alone, in a build of their own (no tests). The
-# run draws its two pictures itself (--pictures, with the renderer built in)
-# and ends with the page to open.
+# The tool and the renderer alone, in a build of their own (no tests), run on
+# the example's two tables and on its result directories, which hold the same
+# data and give the same files (summary.json and report.html aside, which
+# record how the inputs were given). The run draws its two pictures itself
+# (--pictures, with the renderer built in) and ends with the page to open.
 demo: deps-demo
 	cmake -S . -B $(DEMO_BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DSHIFTSETS_HEATMAP=ON
 	cmake --build $(DEMO_BUILD) -j $(JOBS)
 	rm -rf demo_output
+	./$(DEMO_BUILD)/shiftsets --assignments examples/assignments.tsv --marks examples/marks.tsv \
+	    --threshold 0.2 --min-size 5 -o demo_output --pictures png
 	./$(DEMO_BUILD)/shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \
-	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o demo_output \
-	    --pictures png
+	    --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 \
+	    -o demo_output/from_results
+	@for f in demo_output/from_results/*; do \
+	    case $$f in */summary.json|*/report.html) ;; *) cmp -s "$$f" "demo_output/$${f##*/}" || { echo "$$f differs"; exit 1; } ;; esac; \
+	done; echo "The same files from the two tables and from the result directories (demo_output/from_results)"
 	@echo
 	@echo "Results are in demo_output/: all_assign.txt, all_clusterassign.txt, all_genesets.txt,"
 	@echo "  clusterset<c>.txt per gene set, ordered_clusterset_means.txt, and for other tools"
-	@echo "  clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk and summary.json"
+	@echo "  clusters.tsv, genesets.gmt, trees.nwk, genesets.nwk, thresholds.tsv, left_out.tsv and summary.json"
 	@echo "Pictures: demo_output/all_assign.png and demo_output/ordered_clusterset_means.png"
 	@echo "The run in a browser: demo_output/report.html"
 

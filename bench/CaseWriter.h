@@ -16,4 +16,13 @@ struct WrittenCase {
 
 WrittenCase writeCase(const GeneratedCase& generated, const std::string& dir, unsigned seed);
 
+// The same case as the two tables of the named form (the regions named as in
+// the first cell type, shared by all): "assignments.tsv" and "marks.tsv"
+// under dir, wide (a column per cell type, per "<cell type>_<mark>") or long
+// (a line per value), with the values writeCase writes for the same seed.
+struct WrittenTables {
+    std::string assignments, marks;
+};
+WrittenTables writeTables(const GeneratedCase& generated, const std::string& dir, unsigned seed, bool wide);
+
 #endif

@@ -11,6 +11,13 @@ a few shared transition patterns, so many profiles tie exactly and some gene
 sets have ties in their most frequent clusters. Expression
 tables carry two or three marks whose level follows the cluster.
 
+The same data are also written as two tables, as pandas or R would write
+them from a data frame: assignments.tsv (a row per region, named as in
+liver, and a column of cluster numbers per cell type with results) and
+marks.tsv (a column per <cell type>_<mark>). Every cell type shares the
+names there, so no orthogroup file is needed; the run on the tables writes
+the files of the run on results/ with --source liver.
+
 Deterministic: running it again writes the same files.
 """
 import os
@@ -63,6 +70,7 @@ def main():
         og.append("OG%d_1\t%s,%s,%s,%s" % (i + 1, name("liver", i), name("heart", i), kidney, name("brain", i)))
     write(os.path.join(HERE, "orthogroups.txt"), og)
 
+    marks = {}  # (region, cell type) -> the values as written
     for column, celltype in enumerate(WITH_RESULTS):
         base = os.path.join(HERE, "results", celltype)
         order = list(range(REGIONS))
@@ -76,7 +84,18 @@ def main():
             c = assignments[i][column]
             values = [max(0.0, (c + 1) * (m + 1) * 0.7 + rng.gauss(0, 0.6)) for m in range(len(MARKS[celltype]))]
             table.append(name(celltype, i) + "".join("\t%.3f" % v for v in values))
+            marks[(i, celltype)] = ["%.3f" % v for v in values]
         write(os.path.join(base, celltype + "_exprtab.txt"), table)
+
+    # The two-table form, regions in name order, named as in liver.
+    write(os.path.join(HERE, "assignments.tsv"),
+          ["region\t" + "\t".join(WITH_RESULTS)] +
+          ["%s\t%s" % (name("liver", i), "\t".join(str(c) for c in assignments[i])) for i in range(REGIONS)])
+    columns = [(celltype, mark) for celltype in WITH_RESULTS for mark in MARKS[celltype]]
+    write(os.path.join(HERE, "marks.tsv"),
+          ["region\t" + "\t".join("%s_%s" % column for column in columns)] +
+          ["%s\t%s" % (name("liver", i), "\t".join(marks[(i, celltype)][MARKS[celltype].index(mark)]
+                                                    for celltype, mark in columns)) for i in range(REGIONS)])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ usage: make_seeds.py CASES_DIR OUT_DIR
 
 Writes OUT_DIR/<target>/<case>[_<file>] for every fixture: each order file,
 orthogroup file, assignment file and expression table to its reader's target,
-and every whole fixture, cut into the pieces WholeRunFuzz reads, to that one.
+every whole fixture, cut into the pieces WholeRunFuzz reads, to that one, and
+the two tables of a fixture that gives them to TableFileFuzz.
 """
 import os
 import re
@@ -53,6 +54,15 @@ def main(cases_dir, out_dir):
         with open(args_path) as f:
             args = f.read().split("\n")
         files = case_files(case_dir, cases_dir)
+        if "--assignments" in args:
+            # TableFileFuzz: the separator byte (odd for a .csv), the
+            # assignments table, and a NUL and the marks table when given.
+            table = args[args.index("--assignments") + 1]
+            seed = (b"\1" if table.endswith(".csv") else b"\0") + files.get(table, b"")
+            if "--marks" in args:
+                seed += b"\0" + files.get(args[args.index("--marks") + 1], b"")
+            write(out_dir, "TableFileFuzz", case, seed)
+            continue
         if len(args) < 7 or not files:
             continue
         result_dir, order, groups, source, threshold, _, min_size = args[:7]

@@ -44,17 +44,17 @@ namespace {
 
 // The options of the named form, as typed. valueOptions take a value (as
 // "--opt value" or "--opt=value"); the others are flags.
-const char* const valueOptions[] = {"--results",  "--order", "--orthogroups", "--source", "--threshold",
-                                    "--min-size", "-o",      "--out",         "-t",       "--threads",
-                                    "--pictures"};
+const char* const valueOptions[] = {
+    "--assignments", "--marks", "--results", "--order", "--orthogroups", "--source",  "--threshold",
+    "--min-size",    "-o",      "--out",     "-t",      "--threads",     "--pictures"};
 const char* const flagOptions[] = {"--force",     "-q",     "--quiet",           "--no-extra",
                                    "--no-report", "--fast", "--compare-engines", "--require-all",
                                    "-h",          "--help", "--version"};
 
 const char* const synopsis =
-    "Usage: shiftsets --results DIR --order FILE --orthogroups FILE --source CELLTYPE --threshold X --min-size N "
-    "-o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] [--pictures png|svg|pdf] [--fast] "
-    "[--compare-engines] [--require-all]";
+    "Usage: shiftsets --assignments FILE [--marks FILE] [--order FILE] [--orthogroups FILE] [--source CELLTYPE] "
+    "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] "
+    "[--pictures png|svg|pdf] [--fast] [--compare-engines] [--require-all]";
 
 bool listed(std::string_view name, const char* const* begin, const char* const* end) {
     return std::any_of(begin, end, [&](const char* known) { return name == known; });
@@ -83,7 +83,9 @@ bool looksLikeOption(std::string_view arg) {
            (arg[1] == '-' || (arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z'));
 }
 
-// The required options with the word the synopsis gives their values.
+// The required options with the word the synopsis gives their values; the
+// first four are those of the directory layout, which the two tables
+// (--assignments) do without.
 const std::pair<const char*, const char*> requiredOptions[] = {{"--results", "--results DIR"},
                                                                {"--order", "--order FILE"},
                                                                {"--orthogroups", "--orthogroups FILE"},
@@ -91,6 +93,24 @@ const std::pair<const char*, const char*> requiredOptions[] = {{"--results", "--
                                                                {"--threshold", "--threshold X"},
                                                                {"--min-size", "--min-size N"},
                                                                {"--out", "-o DIR"}};
+constexpr std::size_t directoryOptions = 4;
+
+// The inputs come as two tables (--assignments, --marks) or as the
+// directory layout (--results with --order, --orthogroups and --source),
+// never both; orthogroups with the tables need the source cell type.
+// given(option) tells whether an option has a value that is not empty.
+template <class Given>
+void checkInputOptions(const Given& given) {
+    const bool tables = given("--assignments");
+    if (tables && given("--results"))
+        misuse(
+            "--assignments and --results cannot be given together: the assignments come from the table or from "
+            "the result directory");
+    if (!tables && given("--marks"))
+        misuse("--marks needs --assignments: with --results the marks are in each cell type's expression table");
+    if (tables && given("--orthogroups") && !given("--source"))
+        misuse("--source is required with --orthogroups: it names the cell type whose names the outputs use");
+}
 
 // Checks the command line before CLI11 binds it, so that every mistake is
 // named in the tool's words: an unknown option (not reported as the missing
@@ -137,10 +157,20 @@ void checkArguments(int argc, char** argv) {
         values.emplace_back(key, value);
     }
     if (help) return;  // --help answers whatever else is missing
+    const auto given = [&](std::string_view option) {
+        return std::any_of(values.begin(), values.end(),
+                           [&](const auto& v) { return v.first == option && !v.second.empty(); });
+    };
+    checkInputOptions(given);
     std::vector<std::string> missing;
-    for (const auto& [option, usage] : requiredOptions)
+    // Without either way of giving the inputs, the two tables are asked for.
+    if (!given("--assignments") && !given("--results")) missing.emplace_back("--assignments FILE");
+    for (std::size_t k = 0; k < std::size(requiredOptions); ++k) {
+        const auto& [option, usage] = requiredOptions[k];
+        if (k < directoryOptions && (given("--assignments") || !given("--results"))) continue;
         if (std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == option; }))
             missing.emplace_back(usage);
+    }
     if (missing.empty()) return;
     std::string list = missing.front();
     for (std::size_t m = 1; m < missing.size(); ++m) list += (m + 1 == missing.size() ? " and " : ", ") + missing[m];
@@ -211,22 +241,30 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     app->formatter(std::make_shared<HelpFormatter>());
     app->set_help_flag("-h,--help", "print this help and exit");
     RunSettings& o = raw.settings;
+    app->add_option("--assignments", o.inputs.assignmentsTable,
+                    "table of cluster numbers, regions x cell types, wide (a column per cell type) or long "
+                    "(region, cell_type, cluster); tab-separated, or comma-separated when named .csv "
+                    "(e.g. examples/assignments.tsv)")
+        ->option_text("FILE");
+    app->add_option("--marks", o.inputs.marksTable,
+                    "with --assignments: table of mark values, wide (a column per <cell type>_<mark>) or long "
+                    "(region, cell_type, mark, value) (default: no mark columns)")
+        ->option_text("FILE");
     app->add_option("--results", o.inputs.resultDir,
-                    "required: the cell types' result directory, or a pattern in which #CELL# stands for the "
-                    "cell type (e.g. 'examples/results/#CELL#')")
-        ->required()
+                    "instead of --assignments: the cell types' result directory, or a pattern in which #CELL# "
+                    "stands for the cell type (e.g. 'examples/results/#CELL#')")
         ->option_text("DIR");
     app->add_option("--order", o.inputs.orderFile,
-                    "required: cell-type order file, one name per line (e.g. celltype_order.txt)")
-        ->required()
+                    "cell-type order file, one name per line (e.g. celltype_order.txt); required with --results "
+                    "(default with --assignments: the order of the table)")
         ->option_text("FILE");
     app->add_option("--orthogroups", o.inputs.orthogroupFile,
-                    "required: orthogroup file, every region's name in each cell type (e.g. orthogroups.txt)")
-        ->required()
+                    "orthogroup file, every region's name in each cell type (e.g. orthogroups.txt); required with "
+                    "--results (default with --assignments: every cell type uses the same names)")
         ->option_text("FILE");
     app->add_option("--source", o.inputs.sourceCelltype,
-                    "required: the cell type whose region names the outputs use (e.g. liver)")
-        ->required()
+                    "the cell type whose region names the outputs use (e.g. liver); required with --orthogroups "
+                    "(default with --assignments: the first cell type)")
         ->option_text("CELLTYPE");
     app->add_option("--threshold", raw.threshold,
                     "required: stop merging at this mean relative difference, a number >= 0 (e.g. 0.5)")
@@ -266,7 +304,12 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
                   "refuse the run when a cell type of the order file does not take part (default: a warning)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
-        "Example:\n"
+        "The inputs are two tables (--assignments, --marks) or a result directory per cell type\n"
+        "(--results DIR --order FILE --orthogroups FILE --source CELLTYPE in place of the tables).\n"
+        "\n"
+        "Examples:\n"
+        "  shiftsets --assignments examples/assignments.tsv --marks examples/marks.tsv --threshold 0.2 \\\n"
+        "            --min-size 5 -o out\n"
         "  shiftsets --results 'examples/results/#CELL#' --order examples/celltype_order.txt \\\n"
         "            --orthogroups examples/orthogroups.txt --source liver --threshold 0.2 --min-size 5 -o out\n"
         "\n"

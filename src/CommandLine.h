@@ -13,6 +13,7 @@
 //
 // The compatible form has seven positional arguments, converted leniently as
 // scripts written for it expect. The named form, the one people type,
+//   shiftsets --assignments clusters.tsv [--marks marks.tsv] --threshold 0.5 --min-size 10 -o out
 //   shiftsets --results 'res/#CELL#' --order celltypes.txt --orthogroups og.txt --source liver
 //             --threshold 0.5 --min-size 10 -o out [--force] [--quiet] [--threads N] [--no-extra]
 //             [--no-report] [--pictures png|svg|pdf] [--fast]

@@ -52,10 +52,10 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         data.markProfileSet[table.celltype] = std::move(table.table);
     }
     line("Read " + std::to_string(data.markProfileSet.size()) + " different datasets ");
-    createMarkHeaders();
+    numberMarks(data);
 }
 
-void ExpressionReader::createMarkHeaders() {
+void ExpressionReader::numberMarks(InputData& data) {
     int markID = 0;
     for (const auto& [id, celltype] : data.attribIDNameMap)
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())

@@ -27,8 +27,11 @@ public:
     // are kept in the regions' index (InputData::indexRegions).
     void checkExpressionRows();
 
+    // The marks ("<cell type>_<column>") numbered over the cell types in ID
+    // order and the columns of their tables in header order.
+    static void numberMarks(InputData& data);
+
 private:
-    void createMarkHeaders();
     // The start of a region's row in a cell type's table; group is the
     // region's orthogroup, or nullptr. Throws the messages of checkExpressionRows.
     const double* checkedRow(const std::string& source, const MappedOrthogroup* group, const std::string& celltype,

@@ -27,6 +27,7 @@
 #include "Progress.h"
 #include "RunReport.h"
 #include "RunSummary.h"
+#include "TableReader.h"
 #include "ThreadCount.h"
 #include "WorkerPool.h"
 
@@ -189,6 +190,13 @@ void Framework::readInputs(const RunInputs& inputs) {
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
     const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
+    if (!inputs.assignmentsTable.empty()) {
+        TableReader tables(data, progressOut, warningsOut);
+        tables.setThreads(readingThreads);
+        tables.read(inputs);
+        clock.stop();
+        return;
+    }
     ProfileReader profiles(data, progressOut, warningsOut);
     profiles.setThreads(readingThreads);
     profiles.setRequireAll(inputs.requireAll);

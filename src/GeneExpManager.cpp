@@ -51,16 +51,12 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
     for (std::size_t f = 1; f < fields.size(); ++f) {
         if (reading == LENIENT) {
             values.push_back(TextInput::leadingDouble(fields[f]));  // text that is no number gives 0
-        } else if (isMissing(fields[f])) {
-            values.push_back(std::numeric_limits<double>::quiet_NaN());
-        } else if (const auto value = TextInput::wholeDouble(fields[f])) {
+        } else if (const auto value = strictValue(fields[f])) {
             values.push_back(*value);
         } else {
             const std::string column =
                 f - 1 < colNames.size() ? "column " + colNames[f - 1] : "a column beyond the header";
-            throw FatalError("Bad expression value \"" + Messages::excerpt(fields[f]) + "\" at line " +
-                             std::to_string(lineNo) + " of " + fileName + ", " + column +
-                             ": expected a decimal number, or NA for a missing value");
+            throw FatalError(badValue(fields[f], lineNo, fileName, column));
         }
     }
     const std::size_t* known = rowAt.find(fields[0]);
@@ -74,6 +70,17 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
                          fileName + " (lines " + std::to_string(rows[*known].lineNo) + " and " +
                          std::to_string(lineNo) + ")");
     rows[*known] = row;
+}
+
+std::optional<double> GeneExpManager::strictValue(std::string_view field) {
+    if (isMissing(field)) return std::numeric_limits<double>::quiet_NaN();
+    return TextInput::wholeDouble(field);
+}
+
+std::string GeneExpManager::badValue(std::string_view field, std::size_t lineNo, const std::string& file,
+                                     const std::string& column) {
+    return "Bad expression value \"" + Messages::excerpt(field) + "\" at line " + std::to_string(lineNo) + " of " +
+           file + ", " + column + ": expected a decimal number, or NA for a missing value";
 }
 
 void GeneExpManager::readColNames(std::string_view header, Reading reading) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "NameIndex.h"
@@ -38,6 +39,18 @@ public:
     // STRICT checks the labels (InputChecks::checkLabels) and, on every row,
     // that it has one value per label.
     void readColNames(std::string_view header, Reading reading = LENIENT);
+    // A table of columns alone, whose values are held elsewhere (the marks
+    // table of the two-table inputs): the names, and the file they came from.
+    void setColumns(std::vector<std::string> columns, const std::string& file) {
+        colNames = std::move(columns);
+        fileName = file;
+    }
+    // A value as the strict reading takes it: NaN for a missing one (NA, NaN,
+    // nan, an empty field), the number of a whole decimal number, or nothing.
+    static std::optional<double> strictValue(std::string_view field);
+    // The message for a value strictValue refuses, at a line and column of a file.
+    static std::string badValue(std::string_view field, std::size_t lineNo, const std::string& file,
+                                const std::string& column);
 
     const std::vector<std::string>& getColNames() const { return colNames; }
     // The row of a region, or nothing when the table has no row of that name.

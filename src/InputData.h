@@ -68,6 +68,12 @@ struct InputData {
         std::vector<int> lacking;
     };
     std::vector<LeftOutRegion> leftOutRegions;
+    // The two-table inputs (TableReader): the shape of each table read
+    // ("wide" or "long"; empty for a table not given, and for the directory
+    // layout), and the marks' values, one row per transitioning region in
+    // name order, into which the regions' rows point.
+    std::string assignmentsShape, marksShape;
+    std::vector<double> tableMarks;
 
     // Where a name was needed, appended to the message when its translation
     // fails (the translations know the names, not the file); formed only then.

@@ -210,10 +210,16 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
         if (!read.readable)
             throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
     }
+    std::vector<Column> columns;
+    for (Assignments& read : files) columns.push_back(std::move(read.shards));
+    mergeAssignments(columns);
+}
+
+void ProfileReader::mergeAssignments(std::vector<Column>& columns) {
     std::vector<Merged> shards(shardCount);
     ParallelFor::run("merging assignments", shardCount, threads,
-                     [&](std::size_t s) { shards[s] = mergeShard(files, s); });
-    files.clear();
+                     [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
+    columns.clear();
     keepTransitioning(shards);
 }
 
@@ -236,8 +242,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
                 if (!seenAt.tryEmplace(source, lineNo).second)
                     throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
                                      " (again at line " + std::to_string(lineNo) + ")");
-                read.shards[std::hash<std::string_view>()(source) % shardCount].emplace_back(
-                    source, static_cast<double>(assignment) + 1.0);
+                read.shards[shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
             },
             lineEnds());
         read.error = errno;
@@ -279,14 +284,14 @@ int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, st
 // needs a value in every cell type, or its values would not line up with the
 // cell types: a region that lacks one is left out, and counted; of the
 // others, those whose values differ become records.
-ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Assignments>& files, std::size_t shard) {
-    const std::size_t celltypeCount = files.size();
+ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Column>& columns, std::size_t shard) {
+    const std::size_t celltypeCount = columns.size();
     NameIndex<std::size_t> at;  // name -> its profile in values
     std::vector<std::string_view> names;
     std::vector<double> values;  // the profiles one after the other; NaN where a line lacks
-    at.reserve(files.front().shards[shard].size());
+    at.reserve(columns.front()[shard].size());
     for (std::size_t column = 0; column < celltypeCount; ++column)
-        for (const auto& [source, value] : files[column].shards[shard]) {
+        for (const auto& [source, value] : columns[column][shard]) {
             const auto [profile, added] = at.tryEmplace(source, names.size());
             if (added) {
                 names.push_back(source);

@@ -2,6 +2,7 @@
 #define PROFILEREADER_H
 
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -63,18 +64,27 @@ public:
     // pattern's "#CELL#" component. Empty when it cannot be listed.
     static std::vector<std::string> celltypesInResults(const std::string& resultDir);
 
-private:
     // The regions are spread over this many shards by a hash of their source
     // name, so that the shards are merged, checked and made into records on
     // the run's threads at once; a fixed number, so that nothing depends on
     // the thread count.
     static constexpr std::size_t shardCount = 64;
-    // One cell type's assignments, per shard in line order: source name (a
-    // member name of the orthogroup map) and profile value.
+    static std::size_t shardOf(std::string_view source) { return std::hash<std::string_view>()(source) % shardCount; }
+    // One cell type's assignments, per shard (shardOf) in line order: source
+    // name and profile value, each region at most once.
     using Values = std::vector<std::pair<std::string_view, double>>;
+    using Column = std::vector<Values>;
+    // The assignments of every cell type taking part, in ID order, made into
+    // the records of the transitioning regions, with the count of regions read
+    // and left out and their lines (what readDataMatrixCellTypeSpecific does
+    // once its files are read). The names' text must stay in place until it
+    // returns; the columns are emptied.
+    void mergeAssignments(std::vector<Column>& columns);
+
+private:
     struct Assignments {
         std::string path;
-        std::vector<Values> shards = std::vector<Values>(shardCount);
+        Column shards = Column(shardCount);
         bool readable = false;
         int error = 0;               // why the file could not be opened
         std::exception_ptr failure;  // the first fault of the file, after its values
@@ -91,7 +101,7 @@ private:
     void readAssignments(const std::string& celltype, Assignments& read) const;
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path,
                              bool strict);
-    static Merged mergeShard(const std::vector<Assignments>& files, std::size_t shard);
+    static Merged mergeShard(const std::vector<Column>& columns, std::size_t shard);
     void keepTransitioning(std::vector<Merged>& shards);
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }

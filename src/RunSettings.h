@@ -7,11 +7,17 @@
 // What a run reads: the result directory (or a pattern in which the first
 // "#CELL#" stands for the cell-type name), the cell-type order file, the
 // orthogroup file, and the cell type whose region names every output uses.
+// The named form may give two tables instead of the result directory: the
+// assignments (regions x cell types) and, optionally, the marks; the order
+// file, the orthogroup file and the source cell type are then optional
+// (empty when not given).
 struct RunInputs {
     std::string resultDir;
     std::string orderFile;
     std::string orthogroupFile;
     std::string sourceCelltype;
+    std::string assignmentsTable{};  // --assignments: read the tables, not the result directory
+    std::string marksTable{};        // --marks, with --assignments only
     // The named form's reading: "\r\n" ends a line too, expression values are
     // numbers or marked missing, a region has one row per table, and a cell
     // type takes part when its assignment file exists.

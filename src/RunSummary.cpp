@@ -10,6 +10,24 @@ std::string RunSummary::json() const {
     summary["version"] = SHIFTSETS_VERSION;
     summary["arguments"] = settings.given;
 
+    // Which way the inputs were given: the two tables, or the directory layout.
+    const RunInputs& inputs = settings.inputs;
+    const auto fileOrNull = [](const std::string& path) { return path.empty() ? Json() : Json(path); };
+    if (!inputs.assignmentsTable.empty()) {
+        summary["inputs"] = {
+            {"layout", "tables"},
+            {"assignments", {{"file", inputs.assignmentsTable}, {"shape", data.assignmentsShape}}},
+            {"marks",
+             inputs.marksTable.empty() ? Json() : Json{{"file", inputs.marksTable}, {"shape", data.marksShape}}},
+            {"order", fileOrNull(inputs.orderFile)},
+            {"orthogroups", fileOrNull(inputs.orthogroupFile)}};
+    } else {
+        summary["inputs"] = {{"layout", "directories"},
+                             {"results", inputs.resultDir},
+                             {"order", inputs.orderFile},
+                             {"orthogroups", inputs.orthogroupFile}};
+    }
+
     Json taking = Json::array(), leftOut = Json::array();
     for (const auto& [id, celltype] : data.attribIDNameMap) taking.push_back(celltype);
     for (const auto& absent : data.celltypesLeftOut) {

@@ -139,8 +139,10 @@ bool TextInput::forEachLineInParts(const std::string& what, const std::string& p
     {
         ByteSource file(path);
         if (!file.opened()) return false;
-        text.reserve(file.plainSize());
         constexpr std::size_t chunk = 1 << 20;
+        // Room for the last, empty read too: a vector grown at the end would
+        // hold the text twice while it moves.
+        text.reserve(file.plainSize() + chunk);
         for (;;) {
             const std::size_t had = text.size();
             text.resize(had + chunk);

@@ -200,8 +200,43 @@ TEST(CommandLine, MisuseNamesTheProblem) {
         CommandLine::named(a.argc(), a.argv(), out);
         FAIL() << "no error";
     } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("\nUsage: shiftsets --results DIR"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("\nUsage: shiftsets --assignments FILE"), std::string::npos);
     }
+}
+
+// The inputs come as the two tables or as the directory layout: what each
+// needs, and what cannot be mixed.
+TEST(CommandLine, TheTwoWaysOfGivingTheInputs) {
+    const std::vector<std::string> rest = {"--threshold", "0.5", "--min-size", "10", "-o", "out"};
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--assignments", "a.tsv"}, "(no error)"},
+        {{"--assignments", "a.csv", "--marks", "m.csv", "--order", "o.txt", "--source", "heart"}, "(no error)"},
+        {{"--assignments", "a.tsv", "--orthogroups", "og.txt", "--source", "liver"}, "(no error)"},
+        {{}, "missing the required option --assignments FILE"},
+        {{"--marks", "m.tsv"},
+         "--marks needs --assignments: with --results the marks are in each cell type's expression table"},
+        {{"--assignments", "a.tsv", "--results", "res"},
+         "--assignments and --results cannot be given together: the assignments come from the table or from the "
+         "result directory"},
+        {{"--assignments", "a.tsv", "--orthogroups", "og.txt"},
+         "--source is required with --orthogroups: it names the cell type whose names the outputs use"},
+        {{"--results", "res", "--orthogroups", "og.txt", "--source", "liver"},
+         "missing the required option --order FILE"},
+        {{"--results", "res", "--order", "o.txt", "--source", "liver"},
+         "missing the required option --orthogroups FILE"},
+        {{"--results", "res", "--order", "o.txt", "--orthogroups", "og.txt"},
+         "missing the required option --source CELLTYPE"},
+    };
+    for (const auto& [inputs, line] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(firstErrorLine(with(inputs, rest)), line);
+    }
+    Argv a(with({"--assignments", "a.tsv", "--marks", "m.tsv"}, rest));
+    std::ostringstream out;
+    const RunInputs inputs = CommandLine::named(a.argc(), a.argv(), out)->inputs;
+    EXPECT_EQ(inputs.assignmentsTable, "a.tsv");
+    EXPECT_EQ(inputs.marksTable, "m.tsv");
+    EXPECT_EQ(inputs.resultDir + inputs.orderFile + inputs.orthogroupFile + inputs.sourceCelltype, "");
 }
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
@@ -212,9 +247,9 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
         EXPECT_EQ(out.str(), CommandLine::help());
     }
     const std::string help = CommandLine::help();
-    for (const char* option : {"--results", "--order", "--orthogroups", "--source", "--threshold", "--min-size",
-                               "--out", "--force", "--quiet", "--threads", "--no-extra", "--fast", "--compare-engines",
-                               "--version", "Example:", "compatible form"})
+    for (const char* option : {"--assignments", "--marks", "--results", "--order", "--orthogroups", "--source",
+                               "--threshold", "--min-size", "--out", "--force", "--quiet", "--threads", "--no-extra",
+                               "--fast", "--compare-engines", "--version", "Examples:", "compatible form"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     Argv v({"--version"});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -841,6 +842,153 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         EXPECT_TRUE(std::regex_match(run.err, std::regex(c.line))) << run.err;
         EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
     }
+}
+
+// One generated case written both ways: the directory layout (a result
+// directory, an order file, an orthogroup file) and the two tables. Three
+// cell types with 2, 1 and 3 marks; most regions keep a home cluster, some
+// lack an assignment in one cell type (left out), some marks are missing.
+// With own names every cell type names a region its own way ("b.r17"), and
+// the tables are long, translated through the orthogroup file; with shared
+// names the tables are wide and the orthogroup file maps each name to itself.
+struct GeneratedCase {
+    std::vector<std::string> dirArgs, tableArgs;
+};
+
+GeneratedCase writeBothWays(const fs::path& work, bool ownNames) {
+    const std::vector<std::string> celltypes{"A", "B", "C"};
+    const std::vector<std::vector<std::string>> marks{{"k4", "k27"}, {"k4"}, {"k4", "me3", "ac"}};
+    const int regions = 400;
+    std::uint64_t state = 20261220;
+    const auto next = [&](int below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(below));
+    };
+    const auto nameIn = [&](std::size_t t, int r) {
+        const std::string region = "r" + std::to_string(r * 37 % regions);
+        return ownNames && t > 0 ? std::string(1, static_cast<char>('a' + t)) + "." + region : region;
+    };
+    std::string order, groups = "OGID\tmembers\n";
+    std::vector<std::string> assignFiles(3), exprFiles(3);
+    std::string wide = "region\tA\tB\tC\n", longTable = "cell_type\tregion\tcluster\n";
+    std::string wideMarks = "region", longMarks = "region\tcell_type\tmark\tvalue\n";
+    for (std::size_t t = 0; t < 3; ++t) {
+        order += celltypes[t] + "\n";
+        exprFiles[t] = "name";
+        for (const std::string& mark : marks[t]) exprFiles[t] += "\t" + mark;
+        exprFiles[t] += "\n";
+    }
+    for (const std::size_t t : {2, 0, 1})  // the mark columns in an order of their own
+        for (const std::string& mark : marks[t]) wideMarks += "\t" + celltypes[t] + "_" + mark;
+    wideMarks += "\n";
+    for (int r = 0; r < regions; ++r) {
+        groups += "OG" + std::to_string(r + 1) + "_x\t" + nameIn(0, r) + "," + nameIn(1, r) + "," + nameIn(2, r) + "\n";
+        const int home = next(5);
+        const int lacking = next(12) == 0 ? next(3) : -1;
+        wide += nameIn(0, r);
+        std::vector<std::string> values(6);
+        for (std::size_t t = 0; t < 3; ++t) {
+            const std::string cluster = std::to_string(next(3) == 0 ? next(5) : home);
+            const bool lacks = static_cast<int>(t) == lacking;
+            wide += "\t" + (lacks ? std::string("NA") : cluster);
+            if (!lacks) {
+                assignFiles[t] += nameIn(t, r) + "\t" + cluster + "\n";
+                longTable += celltypes[t] + "\t" + nameIn(ownNames ? t : 0, r) + "\t" + cluster + "\n";
+            }
+            exprFiles[t] += nameIn(t, r);
+            for (std::size_t m = 0; m < marks[t].size(); ++m) {
+                const std::string value =
+                    next(15) == 0 ? "NA" : std::to_string(home + 1) + "." + std::to_string(next(100000)) + "e-1";
+                exprFiles[t] += "\t" + value;
+                if (value != "NA")
+                    longMarks +=
+                        nameIn(ownNames ? t : 0, r) + "\t" + celltypes[t] + "\t" + marks[t][m] + "\t" + value + "\n";
+                values[t == 0 ? 3 + m : t == 1 ? 5 : m] = value;
+            }
+            exprFiles[t] += "\n";
+        }
+        wide += "\n";
+        wideMarks += nameIn(0, r);
+        for (const std::string& value : values) wideMarks += "\t" + value;
+        wideMarks += "\n";
+    }
+    const auto write = [&](const std::string& name, const std::string& text) {
+        fs::create_directories((work / name).parent_path());
+        std::ofstream(work / name, std::ios::binary) << text;
+    };
+    write("order.txt", order);
+    write("og.txt", groups);
+    for (std::size_t t = 0; t < 3; ++t) {
+        write("res/" + celltypes[t] + "_speciesspecnames_clusterassign.txt", assignFiles[t]);
+        write("res/" + celltypes[t] + "_exprtab.txt", exprFiles[t]);
+    }
+    GeneratedCase written;
+    written.dirArgs = {"--results", "res", "--order", "order.txt", "--orthogroups", "og.txt", "--source", "A"};
+    if (ownNames) {
+        write("assignments.tsv", longTable);
+        write("marks.tsv", longMarks);
+        written.tableArgs = {"--assignments", "assignments.tsv", "--marks",  "marks.tsv",
+                             "--orthogroups", "og.txt",          "--source", "A"};
+    } else {
+        write("assignments.tsv", wide);
+        write("marks.tsv", wideMarks);
+        written.tableArgs = {"--assignments", "assignments.tsv", "--marks", "marks.tsv"};
+    }
+    return written;
+}
+
+// summary.json less what differs between the two ways by nature: the
+// arguments, the inputs, and the run's own figures.
+std::string summaryOfTheData(const std::string& text) {
+    std::string kept;
+    bool skipping = false;
+    for (const std::string& line : splitLines(withoutRunFigures(text))) {
+        if (line == "  \"arguments\": [" || line == "  \"inputs\": {") skipping = true;
+        if (!skipping) kept += line + "\n";
+        if (skipping && (line == "  ]," || line == "  },")) skipping = false;
+    }
+    return kept;
+}
+
+// The same data read from the directory layout and from the two tables give
+// the same output files, byte for byte, with either engine.
+TEST(EndToEndTables, TheSameFilesAsTheDirectoryLayout) {
+    for (const bool ownNames : {false, true})
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(ownNames ? "own names, long tables" : "shared names, wide tables") +
+                         (fast ? ", --fast" : ""));
+            TempDir work("tables_vs_dirs");
+            const fs::path workDir = work.path();
+            const GeneratedCase written = writeBothWays(workDir, ownNames);
+            const std::vector<std::string> common =
+                std::vector<std::string>{"--threshold", "0.3", "--min-size", "3"} +
+                (fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{});
+            const RunResult dirs = runTool(written.dirArgs + common + std::vector<std::string>{"-o", "dirs"}, workDir);
+            const RunResult tables =
+                runTool(written.tableArgs + common + std::vector<std::string>{"-o", "tables"}, workDir);
+            ASSERT_EQ(dirs.status, 0) << dirs.err;
+            ASSERT_EQ(tables.status, 0) << tables.err;
+            const auto lastLine = [](const std::string& err) {
+                const auto lines = splitLines(withoutRunTime(err));
+                return lines.empty() ? std::string() : lines.back();
+            };
+            std::string summary = lastLine(tables.err);
+            summary.replace(summary.find("outputs in tables/"), 18, "outputs in dirs/");
+            EXPECT_EQ(summary, lastLine(dirs.err));
+            EXPECT_NE(dirs.err.find("Left out "), std::string::npos) << dirs.err;
+            const std::vector<std::string> files = filesBelow(workDir / "dirs");
+            EXPECT_EQ(filesBelow(workDir / "tables"), files);
+            EXPECT_GT(files.size(), 10u);  // the fixed files, the gene sets' and the results for other tools
+            for (const std::string& file : files) {
+                const std::string expected = readFile(workDir / "dirs" / file),
+                                  got = readFile(workDir / "tables" / file);
+                const std::string diff = file == "summary.json"
+                                             ? compareText(file, summaryOfTheData(expected), summaryOfTheData(got))
+                                             : compareText(file, expected, got);
+                EXPECT_EQ(diff, "");
+            }
+            if (HasFailure()) work.keep();
+        }
 }
 
 // The comparer must notice a difference: feed it a run that differs from a

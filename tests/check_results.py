@@ -59,7 +59,7 @@ from compare import copy_case, output_dir_of  # noqa: E402  (the fixture layout,
 
 try:
     import jsonschema
-    import pandas
+    import pandas  # the examples of docs/results.md read with it, and the marks tables here
     from Bio import Phylo
     from scipy.cluster.hierarchy import linkage
     from scipy.spatial.distance import pdist, squareform
@@ -188,7 +188,8 @@ def summary_blocks(path):
 
 
 def option(args, name):
-    return args[args.index(name) + 1]
+    """The value of an option, or None when it is not given."""
+    return args[args.index(name) + 1] if name in args else None
 
 
 def read_lines(path):
@@ -196,9 +197,32 @@ def read_lines(path):
         return [line.rstrip("\n").rstrip("\r") for line in f if line.strip("\r\n")]
 
 
+def table_values(work, args, celltypes):
+    """The same from the two-table inputs (shared names), read with pandas as
+    a user reads them: a wide table of <cell type>_<mark> columns or a long one."""
+    path = os.path.join(work, option(args, "--marks"))
+    sep = "," if path.endswith((".csv", ".csv.gz")) else "\t"
+    table = pandas.read_csv(path, sep=sep, dtype=str, keep_default_na=False)
+    values = {}
+    if {"region", "cell_type", "mark", "value"} <= set(table.columns):
+        rows = zip(table["region"], table["cell_type"], table["mark"], table["value"])
+    else:
+        names = table["region"] if "region" in table.columns else table.iloc[:, 0]
+        rows = []
+        for column in table.columns:
+            celltype = max((c for c in celltypes if column.startswith(c + "_")), key=len, default=None)
+            if celltype is not None:
+                rows += zip(names, [celltype] * len(names), [column[len(celltype) + 1:]] * len(names), table[column])
+    for region, celltype, mark, text in rows:
+        values[(region, celltype, mark)] = math.nan if text in ("", "NA", "NaN", "nan") else float(text)
+    return values
+
+
 def expression_values(work, args, celltypes):
     """(source name, cell type, mark) -> the value of the input table, as the
     named form reads it: NA, NaN, nan or nothing is missing."""
+    if option(args, "--assignments") is not None:
+        return table_values(work, args, celltypes) if option(args, "--marks") is not None else {}
     order = read_lines(os.path.join(work, option(args, "--order")))
     source = option(args, "--source")
     members = {}
@@ -388,7 +412,7 @@ def check_summary(faults, out, summary, schema, args, work, tool, table, sets, t
     faults.check(summary["cell_types"]["taking_part"] == celltypes, "summary.json: cell types taking part")
     result_dir = option(args, "--results")
     absent = []
-    for name in read_lines(os.path.join(work, option(args, "--order"))):
+    for name in read_lines(os.path.join(work, option(args, "--order"))) if result_dir is not None else []:
         path = os.path.join(result_dir.replace("#CELL#", name, 1), name + "_speciesspecnames_clusterassign.txt")
         if not os.path.exists(os.path.join(work, path)):
             absent.append({"name": name, "missing_file": path, "reason": "no assignment file"})
