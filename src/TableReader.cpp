@@ -188,7 +188,7 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
             if (k < tableTypes.size()) {
                 chosenTypes.push_back(k);
             } else {
-                data.celltypesLeftOut.push_back({name, path, "not in the assignments table"});
+                data.celltypesLeftOut.push_back({name, path, "not in the assignments table", "", 0});
                 absent.push_back(name + " (not in " + path + ")");
             }
         }
@@ -322,7 +322,11 @@ void TableReader::readAssignments(const RunInputs& inputs) {
             }
         chooseCelltypes(inputs);
         if (translated) {
-            data.mor.setSpeciesMapping(orderNames.empty() ? tableTypes : orderNames);
+            // The member lists follow the order file where one is given, else
+            // the cell types of the assignments table.
+            data.mor.setSpeciesMapping(orderNames.empty() ? tableTypes : orderNames,
+                                       inputs.orderFile.empty() ? path : inputs.orderFile);
+            data.mor.setStrict(true);
             data.mor.readFile(inputs.orthogroupFile, TextInput::LF_OR_CRLF, threads);
         }
 

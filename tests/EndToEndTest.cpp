@@ -980,6 +980,9 @@ TEST(EndToEndTables, TheSameFilesAsTheDirectoryLayout) {
             EXPECT_EQ(filesBelow(workDir / "tables"), files);
             EXPECT_GT(files.size(), 10u);  // the fixed files, the gene sets' and the results for other tools
             for (const std::string& file : files) {
+                // The page records the run (its arguments, paths and time) in
+                // its data; its gene sets and regions are those of the files.
+                if (file == "report.html") continue;
                 const std::string expected = readFile(workDir / "dirs" / file),
                                   got = readFile(workDir / "tables" / file);
                 const std::string diff = file == "summary.json"
