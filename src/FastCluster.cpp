@@ -11,6 +11,7 @@
 
 #include "FatalError.h"
 #include "GroupMerger.h"
+#include "StopRule.h"
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
                                             double distance) {
@@ -147,18 +148,16 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
     // By cluster number: the groups' chains, then the merges in creation order.
     std::vector<HierarchicalClusterNode*> byNumber;
     std::vector<double> weights;
-    GroupMerger::StopRule stop{t, false, 0.0};
+    StopRule stop(t);
     bool stopped = false;
     for (std::size_t g = 0; g < p; ++g) {
         HierarchicalClusterNode* chain = members[g].front();
         for (std::size_t r = 1; r < members[g].size() && !stopped; ++r) {
-            const double test = stop.merged && stop.last < 0.0 ? stop.last : 0.0;
-            if (test >= t) {
+            if (stop.stopsAt(0.0)) {
                 stopped = true;
                 break;
             }
-            stop.merged = true;
-            stop.last = 0.0;
+            stop.merged(0.0);
             chain = merge(chain, members[g][r], 0.0);
         }
         byNumber.push_back(chain);
