@@ -11,6 +11,7 @@
 
 #include "FatalError.h"
 #include "GroupMerger.h"
+#include "ProfileGroups.h"
 #include "StopRule.h"
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
@@ -123,16 +124,12 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
     const auto started = std::chrono::steady_clock::now();
     // Regions by name; groups numbered by their first region name.
     std::vector<HierarchicalClusterNode*> regions;
-    std::map<std::vector<double>, int> groupOf;
-    std::vector<std::vector<HierarchicalClusterNode*>> members;
+    regions.reserve(attribs.size());
     for (const auto& [name, leaf] : attribs) {
         leaf->id = static_cast<int>(regions.size());
         regions.push_back(leaf.get());
-        const auto [it, added] = groupOf.try_emplace(leaf->expr, static_cast<int>(members.size()));
-        if (added) members.emplace_back();
-        members[it->second].push_back(leaf.get());
     }
-    decltype(groupOf)().swap(groupOf);
+    std::vector<std::vector<HierarchicalClusterNode*>> members = ProfileGroups::of(attribs);
     nextId = static_cast<int>(regions.size());
     madeNodes.reserve(madeNodes.size() + (regions.empty() ? 0 : regions.size() - 1));  // every merge a run can make
     const std::size_t p = members.size();

@@ -4,21 +4,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
 
 #include "ExpressionReader.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
+#include "ProfileGroups.h"
 #include "ProfileLeafOrder.h"
 #include "ProfileReader.h"
 #include "Progress.h"
@@ -39,30 +37,6 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     work();
     engine.setProgress(nullptr);
     bar.finish();
-}
-
-// The distinct profiles among the regions, through a hash of their values
-// (0 and -0 alike, as == has them): a million regions are gone through in
-// one pass, not sorted.
-std::size_t distinctProfiles(const NODEMAP& regions) {
-    struct Hash {
-        std::size_t operator()(const std::vector<double>* profile) const {
-            std::uint64_t h = profile->size();
-            for (const double value : *profile) {
-                std::uint64_t bits = 0;
-                if (value != 0.0) std::memcpy(&bits, &value, sizeof bits);
-                h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
-                h ^= h >> 29;
-            }
-            return static_cast<std::size_t>(h);
-        }
-    };
-    struct Same {
-        bool operator()(const std::vector<double>* a, const std::vector<double>* b) const { return *a == *b; }
-    };
-    std::unordered_set<const std::vector<double>*, Hash, Same> profiles;
-    for (const auto& [name, region] : regions) profiles.insert(&region->expr);
-    return profiles.size();
 }
 
 // "1 cluster", "2 clusters".
@@ -100,7 +74,7 @@ void Framework::run(const RunSettings& settings) {
     // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
     MemoryBudget::Need need =
-        fast ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
+        fast ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet)) : MemoryBudget::exactEngine(regions);
     if (settings.named) need = MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet));
     MemoryBudget::check(regions, need, MemoryBudget::available(), errorsOut);
     // Only now: an input error leaves nothing behind. The files every run
