@@ -53,10 +53,6 @@ int main(int argc, char** argv) {
             std::cout << CommandLine::help() << std::flush;
             return 0;
         }
-        if (arg == "--version") {
-            std::cout << CommandLine::versionLine() << std::endl;
-            return 0;
-        }
     }
     return CommandLine::isNamed(argc, argv) ? runNamed(argc, argv) : runCompatible(argc, argv);
 }
