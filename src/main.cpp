@@ -43,6 +43,7 @@ int runCompatible(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version, alone or not, is a named command line: CommandLine::named answers it.
     if (argc == 2) {
         const std::string arg = argv[1];
         if (arg == "-h") {
