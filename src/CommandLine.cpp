@@ -16,6 +16,7 @@
 #include "Suggestion.h"
 #include "TextInput.h"
 #include "ThreadCount.h"
+#include "VersionFlag.h"
 
 void CommandLine::printUsage(std::ostream& out) {
     static const char* const usageLines[] = {
@@ -27,7 +28,7 @@ void CommandLine::printUsage(std::ostream& out) {
     for (const char* usage : usageLines) out << usage << std::endl;
 }
 
-std::string CommandLine::versionLine() { return std::string("shiftsets ") + SHIFTSETS_VERSION; }
+std::string CommandLine::versionLine() { return VersionFlag::line("shiftsets"); }
 
 RunSettings CommandLine::positional(const char* const* args) {
     RunSettings settings;
@@ -42,25 +43,25 @@ RunSettings CommandLine::positional(const char* const* args) {
 
 namespace {
 
-// The options of the named form, as typed. valueOptions take a value (as
-// "--opt value" or "--opt=value"); the others are flags.
-const char* const valueOptions[] = {
-    "--assignments", "--marks", "--results", "--order", "--orthogroups", "--source",  "--threshold",
-    "--min-size",    "-o",      "--out",     "-t",      "--threads",     "--pictures"};
-const char* const flagOptions[] = {"--force",     "-q",     "--quiet",           "--no-extra",
-                                   "--no-report", "--fast", "--compare-engines", "--require-all",
-                                   "-h",          "--help", "--version"};
+// The options of the named form as typed, read off its CLI11 description
+// (makeApp, below): those that take a value (as "--opt value" or
+// "--opt=value"), then the flags, each kind in the order described, the
+// flags that answer instead of running (--help, --version) last.
+struct KnownOptions {
+    std::vector<std::string> values, flags;
+};
+const KnownOptions& knownOptions();
 
 const char* const synopsis =
     "Usage: shiftsets --assignments FILE [--marks FILE] [--order FILE] [--orthogroups FILE] [--source CELLTYPE] "
     "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] "
     "[--pictures png|svg|pdf] [--fast] [--compare-engines] [--require-all]";
 
-bool listed(std::string_view name, const char* const* begin, const char* const* end) {
-    return std::any_of(begin, end, [&](const char* known) { return name == known; });
+bool listed(std::string_view name, const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
-bool isValueOption(std::string_view name) { return listed(name, std::begin(valueOptions), std::end(valueOptions)); }
-bool isFlagOption(std::string_view name) { return listed(name, std::begin(flagOptions), std::end(flagOptions)); }
+bool isValueOption(std::string_view name) { return listed(name, knownOptions().values); }
+bool isFlagOption(std::string_view name) { return listed(name, knownOptions().flags); }
 
 [[noreturn]] void misuse(const std::string& what) {
     throw FatalError::onStderr(what + "\n" + synopsis + "\nRun 'shiftsets --help' for every option.");
@@ -182,8 +183,8 @@ void checkArguments(int argc, char** argv) {
 bool CommandLine::isNamed(int argc, char** argv) { return argc > 1 && argv[1][0] == '-'; }
 
 std::string CommandLine::suggestion(const std::string& unknown) {
-    std::vector<std::string> known(std::begin(valueOptions), std::end(valueOptions));
-    known.insert(known.end(), std::begin(flagOptions), std::end(flagOptions));
+    std::vector<std::string> known = knownOptions().values;
+    known.insert(known.end(), knownOptions().flags.begin(), knownOptions().flags.end());
     return Suggestion::nearest(unknown, known);
 }
 
@@ -321,6 +322,26 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     return app;
 }
 
+const KnownOptions& knownOptions() {
+    static const KnownOptions known = [] {
+        RawOptions raw;
+        const auto app = makeApp(raw);
+        KnownOptions found;
+        std::vector<std::string> answering;
+        for (const CLI::Option* option : app->get_options()) {
+            const bool answers = option == app->get_help_ptr() || option->check_lname("version");
+            std::vector<std::string>& names = answers                          ? answering
+                                              : option->get_expected_min() > 0 ? found.values
+                                                                               : found.flags;
+            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        }
+        found.flags.insert(found.flags.end(), answering.begin(), answering.end());
+        return found;
+    }();
+    return known;
+}
+
 }  // namespace
 
 std::string CommandLine::help() {
@@ -329,12 +350,12 @@ std::string CommandLine::help() {
 }
 
 std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostream& out) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
     // --version answers whatever else is given, before anything is checked.
-    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
-        if (std::string_view(argv[i]) == "--version") {
-            out << versionLine() << std::endl;
-            return std::nullopt;
-        }
+    if (VersionFlag::askedIn(args)) {
+        out << versionLine() << std::endl;
+        return std::nullopt;
+    }
     checkArguments(argc, argv);
     RawOptions raw;
     const auto app = makeApp(raw);
@@ -357,6 +378,6 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
     settings.extraOutputs = !raw.noExtra;
     settings.report = settings.extraOutputs && !raw.noReport;
     if (!raw.pictures.empty()) settings.pictures = parsePictures(raw.pictures);
-    settings.given.assign(argv + 1, argv + argc);
+    settings.given = args;
     return settings;
 }

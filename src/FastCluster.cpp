@@ -11,6 +11,8 @@
 
 #include "FatalError.h"
 #include "GroupMerger.h"
+#include "ProfileGroups.h"
+#include "StopRule.h"
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
                                             double distance) {
@@ -122,16 +124,12 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
     const auto started = std::chrono::steady_clock::now();
     // Regions by name; groups numbered by their first region name.
     std::vector<HierarchicalClusterNode*> regions;
-    std::map<std::vector<double>, int> groupOf;
-    std::vector<std::vector<HierarchicalClusterNode*>> members;
+    regions.reserve(attribs.size());
     for (const auto& [name, leaf] : attribs) {
         leaf->id = static_cast<int>(regions.size());
         regions.push_back(leaf.get());
-        const auto [it, added] = groupOf.try_emplace(leaf->expr, static_cast<int>(members.size()));
-        if (added) members.emplace_back();
-        members[it->second].push_back(leaf.get());
     }
-    decltype(groupOf)().swap(groupOf);
+    std::vector<std::vector<HierarchicalClusterNode*>> members = ProfileGroups::of(attribs);
     nextId = static_cast<int>(regions.size());
     madeNodes.reserve(madeNodes.size() + (regions.empty() ? 0 : regions.size() - 1));  // every merge a run can make
     const std::size_t p = members.size();
@@ -147,18 +145,16 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
     // By cluster number: the groups' chains, then the merges in creation order.
     std::vector<HierarchicalClusterNode*> byNumber;
     std::vector<double> weights;
-    GroupMerger::StopRule stop{t, false, 0.0};
+    StopRule stop(t);
     bool stopped = false;
     for (std::size_t g = 0; g < p; ++g) {
         HierarchicalClusterNode* chain = members[g].front();
         for (std::size_t r = 1; r < members[g].size() && !stopped; ++r) {
-            const double test = stop.merged && stop.last < 0.0 ? stop.last : 0.0;
-            if (test >= t) {
+            if (stop.stopsAt(0.0)) {
                 stopped = true;
                 break;
             }
-            stop.merged = true;
-            stop.last = 0.0;
+            stop.merged(0.0);
             chain = merge(chain, members[g][r], 0.0);
         }
         byNumber.push_back(chain);

@@ -30,10 +30,8 @@ class GroupMerger;
 // Leaf-level distances come from Distance::between of the groups' first
 // regions, the smaller number's first.
 //
-// Stop rule, as the exact engine's: before each merge the test value is the
-// least live distance, after the first merge the smaller of that and the
-// previous merge's distance; the run stops once it is at least the threshold.
-// The chains count as merges at distance 0.
+// Stop rule: the exact engine's (StopRule); the chains count as merges at
+// distance 0.
 //
 // Node ids: the regions 0..n-1 in name order, merged nodes n, n+1, ... in
 // creation order, so that roots in ascending id put single regions first.

@@ -4,10 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -15,13 +13,13 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
 
 #include "ExpressionReader.h"
 #include "FatalError.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "OutputNames.h"
+#include "ProfileGroups.h"
 #include "ProfileLeafOrder.h"
 #include "ProfileReader.h"
 #include "Progress.h"
@@ -46,30 +44,6 @@ void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const st
     work();
     engine.setProgress(nullptr);
     bar.finish();
-}
-
-// The distinct profiles among the regions, through a hash of their values
-// (0 and -0 alike, as == has them): a million regions are gone through in
-// one pass, not sorted.
-std::size_t distinctProfiles(const NODEMAP& regions) {
-    struct Hash {
-        std::size_t operator()(const std::vector<double>* profile) const {
-            std::uint64_t h = profile->size();
-            for (const double value : *profile) {
-                std::uint64_t bits = 0;
-                if (value != 0.0) std::memcpy(&bits, &value, sizeof bits);
-                h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
-                h ^= h >> 29;
-            }
-            return static_cast<std::size_t>(h);
-        }
-    };
-    struct Same {
-        bool operator()(const std::vector<double>* a, const std::vector<double>* b) const { return *a == *b; }
-    };
-    std::unordered_set<const std::vector<double>*, Hash, Same> profiles;
-    for (const auto& [name, region] : regions) profiles.insert(&region->expr);
-    return profiles.size();
 }
 
 // "1 cluster", "2 clusters".
@@ -112,8 +86,8 @@ void Framework::run(const RunSettings& settings) {
     // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
     const auto engineNeed = [&](bool fastEngine) {
-        MemoryBudget::Need need =
-            fastEngine ? MemoryBudget::fastEngine(distinctProfiles(data.nodeSet)) : MemoryBudget::exactEngine(regions);
+        MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
+                                             : MemoryBudget::exactEngine(regions);
         return settings.named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
     };
     const MemoryBudget::Need need = engineNeed(fast);
@@ -378,7 +352,7 @@ void Framework::compareTieRules(double threshold, const std::map<int, Hierarchic
     if (!fast) {
         // The fast engine's matrix over the distinct profiles, and the
         // copies of the regions with their merges.
-        const std::size_t profiles = distinctProfiles(data.nodeSet);
+        const std::size_t profiles = ProfileGroups::count(data.nodeSet);
         const MemoryBudget::Need need =
             MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(data.nodeSet));
         const MemoryBudget::Available room = MemoryBudget::available();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LineAlignedAllocator.h"
+#include "StopRule.h"
 #include "WorkerPool.h"
 
 // The greedy group-average merging of FastCluster, over a condensed matrix of
@@ -55,23 +56,17 @@ public:
     template <class Row>
     void fillRows(unsigned threads, Row&& row);
 
-    // Before each merge the test value is the least live distance, after the
-    // first merge the smaller of that and the previous merge's distance; the
-    // run stops once it is at least the threshold. merged and last carry the
-    // merges made before run() (FastCluster's chains).
-    struct StopRule {
-        double threshold = 0.0;
-        bool merged = false;
-        double last = 0.0;
-    };
     // Told each merge: the smaller number, the larger number, the distance.
     using MergeFn = std::function<void(std::size_t, std::size_t, double)>;
 
-    // Merges the groups, weighted by weights (one per group), until the stop
-    // rule ends the run or one cluster is left; threads as in fill.
+    // Merges the groups, weighted by weights (one per group), until stop ends
+    // the run or one cluster is left; threads as in fill. stop carries the
+    // merges made before run() (FastCluster's chains).
     void run(const std::vector<double>& weights, StopRule stop, unsigned threads, const MergeFn& onMerge);
 
 private:
+    class Merging;  // the state of one run(): slots, weights, the nearest-partner cache
+
     std::size_t cell(std::size_t a, std::size_t b) const { return a < b ? rowBase[a] + b : rowBase[b] + a; }
 
     std::size_t count;

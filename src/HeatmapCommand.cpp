@@ -20,6 +20,7 @@
 #include "RunPhase.h"
 #include "Suggestion.h"
 #include "TextInput.h"
+#include "VersionFlag.h"
 
 namespace {
 
@@ -183,13 +184,9 @@ std::string HeatmapCommand::suggestion(const std::string& unknown) {
 }
 
 void HeatmapCommand::run(const std::vector<std::string>& args, std::ostream& out) {
-    // --version answers whatever else is given.
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "--version") {
-            out << "shiftsets-heatmap " << SHIFTSETS_VERSION << std::endl;
-            return;
-        }
+    if (VersionFlag::askedIn(args)) {
+        out << VersionFlag::line("shiftsets-heatmap") << std::endl;
+        return;
     }
     RawOptions raw;
     const auto app = makeApp(raw);

@@ -47,12 +47,7 @@ std::string splitLabel(std::string_view field, const char* what, std::string_vie
 // "value|K" or "value|K|value": kinds 1 and 3 repeat the value, kind 2 does not.
 std::string splitValue(std::string_view field, double& value, HeatmapTable::Kind& kind) {
     std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t bar = field.find('|', start);
-        parts.push_back(field.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-        if (bar == std::string_view::npos) break;
-        start = bar + 1;
-    }
+    TextInput::splitAt(field, '|', parts);
     if (parts.size() < 2) return "value field " + quoted(field) + " lacks \"|\" and a value kind";
     if (!parseNumber(parts[0], value)) return "value " + quoted(parts[0]) + " is not a number";
     if (parts[1] != "1" && parts[1] != "2" && parts[1] != "3")

@@ -193,14 +193,19 @@ std::vector<HeatmapRenderer::LegendLine> HeatmapRenderer::legendLines() const {
 }
 
 void HeatmapRenderer::computeLayout() {
-    Layout& l = layout_;
     const CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     const CairoContext cr(cairo_create(scratch.get()));
-    const std::size_t rows = grid_.rowCount();
-    const std::size_t columns = grid_.columnCount();
+    sizeCells(placeBands());
+    placeGrid(cr.get());
+    placeBandLabels(cr.get());
+    placeLegend(cr.get());
+}
 
+// The bands and the rows they show; throws when none is shown.
+std::size_t HeatmapRenderer::placeBands() {
+    Layout& l = layout_;
     l.bands = bandsOf(grid_, options_.hideSingletons);
-    l.rowShown.assign(rows, false);
+    l.rowShown.assign(grid_.rowCount(), false);
     std::size_t shownRows = 0;
     for (const Band& band : l.bands) {
         std::fill(l.rowShown.begin() + static_cast<std::ptrdiff_t>(band.begin),
@@ -211,7 +216,12 @@ void HeatmapRenderer::computeLayout() {
         throw FatalError::onStderr(
             "Every row of the table is a cluster of one region: --hide-singletons leaves "
             "nothing to draw");
+    return shownRows;
+}
 
+// The cells, the gaps and the fonts, for that many rows shown.
+void HeatmapRenderer::sizeCells(std::size_t shownRows) {
+    Layout& l = layout_;
     l.cellWidth = options_.cellWidth;
     l.rowHeight = options_.cellHeight > 0.0
                       ? options_.cellHeight
@@ -224,19 +234,24 @@ void HeatmapRenderer::computeLayout() {
     l.titleFont = TITLE_FONT;
     l.columnFont = std::min(LABEL_FONT, 0.85 * l.cellWidth);
     l.rowFont = l.rowHeight >= MIN_LABELLED_ROW ? std::min(LABEL_FONT, 0.85 * l.rowHeight) : 0.0;
+}
 
-    setFont(cr.get(), l.columnFont);
+// The tree column, then the grid right of the row labels and below the title
+// and the column labels: every column and row in place.
+void HeatmapRenderer::placeGrid(cairo_t* cr) {
+    Layout& l = layout_;
+    const std::size_t rows = grid_.rowCount();
+    const std::size_t columns = grid_.columnCount();
+    setFont(cr, l.columnFont);
     double columnLabels = 0.0;
     for (std::size_t c = 0; c < columns; ++c)
-        columnLabels = std::max(columnLabels, textWidth(cr.get(), grid_.columnLabel(c)));
+        columnLabels = std::max(columnLabels, textWidth(cr, grid_.columnLabel(c)));
     double rowLabels = 0.0;
     if (l.rowFont > 0.0) {
-        setFont(cr.get(), l.rowFont);
+        setFont(cr, l.rowFont);
         for (std::size_t r = 0; r < rows; ++r)
-            if (l.rowShown[r]) rowLabels = std::max(rowLabels, textWidth(cr.get(), grid_.rowLabel(r)));
+            if (l.rowShown[r]) rowLabels = std::max(rowLabels, textWidth(cr, grid_.rowLabel(r)));
     }
-    setFont(cr.get(), l.titleFont, true);
-    const double titleWidth = textWidth(cr.get(), options_.title);
 
     l.treeLeft = l.treeRight = MARGIN;
     double left = MARGIN;
@@ -265,17 +280,20 @@ void HeatmapRenderer::computeLayout() {
     for (; next < rows; ++next) l.rowTop[next] = y;
     l.gridBottom = y;
     l.axisTop = l.gridBottom + AXIS_GAP;
+}
 
-    // The cluster labels, the larger bands first: one that would overlap a
-    // label already placed is left out (its band's line still shows).
-    setFont(cr.get(), LABEL_FONT);
+// The cluster labels, the larger bands first: one that would overlap a label
+// already placed is left out (its band's line still shows).
+void HeatmapRenderer::placeBandLabels(cairo_t* cr) {
+    Layout& l = layout_;
+    setFont(cr, LABEL_FONT);
     cairo_font_extents_t font;
-    cairo_font_extents(cr.get(), &font);
+    cairo_font_extents(cr, &font);
     double bandLabels = 0.0;
     std::vector<std::size_t> byHeight;
     for (std::size_t b = 0; b < l.bands.size(); ++b) {
         if (l.bands[b].label.empty()) continue;
-        bandLabels = std::max(bandLabels, textWidth(cr.get(), l.bands[b].label));
+        bandLabels = std::max(bandLabels, textWidth(cr, l.bands[b].label));
         byHeight.push_back(b);
     }
     std::stable_sort(byHeight.begin(), byHeight.end(), [&l](std::size_t a, std::size_t b) {
@@ -294,24 +312,31 @@ void HeatmapRenderer::computeLayout() {
     }
     l.bandLeft = l.gridRight + BAND_GAP;
     l.bandWidth = bandLabels > 0.0 ? BRACKET + BRACKET_STEP + LABEL_PAD + bandLabels : 0.0;
+}
 
+// The legend right of the cluster labels, then the picture's size, which
+// holds the title too.
+void HeatmapRenderer::placeLegend(cairo_t* cr) {
+    Layout& l = layout_;
     double legendHeight = 0.0;
     l.legendWidth = 0.0;
     for (const LegendLine& line : legendLines()) {
         legendHeight += line.height();
         double w = 0.0;
         if (line.type == LegendLine::HEADING) {
-            setFont(cr.get(), LABEL_FONT, true);
-            w = textWidth(cr.get(), line.text);
+            setFont(cr, LABEL_FONT, true);
+            w = textWidth(cr, line.text);
         } else if (line.type == LegendLine::SWATCH_LINE) {
-            setFont(cr.get(), LABEL_FONT);
-            w = SWATCH + LABEL_PAD + textWidth(cr.get(), line.text);
+            setFont(cr, LABEL_FONT);
+            w = SWATCH + LABEL_PAD + textWidth(cr, line.text);
         } else if (line.type == LegendLine::BAR || line.type == LegendLine::BAR_ENDS) {
             w = BAR_WIDTH;
         }
         l.legendWidth = std::max(l.legendWidth, w);
     }
     l.legendLeft = std::ceil((l.bandWidth > 0.0 ? l.bandLeft + l.bandWidth : l.gridRight) + LEGEND_SPACING);
+    setFont(cr, l.titleFont, true);
+    const double titleWidth = textWidth(cr, options_.title);
     const double right = l.legendWidth > 0.0 ? l.legendLeft + l.legendWidth : l.gridRight;
     const double bottom = dendrogram_.empty() ? l.gridBottom : l.axisTop + AXIS_HEIGHT;
     l.width = std::ceil(std::max(right, MARGIN + titleWidth) + MARGIN);

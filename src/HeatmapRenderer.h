@@ -106,7 +106,13 @@ public:
 private:
     struct LegendLine;  // one line of the legend, defined with the drawing code
 
+    // The layout, step by step: each step places what the next ones build on.
     void computeLayout();
+    std::size_t placeBands();
+    void sizeCells(std::size_t shownRows);
+    void placeGrid(cairo_t* cr);
+    void placeBandLabels(cairo_t* cr);
+    void placeLegend(cairo_t* cr);
     std::vector<LegendLine> legendLines() const;
     void draw(cairo_t* cr) const;
     void drawCells(cairo_t* cr) const;

@@ -23,10 +23,10 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
 // Agglomerative clustering with group-average linkage (UPGMA; Sokal and
 // Michener, 1958): merge the closest live pair, give the new node the
 // size-weighted mean of its children's distances to every other live node,
-// and stop once the smallest queued value reaches the threshold.
+// and stop as StopRule says.
 void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
                                   std::map<int, HierarchicalClusterNode*>& attribs_integer) {
-    threshold = t;
+    stop = StopRule(t);
     const int n = static_cast<int>(attribs.size());
     const std::size_t nodeCount = n > 0 ? 2 * static_cast<std::size_t>(n) - 1 : 0;
     nodeById.reserve(nodeCount);
@@ -155,10 +155,10 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
 
 // One merge; false when none was made. The stop test looks at the top before
 // stale entries are discarded, so it sees the smallest value in the whole
-// queue: the previous merge's own entry is still there. A merge at or above
-// the threshold is therefore still made right after one below it.
+// queue: the least live distance, or the previous merge's own entry, which is
+// still there, when that is smaller.
 bool HierarchicalCluster::mergeStep() {
-    if (queue.empty() || queue.top().value >= threshold) return false;
+    if (queue.empty() || stop.stopsAt(queue.top().value)) return false;
     const std::size_t queued = queue.size();
     queue.popWhileStale(slotOf);
     const std::size_t pops = queued - queue.size();
@@ -175,6 +175,8 @@ bool HierarchicalCluster::mergeStep() {
     if (slotOf[id2] < 0)
         throw FatalError("node2 " + std::to_string(id2) + " not found in pair " + std::to_string(id1) + "-" +
                          std::to_string(id2));
+
+    stop.merged(p.value);
 
     HierarchicalClusterNode* c1 = nodeById[id1];
     HierarchicalClusterNode* c2 = nodeById[id2];

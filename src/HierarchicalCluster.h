@@ -16,6 +16,7 @@
 #include "MergeQueue.h"
 #include "PageWarmer.h"
 #include "ProgressCallback.h"
+#include "StopRule.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
 // One object performs one run.
@@ -59,7 +60,7 @@ public:
     void setThreads(unsigned count) { threads = count > 0 ? count : 1; }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
-    // merges while the smallest queued value is below t, and hands back the
+    // merges until StopRule(t) ends the run, and hands back the
     // trees: attribs_integer receives exactly the roots by id (it is cleared
     // first), modules one name set per root in ascending root id, numbered on
     // from modules.size(). Merged leaves get their parent set; attribs is
@@ -96,7 +97,7 @@ private:
     TraceFn trace;
     unsigned threads = 1;
     std::vector<MergeQueue::Pair> traced;  // the entries handed to trace
-    double threshold = 0.0;
+    StopRule stop{0.0};                    // the run's threshold and last merge
     int globalNodeID = 0;
     HierarchicalClusterNode* firstLeaf = nullptr;
     HierarchicalClusterNode* root = nullptr;

@@ -194,15 +194,7 @@ void MappedOrthogroupReader::checkMemberCount(std::size_t members, std::size_t l
 void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
                                         const std::function<std::string()>& where) const {
     std::vector<std::string_view>& pieces = part.pieces;
-    pieces.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = memberList.find(',', start);
-        pieces.push_back(
-            memberList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;  // a comma at the end leaves one more, empty, piece
-    }
+    TextInput::splitAt(memberList, ',', pieces);  // a comma at the end leaves one more, empty, piece
     if (pieces.size() > speciesIDNameMap.size())
         throw FatalError("No species with id " + std::to_string(speciesIDNameMap.size()) + where());
     // In ascending cell-type order; a cell type at several positions takes

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "ParallelFor.h"
+#include "RowPieces.h"
 #include "WorkerPool.h"
 
 ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
@@ -196,19 +197,12 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
     // The rows in pieces of at most 512, each piece's text made on the run's
     // threads and written in order, a window of about 16384 rows at a time.
     constexpr std::size_t rowsPerPiece = 512, rowsPerWindow = 16384;
-    struct Piece {
-        std::size_t cluster, begin, end, rank;
+    struct Piece : RowPiece {
         std::string text;
     };
-    std::vector<Piece> pieces;
-    std::size_t rank = 0;
-    for (std::size_t c = 0; c < clusters.size(); ++c)
-        for (std::size_t begin = 0; begin < clusters[c].leaves.size(); begin += rowsPerPiece) {
-            const std::size_t end = std::min(clusters[c].leaves.size(), begin + rowsPerPiece);
-            pieces.push_back({c, begin, end, rank, {}});
-            rank += end - begin;
-        }
-    const auto rows = [&](std::size_t i) { return pieces[i].end - pieces[i].begin; };
+    std::vector<Piece> pieces = RowPiece::cut<Piece>(
+        clusters.size(), [&](std::size_t c) { return clusters[c].leaves.size(); }, rowsPerPiece);
+    const auto rows = [&](std::size_t i) { return pieces[i].rows(); };
     ParallelFor::inOrder(
         "writing clusters.tsv", pieces.size(), threads, rows, rowsPerWindow,
         [&](std::size_t i) {
@@ -217,7 +211,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
             const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
             for (std::size_t r = piece.begin; r < piece.end; ++r)
                 appendRegionRow(piece.text, cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
-                                geneSet, piece.rank + r - piece.begin, sameById);
+                                geneSet, piece.row + r - piece.begin, sameById);
         },
         [&](std::size_t i) {
             table.write(pieces[i].text);

@@ -38,28 +38,16 @@ void TableWriter::beginClusters() {
 }
 
 void TableWriter::writeClusters(std::span<const Cluster> clusters) {
-    std::vector<Piece> pieces;
-    for (std::size_t k = 0; k < clusters.size(); ++k) {
-        const std::size_t rows = clusters[k].regions.size();
-        std::size_t begin = 0;
-        do {
-            const std::size_t end = std::min(rows, begin + rowsPerPiece);
-            Piece& piece = pieces.emplace_back();
-            piece.cluster = k;
-            piece.begin = begin;
-            piece.end = end;
-            begin = end;
-        } while (begin < rows);
-    }
+    std::vector<Piece> pieces = RowPiece::cut<Piece>(
+        clusters.size(), [&](std::size_t k) { return clusters[k].regions.size(); }, rowsPerPiece);
     // Two lanes, each written in order by a thread of its own with more
     // than one thread: the three files of every cluster, and the gene sets'
     // own files beside them (as large as all_assign.txt when every region is
     // in a gene set).
     std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
     ParallelFor::inOrder(
-        "writing cluster tables", pieces.size(), threads,
-        [&](std::size_t i) { return pieces[i].end - pieces[i].begin; }, rowsPerWindow,
-        [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
+        "writing cluster tables", pieces.size(), threads, [&](std::size_t i) { return pieces[i].rows(); },
+        rowsPerWindow, [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
         [&](std::size_t i) {
             Piece& piece = pieces[i];
             const Cluster& cluster = clusters[piece.cluster];

@@ -12,6 +12,7 @@
 #include "InputData.h"
 #include "OutputDirectory.h"
 #include "OutputFile.h"
+#include "RowPieces.h"
 
 // The layout of every output table: which lines each file holds and in which
 // order. The first output stage writes all_assign.txt, all_clusterassign.txt,
@@ -77,10 +78,9 @@ public:
     void writeClusterMeans(const std::vector<std::string>& ordering, const GeneSetSummaries& summaries) const;
 
 private:
-    // The text of rows [begin, end) of a cluster, for each file that holds them.
-    struct Piece {
-        std::size_t cluster = 0;  // index into the clusters being written
-        std::size_t begin = 0, end = 0;
+    // The text of rows [begin, end) of a cluster (an index into the clusters
+    // being written), for each file that holds them.
+    struct Piece : RowPiece {
         std::string matrix, assign, geneSet;  // all_clusterassign.txt, all_assign.txt, clusterset<c>.txt
     };
     void formatPiece(const Cluster& cluster, Piece& piece) const;

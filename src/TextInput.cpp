@@ -201,12 +201,12 @@ void TextInput::splitFields(std::string_view line, std::vector<std::string_view>
     }
 }
 
-void TextInput::splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
-    fields.clear();
+void TextInput::splitAt(std::string_view text, char separator, std::vector<std::string_view>& pieces) {
+    pieces.clear();
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t stop = line.find('\t', pos);
-        fields.push_back(line.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
+        const std::size_t stop = text.find(separator, pos);
+        pieces.push_back(text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
         if (stop == std::string_view::npos) break;
         pos = stop + 1;
     }

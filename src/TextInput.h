@@ -52,9 +52,13 @@ public:
     // make no field, so empty fields never appear. Nothing else is trimmed.
     static void splitFields(std::string_view line, std::vector<std::string_view>& fields);
     static std::vector<std::string_view> splitFields(std::string_view line);
-    // Splits at every tab: "a\t\tb" has an empty middle field. For tables whose
-    // empty fields mean something (a missing value, an unnamed first column).
-    static void splitTabs(std::string_view line, std::vector<std::string_view>& fields);
+    // Splits at every separator: "a,,b" has an empty middle piece, "a," an
+    // empty last one, and "" is one empty piece. For texts whose empty pieces
+    // mean something (a missing value, an unnamed first column, a cell type
+    // without a member).
+    static void splitAt(std::string_view text, char separator, std::vector<std::string_view>& pieces);
+    // Splits at every tab, as splitAt.
+    static void splitTabs(std::string_view line, std::vector<std::string_view>& fields) { splitAt(line, '\t', fields); }
 
     // Reads an integer from the start of the field as strtol in base 10 does
     // (optional white space and sign, then digits). A field that does not begin

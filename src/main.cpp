@@ -67,6 +67,7 @@ int runCompatible(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version, alone or not, is a named command line: CommandLine::named answers it.
     if (argc == 2) {
         const std::string arg = argv[1];
         if (arg == "-h") {
@@ -75,10 +76,6 @@ int main(int argc, char** argv) {
         }
         if (arg == "--help") {
             std::cout << CommandLine::help() << std::flush;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << CommandLine::versionLine() << std::endl;
             return 0;
         }
     }

@@ -163,6 +163,12 @@ TEST(CommandLine, MisuseNamesTheProblem) {
               "unknown option --thresold; did you mean --threshold?");
     EXPECT_EQ(firstErrorLine(with(goodArgs, {"--min_size=3"})), "unknown option --min_size; did you mean --min-size?");
     EXPECT_EQ(firstErrorLine(with(goodArgs, {"--colour"})), "unknown option --colour");
+    // Every option is known, a flag and a value option alike; among equal
+    // distances the option described first wins, --help and --version last.
+    const std::pair<const char*, const char*> typos[] = {
+        {"--focre", "--force"}, {"--queit", "--quiet"},     {"--no-extar", "--no-extra"}, {"--thread", "--threads"},
+        {"--ot", "--out"},      {"--verison", "--version"}, {"--hepl", "--help"},         {"--hest", "--fast"}};
+    for (const auto& [typo, known] : typos) EXPECT_EQ(CommandLine::suggestion(typo), known) << typo;
     // Every mistake CLI11 would report, in the tool's own words.
     std::vector<std::string> noThreshold = goodArgs;
     noThreshold.erase(noThreshold.begin() + 8, noThreshold.begin() + 10);

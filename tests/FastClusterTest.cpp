@@ -9,6 +9,7 @@
 #include "FailsWith.h"
 #include "FastCluster.h"
 #include "HierarchicalCluster.h"
+#include "ProfileGroups.h"
 #include "ReferenceCluster.h"
 #include "ReferenceFastCluster.h"
 
@@ -176,4 +177,31 @@ TEST(FastCluster, ReportsTheGroupMergesAndMayLeaveOutTheNameSets) {
     ASSERT_EQ(namedRoots.size(), 1u);
     EXPECT_EQ(nameOf(namedRoots.begin()->second), tree);
     EXPECT_EQ(modules.at(0)->size(), 250u);
+}
+
+// The groups the fast engine merges and the count the memory check reads
+// come from one grouping; the hash and the comparison must agree, 0 and -0
+// alike as == has them, and profiles of other lengths apart.
+TEST(ProfileGroups, GroupsEqualProfilesByFirstRegionName) {
+    using Groups = std::vector<std::vector<std::string>>;
+    const struct {
+        NamedProfiles regions;
+        Groups groups;
+    } cases[] = {
+        {{}, {}},
+        {{{"b", {1, 2}}, {"a", {2, 1}}, {"c", {1, 2}}}, {{"a"}, {"b", "c"}}},
+        {{{"a", {0.0, 1}}, {"b", {-0.0, 1}}}, {{"a", "b"}}},
+        {{{"a", {1}}, {"b", {1, 1}}, {"c", {}}, {"d", {}}}, {{"a"}, {"b"}, {"c", "d"}}},
+    };
+    for (const auto& c : cases) {
+        const NODEMAP regions = makeLeaves(c.regions);
+        Groups found;
+        for (const auto& group : ProfileGroups::of(regions)) {
+            found.emplace_back();
+            for (const HierarchicalClusterNode* region : group) found.back().push_back(region->nodeName);
+        }
+        SCOPED_TRACE(::testing::PrintToString(c.groups));
+        EXPECT_EQ(found, c.groups);
+        EXPECT_EQ(ProfileGroups::count(regions), c.groups.size());
+    }
 }

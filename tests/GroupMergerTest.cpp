@@ -17,11 +17,18 @@ struct Merge {
     bool operator==(const Merge&) const = default;
 };
 
+// Where a run starts: its threshold, and whether a merge was made before it
+// (FastCluster's chains) and at which distance.
+struct StopState {
+    double threshold = 0.0;
+    bool merged = false;
+    double last = 0.0;
+};
+
 // The yardstick: the scan over every live pair that the nearest-partner cache
 // replaces, on a full copy of the matrix. Live clusters in ascending number,
 // pairs in ascending (smaller, larger): the first least distance met wins.
-std::vector<Merge> plainScan(std::vector<std::vector<double>> d, std::vector<double> weight,
-                             GroupMerger::StopRule stop) {
+std::vector<Merge> plainScan(std::vector<std::vector<double>> d, std::vector<double> weight, StopState stop) {
     struct Live {
         std::size_t slot, number;
     };
@@ -60,7 +67,9 @@ std::vector<Merge> plainScan(std::vector<std::vector<double>> d, std::vector<dou
 }
 
 std::vector<Merge> cached(const std::vector<std::vector<double>>& d, const std::vector<double>& weight,
-                          GroupMerger::StopRule stop, unsigned threads) {
+                          const StopState& start, unsigned threads) {
+    StopRule stop(start.threshold);
+    if (start.merged) stop.merged(start.last);
     GroupMerger merger(d.size());
     merger.fill(
         threads, [](std::size_t) {}, [&d](std::size_t a, std::size_t b) { return d[a][b]; });
@@ -92,9 +101,9 @@ TEST(GroupMerger, MergesAsThePlainScanUnderHeavyTies) {
             weight[a] = size(rng);
             for (std::size_t b = a + 1; b < p; ++b) d[a][b] = d[b][a] = value(rng) * 0.125;
         }
-        const GroupMerger::StopRule stops[] = {
+        const StopState stops[] = {
             {1.0, false, 0.0}, {0.3, false, 0.0}, {0.3, true, 0.0}, {0.125, false, 0.0}, {0.0, false, 0.0}};
-        for (const GroupMerger::StopRule& stop : stops)
+        for (const StopState& stop : stops)
             for (const unsigned threads : {1u, 4u}) {
                 SCOPED_TRACE("threshold " + std::to_string(stop.threshold) + ", threads " + std::to_string(threads));
                 ASSERT_EQ(cached(d, weight, stop, threads), plainScan(d, weight, stop));

@@ -238,6 +238,20 @@ TEST(TextInput, SplitFields) {
     }
 }
 
+TEST(TextInput, SplitAt) {
+    using F = std::vector<std::string_view>;
+    const std::pair<std::string, F> cases[] = {
+        {"a,b", {"a", "b"}}, {"a,,b", {"a", "", "b"}},    {"a,", {"a", ""}}, {",a", {"", "a"}},
+        {"", {""}},          {" a ,b\t", {" a ", "b\t"}},
+    };
+    std::vector<std::string_view> pieces{"left over"};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        TextInput::splitAt(text, ',', pieces);
+        EXPECT_EQ(pieces, expected);
+    }
+}
+
 TEST(TextInput, LeadingInt) {
     struct Case {
         const char* field;

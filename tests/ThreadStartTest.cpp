@@ -23,7 +23,7 @@ void fillGroups(GroupMerger& merger, unsigned threads) {
 // The merges of a filled matrix, as text.
 std::string merges(GroupMerger& merger, unsigned threads) {
     std::string told;
-    merger.run(std::vector<double>(merger.groups(), 1.0), GroupMerger::StopRule{1e9, false, 0.0}, threads,
+    merger.run(std::vector<double>(merger.groups(), 1.0), StopRule(1e9), threads,
                [&](std::size_t a, std::size_t b, double d) {
                    told += std::to_string(a) + "+" + std::to_string(b) + "@" + std::to_string(d) + " ";
                });
