@@ -370,6 +370,15 @@ std::set<std::string> swapsBeside(const fs::path& work) {
     return found;
 }
 
+// The named form of a case's seven arguments, with another threshold and
+// minimum size, quiet.
+std::vector<std::string> namedFormOf(const std::vector<std::string>& args, const std::string& threshold,
+                                     const std::string& minSize) {
+    return {"--results",  args[0],    "--order", args[1],       "--orthogroups",
+            args[2],      "--source", args[3],   "--threshold", threshold,
+            "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+}
+
 // A run killed (SIGKILL) at the first, middle or last rename, link or removal
 // of its commit leaves either the earlier set or the new one (the new files
 // laid over the earlier run for the compatible form, the new set alone with
@@ -384,9 +393,7 @@ TEST(EndToEndInterrupted, AKillInTheCommitLeavesOneSetOrOneTheNextRunCompletes) 
     const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
     const auto args = splitLines(readFile(caseDir / "args"));
     const auto named = [&](const std::string& threshold, const std::string& minSize) {
-        return std::vector<std::string>{"--results",  args[0],    "--order", args[1],       "--orthogroups",
-                                        args[2],      "--source", args[3],   "--threshold", threshold,
-                                        "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+        return namedFormOf(args, threshold, minSize);
     };
     const auto compatible = [&](const std::string& threshold, const std::string& minSize) {
         std::vector<std::string> a = args;
@@ -476,9 +483,7 @@ TEST(EndToEndInterrupted, ARefusedRunCompletesAnInterruptedCommitFirst) {
     const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
     const auto args = splitLines(readFile(caseDir / "args"));
     const auto named = [&](const std::string& threshold, const std::string& minSize) {
-        return std::vector<std::string>{"--results",  args[0],    "--order", args[1],       "--orthogroups",
-                                        args[2],      "--source", args[3],   "--threshold", threshold,
-                                        "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+        return namedFormOf(args, threshold, minSize);
     };
     for (const char* step : {"first", "middle"}) {
         SCOPED_TRACE(std::string("killed at the ") + step + " step");
