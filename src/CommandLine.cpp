@@ -55,7 +55,7 @@ const KnownOptions& knownOptions();
 const char* const synopsis =
     "Usage: shiftsets --assignments FILE [--marks FILE] [--order FILE] [--orthogroups FILE] [--source CELLTYPE] "
     "--threshold X --min-size N -o DIR [--force] [--quiet] [--threads N] [--no-extra] [--no-report] "
-    "[--pictures png|svg|pdf] [--fast] [--compare-engines] [--require-all]";
+    "[--pictures png|svg|pdf] [--fast] [--compare-engines] [--require-all] [--estimate]";
 
 bool listed(std::string_view name, const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -95,6 +95,8 @@ const std::pair<const char*, const char*> requiredOptions[] = {{"--results", "--
                                                                {"--min-size", "--min-size N"},
                                                                {"--out", "-o DIR"}};
 constexpr std::size_t directoryOptions = 4;
+// --estimate stops before the options from here on are used: it does without them.
+constexpr std::size_t runOptions = 4;
 
 // The inputs come as two tables (--assignments, --marks) or as the
 // directory layout (--results with --order, --orthogroups and --source),
@@ -119,7 +121,7 @@ void checkInputOptions(const Given& given) {
 // an argument that belongs to no option, and the required options missing.
 void checkArguments(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> values;  // canonical name, value as given
-    bool help = false;
+    bool help = false, estimate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--") {
@@ -135,6 +137,7 @@ void checkArguments(int argc, char** argv) {
         if (arg[1] != '-') name = arg.substr(0, 2);
         if (isFlagOption(name)) {
             if (canonical(name) == "--help") help = true;
+            if (name == "--estimate") estimate = true;
             if (name != arg) misuse("option " + std::string(canonical(name)) + " takes no value");
             continue;
         }
@@ -169,6 +172,7 @@ void checkArguments(int argc, char** argv) {
     for (std::size_t k = 0; k < std::size(requiredOptions); ++k) {
         const auto& [option, usage] = requiredOptions[k];
         if (k < directoryOptions && (given("--assignments") || !given("--results"))) continue;
+        if (k >= runOptions && estimate) continue;
         if (std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == option; }))
             missing.emplace_back(usage);
     }
@@ -269,14 +273,11 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
         ->option_text("CELLTYPE");
     app->add_option("--threshold", raw.threshold,
                     "required: stop merging at this mean relative difference, a number >= 0 (e.g. 0.5)")
-        ->required()
         ->option_text("X");
     app->add_option("--min-size", raw.minSize, "required: regions a cluster needs to become a gene set, >= 0 (e.g. 10)")
-        ->required()
         ->option_text("N");
     app->add_option("-o,--out", o.outputDir,
                     "required: output directory, created with its parents if missing (e.g. out)")
-        ->required()
         ->option_text("DIR");
     app->add_flag("--force", o.force, "replace an earlier run's outputs in the output directory (default: refuse)");
     app->add_flag("-q,--quiet", o.quiet, "print only errors, warnings and the final line (default: all progress)");
@@ -303,6 +304,10 @@ std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
                   "none)");
     app->add_flag("--require-all", o.inputs.requireAll,
                   "refuse the run when a cell type of the order file does not take part (default: a warning)");
+    app->add_flag("--estimate", o.estimate,
+                  "read and check the inputs, print the memory the run's check counts as one line of JSON on "
+                  "standard output and stop, without clustering or touching the output directory; --threshold, "
+                  "--min-size and -o may be left out (default: run)");
     app->add_flag("--version", raw.version, "print the version and exit");  // answered before parsing
     app->footer(
         "The inputs are two tables (--assignments, --marks) or a result directory per cell type\n"
@@ -370,8 +375,9 @@ std::optional<RunSettings> CommandLine::named(int argc, char** argv, std::ostrea
         misuse("the command line cannot be read as options and their values");
     }
     RunSettings settings = std::move(raw.settings);
-    settings.threshold = parseThreshold(raw.threshold);
-    settings.minGeneSetSize = parseMinSize(raw.minSize);
+    // Without --estimate both are there (checkArguments); given, they are checked.
+    if (!settings.estimate || !raw.threshold.empty()) settings.threshold = parseThreshold(raw.threshold);
+    if (!settings.estimate || !raw.minSize.empty()) settings.minGeneSetSize = parseMinSize(raw.minSize);
     if (!raw.threads.empty()) settings.threads = parseThreads(raw.threads);
     settings.inputs.strict = true;
     settings.named = true;

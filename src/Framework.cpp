@@ -17,6 +17,7 @@
 #include "ExpressionReader.h"
 #include "FatalError.h"
 #include "MemoryBudget.h"
+#include "MemoryEstimate.h"
 #include "Messages.h"
 #include "OutputNames.h"
 #include "ProfileGroups.h"
@@ -62,20 +63,35 @@ Framework::Framework(std::ostream& progress, std::ostream& errors)
 
 Framework::~Framework() = default;
 
-void Framework::run(const RunSettings& settings) {
-    const auto start = std::chrono::steady_clock::now();
-    const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
+void Framework::resolveThreads(const RunSettings& settings) {
     const char* threadsEnv = std::getenv("SHIFTSETS_THREADS");
     threads = ThreadCount::resolve(settings.threads, threadsEnv);
     // Under an address-space limit a run uses one thread unless told
     // otherwise: each thread's stack and allocator arena take address space
     // of their own (8 and 64 MB with glibc), which the clustering would lack.
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
+}
+
+MemoryBudget::Need Framework::engineNeed(bool fastEngine, bool named) const {
+    const MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
+                                               : MemoryBudget::exactEngine(data.nodeSet.size());
+    return named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
+}
+
+void Framework::run(const RunSettings& settings) {
+    const auto start = std::chrono::steady_clock::now();
+    const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
+    resolveThreads(settings);
     if (!settings.pictures.empty() && !pictureDrawer)
         throw FatalError::onStderr(
             "--pictures needs the picture renderer, which this build of shiftsets leaves out: build with "
             "-DSHIFTSETS_HEATMAP=ON (it needs Cairo: scripts/install-deps demo installs it)");
-    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    if (settings.named && !settings.force) {
+        // A commit that a killed run left half done is completed first (under
+        // the lock), so that the refusal leaves the directory a whole set.
+        if (OutputDirectory::holdsJournal(settings.outputDir)) OutputDirectory completing(settings.outputDir);
+        OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    }
     fast = settings.fast;
     readInputs(settings.inputs);
     data.dropNameMaps();
@@ -85,17 +101,12 @@ void Framework::run(const RunSettings& settings) {
     // The named form counts what the run holds per region too; the
     // compatible form's figures stay the engine's alone.
     const std::size_t regions = data.nodeSet.size();
-    const auto engineNeed = [&](bool fastEngine) {
-        MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
-                                             : MemoryBudget::exactEngine(regions);
-        return settings.named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
-    };
-    const MemoryBudget::Need need = engineNeed(fast);
+    const MemoryBudget::Need need = engineNeed(fast, settings.named);
     checkedNeed = need.surely;
     // The named form's refusal of the exact engine says what --fast would need.
     std::function<std::string()> alternative;
     if (settings.named && !fast)
-        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true).surely); };
+        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true, true).surely); };
     MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut, "", alternative);
     // The named form also clusters with the other engine's tie rule: an exact
     // run always (its need is far below the exact engine's, and is checked
@@ -105,7 +116,7 @@ void Framework::run(const RunSettings& settings) {
     if (!compareTies && settings.named)
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
     if (compareTies && fast)
-        MemoryBudget::check(regions, engineNeed(false), MemoryBudget::available(), warningsOut,
+        MemoryBudget::check(regions, engineNeed(false, true), MemoryBudget::available(), warningsOut,
                             " with the exact engine too (--compare-engines)");
     sweepThresholds = settings.extraOutputs;
     // Only now: an input error leaves nothing behind. The refusal is made
@@ -138,6 +149,39 @@ void Framework::run(const RunSettings& settings) {
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
     if (settings.named) errorsOut << summaryLine(settings, seconds()) << std::endl;
+}
+
+void Framework::estimate(const RunSettings& settings, std::ostream& out) {
+    const ThreadShortfall::Sink shortfall(errorsOut);
+    resolveThreads(settings);
+    fast = settings.fast;
+    readInputs(settings.inputs);
+    data.dropNameMaps();
+    // The figures of run()'s checks, made the same way; nothing is refused.
+    const MemoryBudget::Need need = engineNeed(fast, settings.named);
+    const MemoryBudget::Need exact = fast ? engineNeed(false, settings.named) : need;
+    checkedNeed = need.surely;
+    // A --fast run with --compare-engines must fit the exact engine too.
+    const bool exactToo = fast && settings.compareEngines;
+    const MemoryBudget::Available room = MemoryBudget::available();
+    MemoryEstimate figures;
+    figures.engine = fast ? "fast" : "exact";
+    figures.regions = data.nodeSet.size();
+    figures.profiles = ProfileGroups::count(data.nodeSet);
+    figures.need = need;
+    figures.margin = MemoryBudget::margin(need.surely);
+    figures.fastNeed = fast ? need.surely : engineNeed(true, settings.named).surely;
+    figures.exactNeed = exact.surely;
+    figures.available = room.least();
+    figures.verdict = MemoryBudget::judge(MemoryBudget::withMargin(need), room);
+    std::uint64_t worst = MemoryBudget::withMargin(need).worstCase;
+    if (exactToo) {
+        figures.verdict = std::max(figures.verdict, MemoryBudget::judge(MemoryBudget::withMargin(exact), room));
+        worst = std::max(worst, MemoryBudget::withMargin(exact).worstCase);
+    }
+    figures.readingPeak = static_cast<std::uint64_t>(std::max(RunSummary::peakResidentBytes(), 0LL));
+    figures.request = figures.readingPeak > UINT64_MAX - worst ? UINT64_MAX : figures.readingPeak + worst;
+    out << figures.json() << std::endl;
 }
 
 // What the run found, and where it wrote it: the named form's last line.

@@ -13,6 +13,7 @@
 #include "HierarchicalCluster.h"
 #include "HierarchicalClusterNode.h"
 #include "InputData.h"
+#include "MemoryBudget.h"
 #include "OptimalLeafOrder.h"
 #include "OutputDirectory.h"
 #include "ResultsWriter.h"
@@ -52,6 +53,11 @@ public:
 
     // The whole run, from reading the inputs to the last output file.
     void run(const RunSettings& settings);
+    // --estimate: reads and checks the inputs as run() does, then writes to
+    // out one line of JSON with the figures of run()'s memory check
+    // (MemoryEstimate), without refusing, clustering or touching the output
+    // directory.
+    void estimate(const RunSettings& settings, std::ostream& out);
 
     // Draws one of the run's heatmap tables as a picture: the table's path,
     // the Newick files whose trees go beside its rows, the picture's path
@@ -108,6 +114,11 @@ public:
     std::uint64_t getCheckedNeed() const { return checkedNeed; }
 
 private:
+    // The run's thread count, from its settings, SHIFTSETS_THREADS and the limits.
+    void resolveThreads(const RunSettings& settings);
+    // What the memory check counts for one engine on the regions read; the
+    // named form adds what the run holds per region.
+    MemoryBudget::Need engineNeed(bool fastEngine, bool named) const;
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     // Clusters copies of the regions with the other engine and compares its
     // clusters with roots (by cluster number), into tieComparison; an exact

@@ -247,6 +247,11 @@ int OutputDirectory::Descriptor::release() {
     return fd;
 }
 
+bool OutputDirectory::holdsJournal(const std::string& dir) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(fs::path(dir) / journalName, error));
+}
+
 OutputDirectory::OutputDirectory(std::string outputDir)
     : dir(std::move(outputDir)),
       tempName(tempPrefix + std::to_string(::getpid())),

@@ -71,6 +71,9 @@ public:
 
     // The journal of a commit in progress, in the output directory.
     static constexpr const char* journalName = ".shiftsets-commit";
+    // Whether dir holds that journal: a commit that a killed run left half
+    // done, which creating the object completes.
+    static bool holdsJournal(const std::string& dir);
 
     // Creates and locks the directory. Throws FatalError on standard error:
     // "Error creating output directory DIR: REASON", or "Output directory DIR

@@ -62,6 +62,10 @@ struct RunSettings {
     // exact engine too and compares the two tie rules' clusters (an exact
     // run of the named form always compares with the fast engine's rule).
     bool compareEngines = false;
+    // The named form's --estimate: read and check the inputs, print the
+    // figures of the memory check on standard output, and stop there; the
+    // threshold, the minimum size and the output directory may be missing.
+    bool estimate = false;
 };
 
 #endif

@@ -39,7 +39,10 @@ int runNamed(int argc, char** argv) {
         std::ostream silent(nullptr);  // --quiet: progress lines go nowhere
         Framework framework(settings->quiet ? silent : std::cerr, std::cerr);
         addPictureDrawer(framework);
-        framework.run(*settings);
+        if (settings->estimate)
+            framework.estimate(*settings, std::cout);
+        else
+            framework.run(*settings);
         return 0;
     } catch (...) {
         // Every failure, also running out of memory: one line on standard error, status 1.

@@ -245,6 +245,40 @@ TEST(CommandLine, TheTwoWaysOfGivingTheInputs) {
     EXPECT_EQ(inputs.resultDir + inputs.orderFile + inputs.orthogroupFile + inputs.sourceCelltype, "");
 }
 
+// --estimate stops after reading: the threshold, the minimum size and the
+// output directory may be left out, but what is given is checked as ever, and
+// the inputs are required as for a run.
+TEST(CommandLine, EstimateNeedsOnlyTheInputs) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--assignments", "a.tsv", "--estimate"}, "(no error)"},
+        {{"--results", "res", "--order", "o.txt", "--orthogroups", "og.txt", "--source", "liver", "--estimate"},
+         "(no error)"},
+        {{"--assignments", "a.tsv", "--estimate", "--threshold", "0.5", "--min-size", "3", "-o", "out", "--fast"},
+         "(no error)"},
+        {{"--assignments", "a.tsv", "--estimate", "--threshold", "-1"},
+         "Bad --threshold \"-1\": expected a decimal number of at least 0, such as 0.5"},
+        {{"--assignments", "a.tsv", "--estimate", "--min-size", "x"},
+         "Bad --min-size \"x\": expected a whole number from 0 to 2147483647, such as 10"},
+        {{"--results", "res", "--estimate"},
+         "missing the required options --order FILE, --orthogroups FILE and "
+         "--source CELLTYPE"},
+        {{"--estimate"}, "missing the required option --assignments FILE"},
+        {{"--assignments", "a.tsv"}, "missing the required options --threshold X, --min-size N and -o DIR"},
+        {{"--assignments", "a.tsv", "--estimate=yes"}, "option --estimate takes no value"},
+    };
+    for (const auto& [args, line] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(firstErrorLine(args), line);
+    }
+    Argv a({"--assignments", "a.tsv", "--estimate"});
+    std::ostringstream out;
+    const auto settings = CommandLine::named(a.argc(), a.argv(), out);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->estimate);
+    EXPECT_TRUE(settings->named);
+    EXPECT_EQ(settings->outputDir, "");
+}
+
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     for (const char* flag : {"--help", "-h"}) {
         Argv a({"--results", "r", flag});

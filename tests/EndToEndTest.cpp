@@ -370,6 +370,15 @@ std::set<std::string> swapsBeside(const fs::path& work) {
     return found;
 }
 
+// The named form of a case's seven arguments, with another threshold and
+// minimum size, quiet.
+std::vector<std::string> namedFormOf(const std::vector<std::string>& args, const std::string& threshold,
+                                     const std::string& minSize) {
+    return {"--results",  args[0],    "--order", args[1],       "--orthogroups",
+            args[2],      "--source", args[3],   "--threshold", threshold,
+            "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+}
+
 // A run killed (SIGKILL) at the first, middle or last rename, link or removal
 // of its commit leaves either the earlier set or the new one (the new files
 // laid over the earlier run for the compatible form, the new set alone with
@@ -384,9 +393,7 @@ TEST(EndToEndInterrupted, AKillInTheCommitLeavesOneSetOrOneTheNextRunCompletes) 
     const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
     const auto args = splitLines(readFile(caseDir / "args"));
     const auto named = [&](const std::string& threshold, const std::string& minSize) {
-        return std::vector<std::string>{"--results",  args[0],    "--order", args[1],       "--orthogroups",
-                                        args[2],      "--source", args[3],   "--threshold", threshold,
-                                        "--min-size", minSize,    "-o",      args[5],       "--quiet"};
+        return namedFormOf(args, threshold, minSize);
     };
     const auto compatible = [&](const std::string& threshold, const std::string& minSize) {
         std::vector<std::string> a = args;
@@ -465,6 +472,47 @@ TEST(EndToEndInterrupted, AKillInTheCommitLeavesOneSetOrOneTheNextRunCompletes) 
                     EXPECT_TRUE(outputsIn(out).runDirs.empty());
                     EXPECT_TRUE(swapsBeside(workDir).empty());
                 }
+}
+
+// A named run without --force that is refused ("already holds files") where
+// a killed commit left its journal completes that commit first, under the
+// lock: the directory then holds the killed run's whole set, and no journal.
+// Killed at the first and at the middle step of a commit by journal (a
+// directory of the user's is in the output directory).
+TEST(EndToEndInterrupted, ARefusedRunCompletesAnInterruptedCommitFirst) {
+    const fs::path caseDir = fs::path(CASES_DIR) / "size_test";
+    const auto args = splitLines(readFile(caseDir / "args"));
+    const auto named = [&](const std::string& threshold, const std::string& minSize) {
+        return namedFormOf(args, threshold, minSize);
+    };
+    for (const char* step : {"first", "middle"}) {
+        SCOPED_TRACE(std::string("killed at the ") + step + " step");
+        const TempDir work("commit_refused");
+        const fs::path workDir = work.path(), out = workDir / args[5];
+        copyInput(caseDir, workDir);
+        ASSERT_EQ(runTool(named("0", "1"), workDir).status, 0);
+        work.write(args[5] + "/notes/a.txt", "the user's\n");
+        const auto runArgs = named(args[4], args[6]) + std::vector<std::string>{"--force"};
+        const TempDir reference("commit_refused_reference");
+        fs::copy(workDir, reference.path(), fs::copy_options::recursive);
+        ASSERT_EQ(runTool(runArgs, reference.path()).status, 0);
+        const auto made = visibleSet(fs::path(reference.path()) / args[5]);
+
+        ChildRun::Options options;
+        options.pauseInCommit = step;
+        ChildRun killed(TOOL_EXE, runArgs, workDir, options);
+        ASSERT_TRUE(killed.paused());
+        killed.signal(SIGKILL);
+        EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+        ASSERT_TRUE(fs::exists(out / ".shiftsets-commit"));
+
+        const RunResult refused = runTool(named(args[4], args[6]), workDir);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("already holds files"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(out / ".shiftsets-commit"));
+        EXPECT_EQ(visibleSet(out), made);
+        EXPECT_TRUE(outputsIn(out).runDirs.empty());
+    }
 }
 
 // The check that a named run's output directory holds no files is made
@@ -840,6 +888,40 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
         }
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(std::regex_match(run.err, std::regex(c.line))) << run.err;
+        EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
+    }
+}
+
+// --estimate where the run is refused (the 4,000 regions above under 256
+// MiB): it reports the refusal's figure and verdict on standard output, with
+// status 0, and makes no output directory, with -o given or not; where the
+// run fits it says so.
+TEST(EndToEndMemory, EstimateReportsWhatTheCheckWouldRefuse) {
+    if (addressSanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    constexpr rlim_t MiB = rlim_t{1} << 20;
+    const struct {
+        bool fast, output;
+        const char* verdict;
+        const char* reserved;  // the room taken at once: 8 n(n-1)/2 + 16 (n-1)^2, or 8 P(P-1)/2
+    } cases[] = {
+        {false, true, "does_not_fit", "319856016"},  // the refusal's "320 MB"
+        {false, false, "does_not_fit", "319856016"},
+        {true, true, "fits", "80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fast ? "--fast" : "exact") + (c.output ? " with -o" : ""));
+        const TempDir work("estimate_memory");
+        const auto given = writeTransitioningRegions(work, 4'000, 5);
+        std::vector<std::string> args = {"--results", given[0],   "--order", given[1],     "--orthogroups",
+                                         given[2],    "--source", given[3],  "--estimate", "--quiet"};
+        if (c.output) args = args + std::vector<std::string>{"-o", given[5], "--threshold", given[4]};
+        if (c.fast) args.emplace_back("--fast");
+        const RunResult run = runTool(args, work.path(), 256 * MiB);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_NE(run.out.find("\"transitioning_regions\":4000,"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("\"verdict\":\"") + c.verdict + "\""), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("\"reserved_bytes\":") + c.reserved + ","), std::string::npos) << run.out;
         EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
     }
 }

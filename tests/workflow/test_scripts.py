@@ -80,33 +80,25 @@ class SampleSheet(unittest.TestCase):
                 self.assertIn(message, str(e.exception))
 
     def test_memory_asked_for(self):
-        # 3 regions in the source's file and 2 distinct cluster numbers in
-        # each of 3 cell types: 8 possible profiles, so the regions bound them.
-        # The inputs are the order file and the assignment files (there is no
-        # orthogroup file, nor an expression table).
-        inputs = os.path.getsize(f"{self.dir}/order.txt") + 3 * 15
-        rest = sample_sheet.BASE_BYTES + sample_sheet.INPUT_FACTOR * inputs + sample_sheet.PER_REGION_BYTES * 3
-        cases = [
-            ("exact", 4 * 3 * 2 + 16 * 2 * 2),  # the tool's worst case for n = 3
-            ("fast", 20 * 3 * 2),  # fast(P) for P = 3
-        ]
-        for engine, engine_bytes in cases:
-            with self.subTest(engine=engine):
-                write(self.sheet, f"{HEADER}\n{self.row(engine=engine)}\n")
-                (dataset,) = sample_sheet.read_sheet(self.sheet)
-                self.assertEqual(sample_sheet.estimate_bytes(dataset, "liver"), engine_bytes + rest)
-                self.assertEqual(sample_sheet.estimate_mem_mb(dataset, "liver"), -(-(engine_bytes + rest) // 10**6))
-        # With few distinct cluster numbers the profiles, not the regions,
-        # bound the fast engine: 1 * 2 * 2 = 4 profiles for 5 regions.
-        write(f"{self.dir}/res/liver/liver_speciesspecnames_clusterassign.txt", "g1\t0\ng2\t0\ng3\t0\ng4\t0\ng5\t0\n")
-        write(self.sheet, f"{HEADER}\n{self.row(engine='fast')}\n")
+        # A run asks for request_bytes of its estimate, in MB rounded up; the
+        # sheet's mem_mb as it stands, without an estimate; while the estimate
+        # is still to be made, the figure is to be determined.
+        write(self.sheet, f"{HEADER}\n{self.row()}\n")
         (dataset,) = sample_sheet.read_sheet(self.sheet)
-        rest += sample_sheet.INPUT_FACTOR * 10 + sample_sheet.PER_REGION_BYTES * 2
-        self.assertEqual(sample_sheet.estimate_bytes(dataset, "liver"), 20 * 4 * 3 + rest)
-        # A figure in the sheet is taken as it stands.
+        estimate = f"{self.dir}/estimate.json"
+        for request, mb in ((74_236_072, 75), (5_000_000, 5), (5_000_001, 6)):
+            with self.subTest(request=request):
+                write(estimate, json.dumps({"engine": "exact", "request_bytes": request}) + "\n")
+                self.assertEqual(sample_sheet.run_mem_mb(dataset, estimate), mb)
+        self.assertNotIsInstance(sample_sheet.run_mem_mb(dataset, f"{self.dir}/missing.json"), int)
         write(self.sheet, f"{HEADER}\tmem_mb\n{self.row()}\t5000\n")
         (dataset,) = sample_sheet.read_sheet(self.sheet)
-        self.assertEqual(sample_sheet.estimate_mem_mb(dataset, "liver"), 5000)
+        self.assertEqual(sample_sheet.run_mem_mb(dataset, []), 5000)
+        # Reading alone, for the estimate: the inputs held in memory, and the
+        # process (the order file and three assignment files here).
+        inputs = os.path.getsize(f"{self.dir}/order.txt") + 3 * 15
+        self.assertEqual(sample_sheet.reading_mem_mb(dataset),
+                         -(-(sample_sheet.INPUT_FACTOR * inputs + sample_sheet.BASE_BYTES) // 10**6))
 
 
 def gene_sets_run(directory, source, threshold, sets):

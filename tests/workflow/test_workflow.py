@@ -63,6 +63,16 @@ def jobs_run(log):
     return re.findall(r"^(?:local)?rule (\w+):\n(?:    .*\n)*?    output: (.*)$", log, re.M)
 
 
+def estimate_path(work, source):
+    return os.path.join(work, "results", "estimates", "example", f"{source}.json")
+
+
+def asked_mem_mb(work, source):
+    """The mem_mb a run of source asks for: request_bytes of its estimate, in MB rounded up."""
+    with open(estimate_path(work, source)) as f:
+        return -(-json.load(f)["request_bytes"] // 10**6)
+
+
 def files_of(directory):
     """The files of a run's output directory, less the marker snakemake adds to
     every directory it makes as an output."""
@@ -166,6 +176,32 @@ class Workflow(unittest.TestCase):
                     mask = lambda line: re.sub(r"outputs in .*", "", line)
                     self.assertEqual(mask(logged[-1]), mask(expected[-1]))
 
+    def test_memory_comes_from_the_tools_estimate(self):
+        # One estimate per source, whatever the thresholds, each the tool's
+        # own line for the run's inputs; every run asks for its request.
+        self.assertEqual(sorted(jobs_run(self.log)),
+                         sorted([("compare", "results/comparison.tsv, results/gene_set_overlap.tsv, "
+                                  "results/index.html")] +
+                                [("estimate", f"results/estimates/example/{s}.json") for s in SOURCES] +
+                                [("shiftsets", f"results/runs/example/{s}/threshold_{t}")
+                                 for s in SOURCES for t in THRESHOLDS]))
+        ex = os.path.join(REPO, "examples")
+        for source in SOURCES:
+            with self.subTest(source=source):
+                direct = subprocess.run([TOOL, "--results", f"{ex}/results/#CELL#", "--order",
+                                         f"{ex}/celltype_order.txt", "--orthogroups", f"{ex}/orthogroups.txt",
+                                         "--source", source, "--estimate"], capture_output=True, text=True)
+                self.assertEqual(direct.returncode, 0, direct.stderr)
+                with open(estimate_path(self.work, source)) as f:
+                    got = json.load(f)
+                expected = json.loads(direct.stdout)
+                for key in ("available_bytes", "reading_peak_bytes", "request_bytes"):  # of the moment
+                    got.pop(key), expected.pop(key)
+                self.assertEqual(got, expected)
+                for threshold in THRESHOLDS:
+                    self.assertRegex(self.log, rf"output: results/runs/example/{source}/threshold_{threshold}\n"
+                                     rf"(?:    .*\n)*?    resources: .*mem_mb={asked_mem_mb(self.work, source)}\b")
+
     def test_comparison_rows_are_the_summaries(self):
         rows = read_tsv(os.path.join(self.work, "results", "comparison.tsv"))
         self.assertEqual([(r["source"], r["threshold"]) for r in rows],
@@ -228,7 +264,7 @@ class Workflow(unittest.TestCase):
                          log)
         after = mtimes(os.path.join(work, "results"))
         for path, mtime in before.items():
-            if "threshold_0.2" in path:
+            if "threshold_0.2" in path or path.startswith("estimates"):
                 self.assertEqual(after[path], mtime, path)
         rows = read_tsv(os.path.join(work, "results", "comparison.tsv"))
         self.assertEqual([(r["source"], r["threshold"]) for r in rows],
@@ -242,14 +278,17 @@ class Workflow(unittest.TestCase):
         env = dict(os.environ, PATH=STANDIN + os.pathsep + os.environ["PATH"], STANDIN_SLURM_DIR=slurm, CI="true")
         log = snakemake(work, "--profile", os.path.join(REPO, "workflow", "profiles", "slurm"), env=env)
         submitted = sorted(f for f in os.listdir(slurm) if f.endswith(".options"))
-        self.assertEqual(len(submitted), len(SOURCES) * len(THRESHOLDS), log)
+        jobs = []
         for name in submitted:
             with open(os.path.join(slurm, name)) as f:
                 options = f.read().split()
             self.assertIn("--cpus-per-task=2", options)
             self.assertTrue(any(re.fullmatch(r"--mem=[1-9][0-9]*M", o) for o in options), options)
+            jobs.append(next(o for o in options if o.startswith("--job-name=")))
             with open(os.path.join(slurm, name.replace(".options", ".status"))) as f:
                 self.assertEqual(f.read().strip(), "0")
+        self.assertEqual(sorted(jobs), ["--job-name=shiftsets-estimate"] * len(SOURCES) +
+                         ["--job-name=shiftsets-shiftsets"] * (len(SOURCES) * len(THRESHOLDS)), log)
         for source in SOURCES:
             for threshold in THRESHOLDS:
                 with self.subTest(source=source, threshold=threshold):

@@ -10,14 +10,14 @@ A sheet is a tab-separated table with a header. Each row is a dataset:
   thresholds   the thresholds, comma-separated, each written as --threshold takes it
   min_size     --min-size
   engine       "exact" or "fast"
-  mem_mb       optional: the memory to ask a scheduler for, in MB (blank: the estimate below)
+  mem_mb       optional: the memory to ask a scheduler for per run, in MB (blank: the tool's estimate, below)
 
 Relative paths are taken from the directory the workflow runs in. Every fault
 is reported with the sheet's name and line, before any job starts.
 """
 
 import csv
-import functools
+import json
 import math
 import os
 import re
@@ -180,61 +180,39 @@ def runs(datasets):
     return [Run(d.name, s, t) for d in datasets for s in d.sources for t in d.thresholds]
 
 
-# The memory a scheduler is asked for. The tool checks its own need after
-# reading, from the transitioning regions it found; a scheduler must be told
-# before the job starts, so this takes the same figures of the tool (README,
-# Memory) for the most regions the run can have: every region named in the
-# source's assignment file, and with --fast every distinct profile those
-# regions' cluster numbers can form.
+# The memory a scheduler is asked for. A run asks for what the tool's own
+# estimate (shiftsets --estimate, one line of JSON) gives as request_bytes:
+# the peak of reading the inputs, and the most the clustering can touch with
+# the tool's margin. The estimate itself only reads: it asks for what was read
+# held in memory.
 
-def _worst_exact(n):
-    return 4 * n * (n - 1) + 16 * (n - 1) ** 2 if n > 1 else 0
-
-
-def _fast(p):
-    return 20 * p * (p - 1)
-
-
-PER_REGION_BYTES = 200  # what a run holds per region beyond the engine (README, Memory)
-BASE_BYTES = 64 * 10**6  # the process, its threads and the second clustering
+BASE_BYTES = 64 * 10**6  # the process and its threads
 INPUT_FACTOR = 4  # what was read, held in memory, per byte of input
 
 
-@functools.lru_cache(maxsize=None)
-def _assignments(path, mtime):
-    names, clusters = set(), set()
-    with open(path, newline="") as f:
-        for line in f:
-            fields = [x for x in line.rstrip("\n").removesuffix("\r").split("\t") if x]
-            if len(fields) >= 2:
-                names.add(fields[0])
-                clusters.add(fields[1])
-    return len(names), len(clusters)
+def _to_be_determined():
+    """Snakemake's mark of a resource that cannot be known yet (its input is still to be made)."""
+    try:
+        from snakemake.common import TBDString
+    except ImportError:
+        return None
+    return TBDString()
 
 
-def estimate_mem_mb(dataset, source):
-    """MB to ask for one run of dataset with that source (the sheet's mem_mb when given)."""
+def run_mem_mb(dataset, estimate):
+    """MB to ask for one run of dataset: the sheet's mem_mb when given, else
+    request_bytes of its estimate file (to be determined while that is missing)."""
     if dataset.mem_mb:
         return int(dataset.mem_mb)
-    return math.ceil(estimate_bytes(dataset, source) / 10**6)
+    try:
+        with open(estimate) as f:
+            figures = json.load(f)
+    except FileNotFoundError:
+        return _to_be_determined()
+    return math.ceil(int(figures["request_bytes"]) / 10**6)
 
 
-def estimate_bytes(dataset, source):
-    """The most memory one run of dataset with that source can need, in bytes."""
-    counts = {}
-    for celltype in dataset.taking_part:
-        path = dataset.assignment_file(celltype)
-        counts[celltype] = _assignments(path, os.stat(path).st_mtime_ns)
-    n = counts[source][0]
-    if dataset.engine == "fast":
-        p = n
-        product = 1
-        for _, distinct in counts.values():
-            product *= max(distinct, 1)
-            if product >= n:
-                break
-        engine = _fast(min(p, product))
-    else:
-        engine = _worst_exact(n)
+def reading_mem_mb(dataset):
+    """MB to ask for reading the inputs of dataset (the estimate)."""
     inputs = sum(os.path.getsize(f) for f in dataset.input_files() if os.path.isfile(f))
-    return engine + PER_REGION_BYTES * n + INPUT_FACTOR * inputs + BASE_BYTES
+    return math.ceil((INPUT_FACTOR * inputs + BASE_BYTES) / 10**6)
