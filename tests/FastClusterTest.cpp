@@ -7,10 +7,10 @@
 
 #include "ClusterInputs.h"
 #include "FailsWith.h"
-#include "FastCluster.h"
-#include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
 #include "ReferenceFastCluster.h"
+#include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
 
 namespace {
 std::string nameOf(const HierarchicalClusterNode* node) { return node->fullName(); }
