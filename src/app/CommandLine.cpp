@@ -166,7 +166,9 @@ void checkArguments(int argc, char** argv) {
     // Without either way of giving the inputs, the two tables are asked for.
     if (!given("--assignments") && !given("--results")) missing.emplace_back("--assignments FILE");
     for (std::size_t k = 0; k < std::size(requiredOptions); ++k) {
-        const auto& [option, usage] = requiredOptions[k];
+        // Named, not bound: clang before 16 cannot capture a structured binding.
+        const auto& option = requiredOptions[k].first;
+        const auto& usage = requiredOptions[k].second;
         if (k < directoryOptions && (given("--assignments") || !given("--results"))) continue;
         if (std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == option; }))
             missing.emplace_back(usage);
