@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 // What the clustering benchmarks share: a digest of a run's trees, to compare
 // runs, and a run in a child process of its own, so that the peak resident

@@ -29,8 +29,8 @@
 
 #include "BenchSupport.h"
 #include "CaseGenerator.h"
-#include "HierarchicalCluster.h"
 #include "ReferenceCluster.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 
 #include "CaseGenerator.h"
 #include "CaseWriter.h"
-#include "FatalError.h"
-#include "Framework.h"
+#include "app/Framework.h"
+#include "base/FatalError.h"
 
 namespace {
 

@@ -46,11 +46,11 @@
 #include "BenchSupport.h"
 #include "CaseGenerator.h"
 #include "CaseWriter.h"
-#include "FastCluster.h"
-#include "Framework.h"
-#include "HierarchicalCluster.h"
-#include "OptimalLeafOrder.h"
-#include "ProfileLeafOrder.h"
+#include "app/Framework.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
+#include "cluster/fast/ProfileLeafOrder.h"
 
 namespace {
 

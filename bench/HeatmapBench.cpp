@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "FatalError.h"
-#include "HeatmapCommand.h"
-#include "HeatmapTable.h"
+#include "base/FatalError.h"
+#include "base/HeatmapTable.h"
+#include "heatmap/HeatmapCommand.h"
 
 namespace {
 

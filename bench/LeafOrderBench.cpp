@@ -29,11 +29,11 @@
 
 #include "BenchSupport.h"
 #include "CaseGenerator.h"
-#include "Distance.h"
-#include "HierarchicalCluster.h"
-#include "HierarchicalClusterNode.h"
-#include "OptimalLeafOrder.h"
 #include "ReferenceLeafOrder.h"
+#include "cluster/Distance.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "BenchSupport.h"
 #include "CaseGenerator.h"
 #include "CaseWriter.h"
-#include "Framework.h"
+#include "app/Framework.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // type, through the expression-row check that precedes the output stages.
 #include <ostream>
 
-#include "FatalError.h"
-#include "Framework.h"
 #include "FuzzFiles.h"
+#include "app/Framework.h"
+#include "base/FatalError.h"
 
 namespace {
 

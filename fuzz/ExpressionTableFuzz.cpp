@@ -1,7 +1,7 @@
 // One expression table: read it, then look up rows as the output stages do.
-#include "FatalError.h"
 #include "FuzzFiles.h"
-#include "GeneExpManager.h"
+#include "base/FatalError.h"
+#include "input/GeneExpManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzfiles::maxInput) return -1;

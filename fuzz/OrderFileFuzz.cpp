@@ -2,9 +2,9 @@
 // probe files of a few cell types.
 #include <ostream>
 
-#include "FatalError.h"
 #include "FuzzFiles.h"
-#include "ProfileReader.h"
+#include "base/FatalError.h"
+#include "input/ProfileReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzfiles::maxInput) return -1;

@@ -1,8 +1,8 @@
 // The orthogroup file, with a fixed cell-type order, followed by the lookups a
 // run makes: every member found must map back to its own name.
-#include "FatalError.h"
 #include "FuzzFiles.h"
-#include "MappedOrthogroupReader.h"
+#include "base/FatalError.h"
+#include "input/MappedOrthogroupReader.h"
 
 namespace {
 // The cell types and some region names of the end-to-end fixtures.

@@ -5,9 +5,9 @@
 // a .csv name), the rest is the text.
 #include <ostream>
 
-#include "FatalError.h"
-#include "Framework.h"
 #include "FuzzFiles.h"
+#include "app/Framework.h"
+#include "base/FatalError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > fuzzfiles::maxInput) return -1;

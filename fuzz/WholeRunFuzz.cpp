@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <ostream>
 
-#include "CommandLine.h"
-#include "FatalError.h"
-#include "Framework.h"
 #include "FuzzFiles.h"
+#include "app/CommandLine.h"
+#include "app/Framework.h"
+#include "base/FatalError.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "FatalError.h"
-#include "OutputNames.h"
+#include "app/CommandLine.h"
+#include "base/FatalError.h"
+#include "output/OutputNames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Distance.h"
+#include "cluster/Distance.h"
 
 namespace {
 using V = std::vector<double>;

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Framework.h"
-#include "MemoryBudget.h"
 #include "NamedRuns.h"
 #include "TestFiles.h"
+#include "app/Framework.h"
+#include "cluster/MemoryBudget.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FatalError.h"
+#include "base/FatalError.h"
 
 // The check that a call fails with a given message, for every test of a
 // fatal condition.

@@ -7,11 +7,11 @@
 
 #include "ClusterInputs.h"
 #include "FailsWith.h"
-#include "FastCluster.h"
-#include "HierarchicalCluster.h"
-#include "ProfileGroups.h"
 #include "ReferenceCluster.h"
 #include "ReferenceFastCluster.h"
+#include "cluster/ProfileGroups.h"
+#include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
 
 namespace {
 std::string nameOf(const HierarchicalClusterNode* node) { return node->fullName(); }

@@ -14,15 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Distance.h"
 #include "Fixtures.h"
-#include "Framework.h"
 #include "NamedRuns.h"
-#include "OutputDirectory.h"
 #include "ReferenceFastCluster.h"
-#include "ResultsWriter.h"
-#include "TableWriter.h"
 #include "TestFiles.h"
+#include "app/Framework.h"
+#include "cluster/Distance.h"
+#include "output/OutputDirectory.h"
+#include "output/ResultsWriter.h"
+#include "output/TableWriter.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "ExpressionReader.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "Framework.h"
 #include "NoThreads.h"
-#include "ProfileReader.h"
-#include "RunPhase.h"
 #include "TestFiles.h"
+#include "app/CommandLine.h"
+#include "app/Framework.h"
+#include "base/RunPhase.h"
+#include "input/ExpressionReader.h"
+#include "input/ProfileReader.h"
 
 namespace {
 

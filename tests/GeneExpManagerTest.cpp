@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "GeneExpManager.h"
 #include "TestFiles.h"
+#include "input/GeneExpManager.h"
 
 namespace {
 std::vector<double> row(const GeneExpManager& table, const std::string& name) {

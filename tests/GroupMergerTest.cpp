@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "FatalError.h"
-#include "GroupMerger.h"
+#include "base/FatalError.h"
+#include "cluster/fast/GroupMerger.h"
 
 namespace {
 struct Merge {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HeatmapColours.h"
-#include "HeatmapReader.h"
 #include "TestFiles.h"
+#include "heatmap/HeatmapColours.h"
+#include "heatmap/HeatmapReader.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HeatmapCommand.h"
 #include "HeatmapPicture.h"
-#include "HeatmapReader.h"
-#include "HeatmapRenderer.h"
-#include "NewickReader.h"
 #include "RunProcess.h"
 #include "TestFiles.h"
+#include "heatmap/HeatmapCommand.h"
+#include "heatmap/HeatmapReader.h"
+#include "heatmap/HeatmapRenderer.h"
+#include "heatmap/NewickReader.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HeatmapDendrogram.h"
-#include "HeatmapReader.h"
 #include "TestFiles.h"
+#include "heatmap/HeatmapDendrogram.h"
+#include "heatmap/HeatmapReader.h"
 
 namespace {
 

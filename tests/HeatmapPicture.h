@@ -7,8 +7,8 @@
 
 #include <cairo.h>
 
-#include "CairoHandles.h"
-#include "HeatmapColours.h"
+#include "heatmap/CairoHandles.h"
+#include "heatmap/HeatmapColours.h"
 
 // A PNG read back for checking pixels. Owns its Cairo image surface.
 class HeatmapPicture {

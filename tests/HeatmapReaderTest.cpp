@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HeatmapReader.h"
-#include "HeatmapTable.h"
 #include "TestFiles.h"
+#include "base/HeatmapTable.h"
+#include "heatmap/HeatmapReader.h"
 
 namespace {
 

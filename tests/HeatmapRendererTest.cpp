@@ -7,10 +7,10 @@
 
 #include "FailsWith.h"
 #include "HeatmapPicture.h"
-#include "HeatmapReader.h"
-#include "HeatmapRenderer.h"
-#include "NewickReader.h"
 #include "TestFiles.h"
+#include "heatmap/HeatmapReader.h"
+#include "heatmap/HeatmapRenderer.h"
+#include "heatmap/NewickReader.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HeatmapTable.h"
-#include "NanRule.h"
-#include "OutputFile.h"
 #include "TestFiles.h"
+#include "base/HeatmapTable.h"
+#include "input/NanRule.h"
+#include "output/OutputFile.h"
 
 TEST(HeatmapTable, NumbersPrintAsATextStreamPrintsThem) {
     const std::pair<double, const char*> cases[] = {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HierarchicalClusterNode.h"
+#include "cluster/HierarchicalClusterNode.h"
 
 TEST(HierarchicalClusterNode, NewNodeIsALeafOfSizeOne) {
     HierarchicalClusterNode node;

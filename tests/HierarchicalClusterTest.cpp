@@ -12,9 +12,9 @@
 
 #include "ClusterInputs.h"
 #include "FailsWith.h"
-#include "HierarchicalCluster.h"
 #include "NoThreads.h"
 #include "ReferenceCluster.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 namespace {
 std::map<int, std::string> rootNames(const std::map<int, HierarchicalClusterNode*>& roots) {

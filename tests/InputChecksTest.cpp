@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "InputChecks.h"
-#include "MappedOrthogroupReader.h"
-#include "ProfileReader.h"
-#include "Suggestion.h"
 #include "TestFiles.h"
+#include "base/Suggestion.h"
+#include "input/InputChecks.h"
+#include "input/MappedOrthogroupReader.h"
+#include "input/ProfileReader.h"
 
 TEST(InputChecks, ClusterNumberMustBeWhole) {
     const struct {

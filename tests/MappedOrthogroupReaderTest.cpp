@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "MappedOrthogroupReader.h"
 #include "TestFiles.h"
+#include "input/MappedOrthogroupReader.h"
 
 namespace {
 

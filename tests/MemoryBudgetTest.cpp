@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "HierarchicalCluster.h"
-#include "MemoryBudget.h"
 #include "RunProcess.h"
+#include "cluster/MemoryBudget.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "MergeQueue.h"
 #include "ReferenceCluster.h"
+#include "cluster/exact/MergeQueue.h"
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

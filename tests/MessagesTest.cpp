@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Messages.h"
+#include "base/Messages.h"
 
 TEST(Messages, ExcerptCutsLongInputTextAfter200Bytes) {
     const std::string ellipsis = "\xE2\x80\xA6";

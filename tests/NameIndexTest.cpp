@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NameIndex.h"
+#include "input/NameIndex.h"
 
 namespace {
 const std::vector<std::string> names = [] {

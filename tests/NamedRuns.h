@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "Framework.h"
-#include "RunSettings.h"
 #include "TestFiles.h"
+#include "app/Framework.h"
+#include "base/RunSettings.h"
 
 // A run's input: cell types c0, c1, ... with results in res/, the regions
 // g0, g1, ... named "<cell type>_g<i>" in each, region i's cluster number in

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HeatmapTable.h"
-#include "NanRule.h"
+#include "base/HeatmapTable.h"
+#include "input/NanRule.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "NewickReader.h"
 #include "TestFiles.h"
+#include "heatmap/NewickReader.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "FailsWith.h"
-#include "WorkerPool.h"
+#include "parallel/WorkerPool.h"
 
 namespace noThreads {
 

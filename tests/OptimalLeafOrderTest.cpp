@@ -16,11 +16,11 @@
 
 #include "FailsWith.h"
 #include "HandBuiltTrees.h"
-#include "HierarchicalCluster.h"
-#include "HierarchicalClusterNode.h"
 #include "NoThreads.h"
-#include "OptimalLeafOrder.h"
 #include "ReferenceLeafOrder.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 namespace {
 using Names = std::vector<std::string>;

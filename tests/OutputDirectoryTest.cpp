@@ -13,8 +13,8 @@
 
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "OutputDirectory.h"
 #include "TestFiles.h"
+#include "output/OutputDirectory.h"
 
 namespace {
 

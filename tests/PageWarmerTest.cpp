@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LineAlignedAllocator.h"
-#include "PageWarmer.h"
+#include "base/LineAlignedAllocator.h"
+#include "cluster/exact/PageWarmer.h"
 
 // The warmer maps pages ahead of a filler that writes the buffer front to
 // back while it runs: every value written must still be there, whether the

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ParallelFor.h"
+#include "parallel/ParallelFor.h"
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
     for (unsigned threads : {1u, 2u, 8u}) {

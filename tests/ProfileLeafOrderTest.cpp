@@ -6,8 +6,8 @@
 
 #include "ClusterInputs.h"
 #include "HandBuiltTrees.h"
-#include "OptimalLeafOrder.h"
-#include "ProfileLeafOrder.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/fast/ProfileLeafOrder.h"
 
 namespace {
 

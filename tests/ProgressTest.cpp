@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Progress.h"
+#include "base/Progress.h"
 
 TEST(Progress, RedrawsInPlaceOnlyWhenThePercentageChanges) {
     std::ostringstream terminal;

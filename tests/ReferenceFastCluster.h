@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "Distance.h"
-#include "HierarchicalCluster.h"
-#include "HierarchicalClusterNode.h"
 #include "ReferenceLeafOrder.h"
+#include "cluster/Distance.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/exact/HierarchicalCluster.h"
 
 // The clustering of the fast engine in its plain form, kept as its yardstick:
 // every region a leaf, a full (2n-1) x (2n-1) matrix of group-average

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Distance.h"
-#include "FatalError.h"
-#include "HierarchicalClusterNode.h"
+#include "base/FatalError.h"
+#include "cluster/Distance.h"
+#include "cluster/HierarchicalClusterNode.h"
 
 // The leaf ordering in its direct form, the yardstick for OptimalLeafOrder:
 // every pair of ends, every pair of inner ends, tables in maps of maps keyed

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "HandBuiltTrees.h"
-#include "OutputDirectory.h"
-#include "ResultsWriter.h"
-#include "RunSummary.h"
 #include "WrittenRegions.h"
+#include "output/OutputDirectory.h"
+#include "output/ResultsWriter.h"
+#include "output/RunSummary.h"
 
 namespace {
 

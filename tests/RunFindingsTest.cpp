@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "ClusterInputs.h"
-#include "FastCluster.h"
 #include "Fixtures.h"
-#include "Framework.h"
 #include "HandBuiltTrees.h"
 #include "NamedRuns.h"
 #include "TestFiles.h"
-#include "ThresholdSweep.h"
-#include "TieComparison.h"
+#include "app/Framework.h"
+#include "cluster/ThresholdSweep.h"
+#include "cluster/TieComparison.h"
+#include "cluster/fast/FastCluster.h"
 
 namespace {
 

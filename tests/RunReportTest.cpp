@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "CommandLine.h"
 #include "FailsWith.h"
 #include "Fixtures.h"
-#include "Framework.h"
 #include "HandBuiltTrees.h"
-#include "RunReport.h"
 #include "TestFiles.h"
+#include "app/CommandLine.h"
+#include "app/Framework.h"
+#include "output/RunReport.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "DelimitedTable.h"
 #include "FailsWith.h"
-#include "Framework.h"
 #include "GzipFile.h"
-#include "TableReader.h"
 #include "TestFiles.h"
-#include "TextInput.h"
+#include "app/Framework.h"
+#include "base/TextInput.h"
+#include "input/DelimitedTable.h"
+#include "input/TableReader.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Framework.h"
-#include "OutputDirectory.h"
-#include "TableWriter.h"
 #include "TestFiles.h"
 #include "WrittenRegions.h"
+#include "app/Framework.h"
+#include "output/OutputDirectory.h"
+#include "output/TableWriter.h"
 
 // Rows formatted in pieces, a window of pieces at a time, on several threads,
 // give the files that one piece per cluster in one thread gives: the spacers

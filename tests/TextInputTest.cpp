@@ -15,7 +15,7 @@
 #include "FailsWith.h"
 #include "GzipFile.h"
 #include "TestFiles.h"
-#include "TextInput.h"
+#include "base/TextInput.h"
 
 namespace {
 

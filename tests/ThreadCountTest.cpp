@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FailsWith.h"
-#include "ThreadCount.h"
+#include "base/ThreadCount.h"
 
 // --threads wins over the environment, the environment over the default.
 TEST(ThreadCount, WhatDecidesTheCount) {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "GroupMerger.h"
 #include "NoThreads.h"
-#include "PageWarmer.h"
-#include "ParallelFor.h"
-#include "ThreadCount.h"
-#include "WorkerPool.h"
+#include "base/ThreadCount.h"
+#include "cluster/exact/PageWarmer.h"
+#include "cluster/fast/GroupMerger.h"
+#include "parallel/ParallelFor.h"
+#include "parallel/WorkerPool.h"
 
 namespace {
 // A matrix of groups whose distances all differ, filled on threads.

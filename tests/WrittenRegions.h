@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework.h"
 #include "TestFiles.h"
+#include "app/Framework.h"
 
 // Transitioning regions in three cell types with 2, 1 and 3 marks, every
 // cell type naming them its own way (a0000, b0000, c0000, ...), read the way

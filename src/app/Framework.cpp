@@ -1,0 +1,735 @@
+#include "app/Framework.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/MemoryEstimate.h"
+#include "base/FatalError.h"
+#include "base/Messages.h"
+#include "base/Progress.h"
+#include "base/ThreadCount.h"
+#include "cluster/MemoryBudget.h"
+#include "cluster/ProfileGroups.h"
+#include "cluster/fast/ProfileLeafOrder.h"
+#include "input/ExpressionReader.h"
+#include "input/ProfileReader.h"
+#include "input/TableReader.h"
+#include "output/OutputNames.h"
+#include "output/RunReport.h"
+#include "output/RunSummary.h"
+#include "parallel/WorkerPool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Phases on this many regions or more show a progress bar on a terminal.
+constexpr std::size_t progressFrom = 1000;
+
+// Runs one engine's work with a progress bar, drawn when show is set.
+template <class Engine, class Work>
+void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const std::string& label, Work&& work) {
+    Progress bar(terminal, label);
+    if (show) engine.setProgress(bar.callback());
+    work();
+    engine.setProgress(nullptr);
+    bar.finish();
+}
+
+// "1 cluster", "2 clusters".
+std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace
+
+Framework::Framework(std::ostream& progress, std::ostream& errors)
+    : progressOut(progress),
+      errorsOut(errors),
+      warningsOut(errors),
+      // A captured stream is never a terminal, whatever standard error is.
+      showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
+
+Framework::~Framework() = default;
+
+void Framework::resolveThreads(const RunSettings& settings) {
+    const char* threadsEnv = std::getenv("SHIFTSETS_THREADS");
+    threads = ThreadCount::resolve(settings.threads, threadsEnv);
+    // Under an address-space limit a run uses one thread unless told
+    // otherwise: each thread's stack and allocator arena take address space
+    // of their own (8 and 64 MB with glibc), which the clustering would lack.
+    if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
+}
+
+MemoryBudget::Need Framework::engineNeed(bool fastEngine, bool named) const {
+    const MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
+                                               : MemoryBudget::exactEngine(data.nodeSet.size());
+    return named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
+}
+
+void Framework::run(const RunSettings& settings) {
+    const auto start = std::chrono::steady_clock::now();
+    const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
+    resolveThreads(settings);
+    if (!settings.pictures.empty() && !pictureDrawer)
+        throw FatalError::onStderr(
+            "--pictures needs the picture renderer, which this build of shiftsets leaves out: build with "
+            "-DSHIFTSETS_HEATMAP=ON (it needs Cairo: scripts/install-deps demo installs it)");
+    if (settings.named && !settings.force) {
+        // A commit that a killed run left half done is completed first (under
+        // the lock), so that the refusal leaves the directory a whole set.
+        if (OutputDirectory::holdsJournal(settings.outputDir)) OutputDirectory completing(settings.outputDir);
+        OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    }
+    fast = settings.fast;
+    readInputs(settings.inputs);
+    data.dropNameMaps();
+    // A run whose clustering cannot have the memory it needs is refused here,
+    // before anything is written; the fast engine's need follows the distinct
+    // profiles, known now.
+    // The named form counts what the run holds per region too; the
+    // compatible form's figures stay the engine's alone.
+    const std::size_t regions = data.nodeSet.size();
+    const MemoryBudget::Need need = engineNeed(fast, settings.named);
+    checkedNeed = need.surely;
+    // The named form's refusal of the exact engine says what --fast would need.
+    std::function<std::string()> alternative;
+    if (settings.named && !fast)
+        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true, true).surely); };
+    MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut, "", alternative);
+    // The named form also clusters with the other engine's tie rule: an exact
+    // run always (its need is far below the exact engine's, and is checked
+    // once the exact engine is done), a --fast run when asked, which must
+    // then fit the exact engine.
+    compareTies = settings.named && (!fast || settings.compareEngines);
+    if (!compareTies && settings.named)
+        tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
+    if (compareTies && fast)
+        MemoryBudget::check(regions, engineNeed(false, true), MemoryBudget::available(), warningsOut,
+                            " with the exact engine too (--compare-engines)");
+    sweepThresholds = settings.extraOutputs;
+    // Only now: an input error leaves nothing behind. The refusal is made
+    // again under the directory's lock: another run may have filled it while
+    // this one read. Every file with a fixed name is made at once, so that an
+    // output that cannot be written is found before the long phases; the
+    // previous run's files stay as they are until commit puts this run's in
+    // place.
+    OutputDirectory outdir(settings.outputDir);
+    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    std::vector<std::string> reserved = TableWriter::fixedFiles();
+    if (settings.extraOutputs)
+        reserved.insert(reserved.end(), OutputNames::extraFiles().begin(), OutputNames::extraFiles().end());
+    if (settings.report) reserved.push_back(OutputNames::reportFile);
+    if (!settings.pictures.empty())
+        for (const std::string& table : OutputNames::pictureTables())
+            reserved.push_back(table + "." + settings.pictures);
+    outdir.reserve(reserved);
+    generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
+    if (settings.extraOutputs) writeClusterResults(outdir);
+    generateOrderedClusterMeans(outdir);
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (settings.extraOutputs) writeGeneSetResults(outdir);
+    if (!settings.pictures.empty()) drawPictures(settings, outdir);
+    if (settings.extraOutputs) writeRunSummary(settings, outdir, seconds());
+    if (settings.report) writeReport(settings, outdir, seconds());
+    // With --force, files an earlier run left under the tool's own names go
+    // too, so that gene-set files of another threshold never stay.
+    outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
+    if (settings.named) errorsOut << summaryLine(settings, seconds()) << std::endl;
+}
+
+void Framework::estimate(const RunSettings& settings, std::ostream& out) {
+    const ThreadShortfall::Sink shortfall(errorsOut);
+    resolveThreads(settings);
+    fast = settings.fast;
+    readInputs(settings.inputs);
+    data.dropNameMaps();
+    // The figures of run()'s checks, made the same way; nothing is refused.
+    const MemoryBudget::Need need = engineNeed(fast, settings.named);
+    const MemoryBudget::Need exact = fast ? engineNeed(false, settings.named) : need;
+    checkedNeed = need.surely;
+    // A --fast run with --compare-engines must fit the exact engine too.
+    const bool exactToo = fast && settings.compareEngines;
+    const MemoryBudget::Available room = MemoryBudget::available();
+    MemoryEstimate figures;
+    figures.engine = fast ? "fast" : "exact";
+    figures.regions = data.nodeSet.size();
+    figures.profiles = ProfileGroups::count(data.nodeSet);
+    figures.need = need;
+    figures.margin = MemoryBudget::margin(need.surely);
+    figures.fastNeed = fast ? need.surely : engineNeed(true, settings.named).surely;
+    figures.exactNeed = exact.surely;
+    figures.available = room.least();
+    figures.verdict = MemoryBudget::judge(MemoryBudget::withMargin(need), room);
+    std::uint64_t worst = MemoryBudget::withMargin(need).worstCase;
+    if (exactToo) {
+        figures.verdict = std::max(figures.verdict, MemoryBudget::judge(MemoryBudget::withMargin(exact), room));
+        worst = std::max(worst, MemoryBudget::withMargin(exact).worstCase);
+    }
+    figures.readingPeak = static_cast<std::uint64_t>(std::max(RunSummary::peakResidentBytes(), 0LL));
+    figures.request = figures.readingPeak > UINT64_MAX - worst ? UINT64_MAX : figures.readingPeak + worst;
+    out << figures.json() << std::endl;
+}
+
+// What the run found, and where it wrote it: the named form's last line.
+std::string Framework::summaryLine(const RunSettings& settings, double seconds) const {
+    std::string dir = settings.outputDir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
+    const std::string tieNote = changing == 0 ? ""
+                                              : "; " + count(changing, "region changes", "regions change") +
+                                                    " cluster under the other tie rule";
+    return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
+           count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
+           count(clusterCount, "cluster", "clusters") + ", " + count(clusterset.size(), "gene set", "gene sets") +
+           " of at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
+           tieNote + "; outputs in " + dir + " (" + time + ")";
+}
+
+void Framework::readInputs(const RunInputs& inputs) {
+    clock.enter(StageClock::READING, "reading");
+    data.strict = inputs.strict;
+    // Under an address-space limit the inputs are read in one thread: each
+    // thread's allocator reserves address space of its own (64 MB with glibc)
+    // and keeps it, and the clustering would lack it.
+    const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
+    if (!inputs.assignmentsTable.empty()) {
+        TableReader tables(data, progressOut, warningsOut);
+        tables.setThreads(readingThreads);
+        tables.read(inputs);
+        clock.stop();
+        return;
+    }
+    ProfileReader profiles(data, progressOut, warningsOut);
+    profiles.setThreads(readingThreads);
+    profiles.setRequireAll(inputs.requireAll);
+    profiles.readOrder(inputs.orderFile, inputs.resultDir);
+    profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
+    profiles.setSrcCellType(inputs.sourceCelltype);
+    profiles.readDataMatrixCellTypeSpecific(inputs.resultDir);
+    ExpressionReader expression(data, progressOut);
+    expression.setThreads(readingThreads);
+    expression.readExpressionTables(inputs.resultDir);
+    expression.checkExpressionRows();
+    clock.stop();
+}
+
+void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize) {
+    const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
+    clusterCount = roots.size();
+    minGeneSetSize = mingenesetSize;
+    if (compareTies) compareTieRules(threshold, roots);
+    if (!fast) olo.setDist(cluster.getDist());
+    olo.setThreads(threads);
+    // One thread orders and writes each cluster in turn; more order the
+    // clusters at once, and the files are then written in cluster order.
+    std::vector<std::vector<std::string>> orderings;
+    if (threads > 1 && roots.size() > 1) orderings = orderClusters(roots);
+    clock.enter(StageClock::WRITING, "writing");
+    TableWriter tables(data, outdir, threads);
+    tables.beginClusters();
+    std::vector<TableWriter::Cluster> written;
+    int c = 0;
+    for (const auto& [id, root] : roots) {
+        std::vector<std::string> ordering = orderings.empty() ? orderCluster(c, root) : std::move(orderings[c]);
+        clock.enter(StageClock::WRITING, "writing");
+        // The minimum is a signed number: zero or less lets every cluster through.
+        const bool geneSet = static_cast<long long>(ordering.size()) >= mingenesetSize;
+        if (geneSet) clusterset.emplace(c, ordering);
+        clusters.push_back({root, std::move(ordering)});
+        written.push_back({c, clusters.back().leaves, geneSet});
+        // Ordered one at a time, each is written at once; ordered all at
+        // once, they are written together (the leaves stay where they are).
+        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
+        ++c;
+    }
+    if (!orderings.empty()) tables.writeClusters(written);
+    tables.endClusters();
+    if (tieComparison.made) listTieChanges();
+    if (sweepThresholds) {
+        std::vector<const HierarchicalClusterNode*> trees;
+        for (const auto& [id, root] : roots) trees.push_back(root);
+        thresholdRows = ThresholdSweep::rows(trees, threshold, mingenesetSize);
+    }
+    // The files TableWriter wrote, for the summary of the named form.
+    filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
+    for (const auto& [k, members] : clusterset) filesWritten.push_back("clusterset" + std::to_string(k) + ".txt");
+    clock.stop();
+}
+
+// Every cluster's region names in optimal leaf order, by cluster number, the
+// clusters shared out among the run's threads: the largest first, so that a
+// large one does not start last. A tree holding at least half of all the
+// pairs of leaves would keep one thread busy long after the others are done,
+// so it is ordered first, by every thread; the rest are then shared out, each
+// orderer with an equal part of the threads (more than one where there are
+// fewer clusters than threads). Each thread has a leaf orderer of its own; the
+// orderings are independent and read only the trees and the profiles. The
+// error of the first cluster (by number) whose ordering failed is thrown, as
+// a run in one thread would throw it.
+std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<int, HierarchicalClusterNode*>& roots) {
+    std::vector<HierarchicalClusterNode*> trees;
+    std::size_t regions = 0, pairs = 0;
+    const auto pairsOf = [](const HierarchicalClusterNode* root) {
+        const auto n = static_cast<std::size_t>(root->size);
+        return n * (n - 1) / 2;
+    };
+    for (const auto& [id, root] : roots) {
+        trees.push_back(root);
+        regions += static_cast<std::size_t>(root->size);
+        pairs += pairsOf(root);
+    }
+    std::vector<std::size_t> largestFirst(trees.size());
+    for (std::size_t c = 0; c < trees.size(); ++c) largestFirst[c] = c;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
+
+    std::vector<std::vector<std::string>> orderings(trees.size());
+    std::vector<std::exception_ptr> failures(trees.size());
+    std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
+    if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
+        const std::size_t c = largestFirst[shared++];
+        try {
+            orderings[c] = orderCluster(static_cast<int>(c), trees[c]);
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
+        regions -= static_cast<std::size_t>(trees[c]->size);
+    }
+
+    const std::size_t rest = trees.size() - shared;
+    clock.enter(StageClock::ORDERING,
+                "ordering " + count(rest, "cluster", "clusters") + " of " + count(regions, "region", "regions"));
+    std::atomic<std::size_t> next{shared};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    std::size_t regionsDone = 0, clustersDone = 0;
+    const LeafDistanceFn dist = fast ? LeafDistanceFn() : cluster.getDist();
+    const std::size_t workers = std::min<std::size_t>(threads, rest);
+    const unsigned threadsEach = std::max(1u, threads / static_cast<unsigned>(std::max<std::size_t>(workers, 1)));
+    const auto work = [&] {
+        OptimalLeafOrder orderer;
+        orderer.setDist(dist);
+        orderer.setThreads(threadsEach);
+        for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
+            const std::size_t c = largestFirst[k];
+            try {
+                orderTree(orderer, trees[c], orderings[c]);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            regionsDone += static_cast<std::size_t>(trees[c]->size);
+            ++clustersDone;
+            doneChanged.notify_one();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        try {
+            for (std::size_t w = 0; w < workers; ++w) {
+                std::jthread worker = startThread("ordering clusters", work);
+                if (!worker.joinable()) break;
+                pool.push_back(std::move(worker));
+            }
+        } catch (...) {
+            next.store(trees.size());  // the workers started stop after the cluster they are at
+            throw;
+        }
+        if (pool.empty()) work();  // no worker could start: this thread orders every cluster
+        // this thread draws the progress bar while the workers order
+        Progress bar(errorsOut, "Ordering " + count(rest, "cluster", "clusters"));
+        const bool show = showProgress && regions >= progressFrom;
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (clustersDone < rest) {
+            doneChanged.wait(lock);
+            if (show) bar.update(regionsDone, regions);
+        }
+        lock.unlock();
+        bar.finish();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return orderings;
+}
+
+// The roots of the trees of the transitioning regions, by node id.
+std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
+    const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
+    clock.enter(StageClock::CLUSTERING, "clustering " + regions);
+    std::map<int, HierarchicalClusterNode*> roots;
+    const bool show = showProgress && data.nodeSet.size() >= progressFrom;
+    if (fast) {
+        // The trees are what the stage writes: no name sets.
+        fastCluster.setDistanceType(Distance::CITYBLOCK);
+        fastCluster.setThreads(threads);
+        withProgressBar(fastCluster, errorsOut, show, "Clustering " + regions,
+                        [&] { fastCluster.cluster(data.nodeSet, threshold, roots); });
+        return roots;
+    }
+    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
+    cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
+    cluster.setThreads(threads);
+    withProgressBar(cluster, errorsOut, show, "Clustering " + regions,
+                    [&] { cluster.cluster(modules, data.nodeSet, threshold, roots); });
+    return roots;
+}
+
+void Framework::compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots) {
+    const std::size_t n = data.nodeSet.size();
+    tieComparison.otherEngine = fast ? "exact" : "fast";
+    if (!fast) {
+        // The fast engine's matrix over the distinct profiles, and the
+        // copies of the regions with their merges.
+        const std::size_t profiles = ProfileGroups::count(data.nodeSet);
+        const MemoryBudget::Need need =
+            MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(data.nodeSet));
+        const MemoryBudget::Available room = MemoryBudget::available();
+        if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
+            tieComparison.notMade = "not enough memory: the fast engine's clustering of " +
+                                    count(profiles, "distinct profile", "distinct profiles") + " needs " +
+                                    MemoryBudget::formatBytes(need.surely) + ", and " +
+                                    MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
+            warningsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
+                               tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
+                        << std::endl;
+            return;
+        }
+    }
+    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(n) + " regions");
+    // The other engine works on copies: a clustering sets the ids and parents
+    // of the records it is given, and the run's trees hold these.
+    NODEMAP copies;
+    for (const auto& [name, region] : data.nodeSet) {
+        auto copy = std::make_unique<HierarchicalClusterNode>();
+        copy->expr = region->expr;
+        copy->nodeName = name;
+        copies.emplace_hint(copies.end(), name, std::move(copy));
+    }
+    // Both engines number the regions 0..n-1 in name order, as the run's
+    // own clustering did: a region's id is its index in both partitions.
+    std::vector<std::size_t> clusterOf(n), otherClusterOf(n);
+    std::size_t c = 0;
+    for (const auto& [id, root] : roots) {
+        forEachLeaf(*root,
+                    [&](const HierarchicalClusterNode& leaf) { clusterOf[static_cast<std::size_t>(leaf.id)] = c; });
+        ++c;
+    }
+    const auto partsOf = [&](const std::map<int, HierarchicalClusterNode*>& otherRoots) {
+        std::size_t k = 0;
+        for (const auto& [id, root] : otherRoots) {
+            forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) {
+                otherClusterOf[static_cast<std::size_t>(leaf.id)] = k;
+            });
+            ++k;
+        }
+        tieComparison.otherClusters = otherRoots.size();
+    };
+    const bool show = showProgress && n >= progressFrom;
+    const std::string label =
+        "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
+    std::map<int, HierarchicalClusterNode*> otherRoots;
+    if (fast) {
+        HierarchicalCluster exact;
+        exact.setDistanceType(HierarchicalCluster::CITYBLOCK);
+        exact.setThreads(threads);
+        HierarchicalCluster::MODULEMAP modules;
+        withProgressBar(exact, errorsOut, show, label, [&] { exact.cluster(modules, copies, threshold, otherRoots); });
+        partsOf(otherRoots);
+    } else {
+        FastCluster other;
+        other.setDistanceType(Distance::CITYBLOCK);
+        other.setThreads(threads);
+        withProgressBar(other, errorsOut, show, label, [&] { other.cluster(copies, threshold, otherRoots); });
+        partsOf(otherRoots);
+    }
+    TieComparison::Agreement agreement = TieComparison::agree(clusterOf, otherClusterOf);
+    tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
+    tieComparison.sameById = std::move(agreement.samePart);
+    tieComparison.made = true;
+    clock.stop();
+}
+
+void Framework::listTieChanges() {
+    TieComparison& compared = tieComparison;
+    compared.regionsChanging.clear();
+    compared.changingByCluster.assign(clusters.size(), 0);
+    compared.geneSetsChanging.clear();
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        for (const std::string& name : clusters[c].leaves)
+            if (!compared.sameById[static_cast<std::size_t>(data.region(name).record->id)]) {
+                compared.regionsChanging.push_back(name);
+                ++compared.changingByCluster[c];
+            }
+        if (compared.changingByCluster[c] > 0 && clusterset.count(static_cast<int>(c)) > 0)
+            compared.geneSetsChanging.push_back(static_cast<int>(c));
+    }
+}
+
+// The region names of cluster c in optimal leaf order.
+std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode* root) {
+    const auto regions = static_cast<std::size_t>(root->size);
+    clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
+    std::vector<std::string> ordering;
+    withProgressBar(olo, errorsOut, showProgress && regions >= progressFrom,
+                    "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions",
+                    [&] { orderTree(olo, root, ordering); });
+    return ordering;
+}
+
+void Framework::orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+                          std::vector<std::string>& ordering) const {
+    if (fast) {
+        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, ordering);
+        return;
+    }
+    orderer.setHierarchicalClusterNode(root);
+    orderer.reorder(ordering);
+}
+
+void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
+    const auto start = std::chrono::steady_clock::now();
+    clock.enter(StageClock::WRITING, "writing");
+    summariseGeneSets();
+    std::vector<std::string> ordering;
+    // No gene set: say so, and leave an empty file rather than a stale one.
+    if (geneSetSummaries.means.empty())
+        progressOut << noGeneSets() << std::endl;
+    else
+        ordering = orderGeneSets(geneSetSummaries.means);
+    clock.enter(StageClock::WRITING, "writing");
+    TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
+    filesWritten.push_back("ordered_clusterset_means.txt");
+    clock.stop();
+    geneSetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Framework::writeClusterResults(OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "writing");
+    ResultsWriter results(data, outdir, threads);
+    results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
+    results.writeThresholds(thresholdRows);
+    results.writeLeftOut(data.leftOutRegions);
+    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
+    clock.stop();
+}
+
+void Framework::writeGeneSetResults(OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "writing");
+    ResultsWriter results(data, outdir);
+    results.writeGeneSets(clusterset, geneSetSummaries, geneSetTrees);
+    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
+    clock.stop();
+}
+
+// The seconds of the phases so far (this last writing not counted) and of the
+// whole run; every file written, this one too, in byte-wise order.
+void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    const StageTimes times = getStageTimes();
+    clock.enter(StageClock::WRITING, "writing");
+    std::vector<std::size_t> sizes;
+    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
+    std::vector<std::string> files = allFiles(settings);
+    const RunSummary summary{.settings = settings,
+                             .data = data,
+                             .clusterSizes = sizes,
+                             .geneSets = clusterset,
+                             .ties = ties,
+                             .tieComparison = tieComparison,
+                             .readingSeconds = times.reading,
+                             .clusteringSeconds = times.clustering,
+                             .orderingSeconds = times.ordering,
+                             .writingSeconds = times.writing,
+                             .totalSeconds = seconds,
+                             .peakMemoryBytes = RunSummary::peakResidentBytes(),
+                             .files = std::move(files)};
+    ResultsWriter(data, outdir).writeSummary(summary);
+    clock.stop();
+}
+
+std::vector<std::string> Framework::allFiles(const RunSettings& settings) const {
+    std::vector<std::string> files = filesWritten;
+    if (settings.extraOutputs) files.push_back("summary.json");
+    if (settings.report) files.push_back(OutputNames::reportFile);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each picture is drawn from its table and trees as this run wrote them,
+// before they are put in place, and is put in place with them. A table
+// without rows is not drawn.
+void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
+    clock.enter(StageClock::WRITING, "drawing pictures");
+    // The gene sets' means in the colours of the regions' values, as make demo draws them.
+    struct Picture {
+        std::string table, tree;
+        bool rows, scalesOfAllAssign;
+    };
+    const Picture pictures[] = {{OutputNames::pictureTables()[0], "trees.nwk", !clusters.empty(), false},
+                                {OutputNames::pictureTables()[1], "genesets.nwk", !clusterset.empty(), true}};
+    for (const Picture& picture : pictures) {
+        const std::string name = picture.table + "." + settings.pictures;
+        if (!picture.rows) {
+            progressOut << "Nothing to draw in " << picture.table << ".txt: no " << name << std::endl;
+            continue;
+        }
+        std::vector<std::string> trees;
+        if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
+        const std::string table = outdir.pathOf(picture.table + ".txt");
+        const std::string scalesFrom =
+            picture.scalesOfAllAssign ? fs::path(outdir.pathOf("all_assign.txt")).parent_path().string() : "";
+        outdir.writeWith(
+            name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table, scalesFrom); });
+        filesWritten.push_back(name);
+    }
+    clock.stop();
+}
+
+void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    clock.enter(StageClock::WRITING, "writing");
+    const RunReport report{.settings = settings,
+                           .data = data,
+                           .clusters = clusters,
+                           .geneSets = clusterset,
+                           .summaries = geneSetSummaries,
+                           .geneSetTrees = geneSetTrees,
+                           .ties = ties,
+                           .warnings = warningsOut.lines(),
+                           .threads = threads,
+                           .seconds = seconds,
+                           .files = allFiles(settings),
+                           .thresholds = sweepThresholds ? &thresholdRows : nullptr,
+                           .tieComparison = &tieComparison};
+    report.write(outdir);
+    clock.stop();
+    reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Why there is no gene set, in the words of the run's form.
+std::string Framework::noGeneSets() const {
+    if (!data.strict) return Messages::noNodes;
+    if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
+    return "No cluster has at least " +
+           count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") + ": no gene sets";
+}
+
+// Every gene set's mean profile, most frequent assignments (and their ties)
+// and size. With more than one thread the mean profiles are worked out on a
+// thread of their own beside the assignments; each gene set's lines and ties
+// are then given out in order, and the first failure thrown, as one thread
+// working through the gene sets in turn would.
+void Framework::summariseGeneSets() {
+    TableWriter::GeneSetSummaries& summaries = geneSetSummaries;
+    const std::size_t n = clusterset.size();
+    std::vector<const std::vector<std::string>*> sets;
+    std::vector<std::string> names;
+    for (const auto& [k, geneSet] : clusterset) {
+        sets.push_back(&geneSet);
+        names.push_back("clusterset" + std::to_string(k));
+    }
+    std::vector<std::vector<double>> means(n);
+    std::vector<std::exception_ptr> meanFailed(n);
+    const auto meansFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < n; ++i) try {
+                means[i] = data.getMeanContinuous(*sets[i]);
+            } catch (...) {
+                meanFailed[i] = std::current_exception();
+                return;
+            }
+    };
+    struct Assignments {
+        std::vector<long long> frequent;
+        std::string lines;
+        std::vector<AssignmentTie> ties;
+        std::exception_ptr failed;
+    };
+    std::vector<Assignments> assignments(n);
+    std::jthread beside;  // the means, where a thread for them starts
+    {
+        if (threads > 1 && n > 0) beside = startThread("summarising gene sets", [&] { meansFrom(0); });
+        for (std::size_t i = 0; i < n; ++i) {
+            std::ostringstream lines;
+            try {
+                assignments[i].frequent = data.getMeanDiscrete(*sets[i], lines, names[i], &assignments[i].ties);
+            } catch (...) {
+                assignments[i].failed = std::current_exception();
+            }
+            assignments[i].lines = lines.str();
+            if (assignments[i].failed) break;
+        }
+    }
+    if (beside.joinable())
+        beside.join();
+    else
+        meansFrom(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (meanFailed[i]) std::rethrow_exception(meanFailed[i]);
+        Assignments& found = assignments[i];
+        progressOut << found.lines << std::flush;
+        ties.insert(ties.end(), found.ties.begin(), found.ties.end());
+        if (found.failed) std::rethrow_exception(found.failed);
+        auto node = std::make_unique<HierarchicalClusterNode>();
+        node->expr = std::move(means[i]);
+        node->nodeName = names[i];
+        node->size = 1;
+        summaries.means.emplace(names[i], std::move(node));
+        summaries.frequent.emplace(names[i], std::move(found.frequent));
+        summaries.sizes.emplace(names[i], sets[i]->size());
+    }
+}
+
+// The gene-set names, clustered by the correlation of their mean profiles:
+// every tree, in byte-wise order of the first gene-set name it holds (the
+// first is the tree of the first-named gene set), each in its own optimal leaf
+// order. The trees and their orders are kept in geneSetTrees.
+std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
+    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
+    geneSetCluster = std::make_unique<HierarchicalCluster>();
+    HierarchicalCluster& clusterMeans = *geneSetCluster;
+    clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    clusterMeans.cluster(modules, means, 1.0, roots);
+
+    clock.enter(StageClock::ORDERING, "ordering " + std::to_string(means.size()) + " gene sets");
+    // modules[k] holds the names of the k-th root's tree.
+    std::vector<std::pair<std::string, HierarchicalClusterNode*>> trees;
+    std::size_t k = 0;
+    for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
+    std::sort(trees.begin(), trees.end());
+    std::vector<std::string> ordering;
+    olo.setDist(clusterMeans.getDist());
+    for (const auto& [firstName, root] : trees) {
+        std::vector<std::string> leaves;
+        olo.setHierarchicalClusterNode(root);
+        olo.reorder(leaves);
+        ordering.insert(ordering.end(), leaves.begin(), leaves.end());
+        geneSetTrees.push_back({root, std::move(leaves)});
+    }
+    return ordering;
+}
+
+Framework::StageTimes Framework::getStageTimes() const {
+    return {clock.seconds(StageClock::READING),
+            clock.seconds(StageClock::CLUSTERING),
+            clock.seconds(StageClock::ORDERING),
+            clock.seconds(StageClock::WRITING),
+            geneSetSeconds,
+            reportSeconds};
+}

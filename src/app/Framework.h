@@ -1,0 +1,188 @@
+#ifndef FRAMEWORK_H
+#define FRAMEWORK_H
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/RunSettings.h"
+#include "base/StageClock.h"
+#include "base/WarningLog.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/MemoryBudget.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/ThresholdSweep.h"
+#include "cluster/TieComparison.h"
+#include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
+#include "input/InputData.h"
+#include "output/OutputDirectory.h"
+#include "output/ResultsWriter.h"
+#include "output/TableWriter.h"
+
+// The run object, and the run's table of contents: read and check every
+// input, check the memory the clustering needs (MemoryBudget), create the
+// output directory, then the two output stages, the clusters of the
+// transitioning regions and the gene sets' mean profiles, whose files are put
+// in place together at the end (OutputDirectory).
+// The work of each step is done elsewhere: ProfileReader and ExpressionReader
+// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order
+// (with --fast, FastCluster and ProfileLeafOrder), TableWriter lays out the
+// tables.
+//
+// Owns until the run ends: everything read (data), the engine of the first
+// stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every
+// cluster's tree and leaf order (clusters), the gene sets (clusterset), and
+// the second stage's summaries, engine and trees; the named form writes its results for other tools from
+// them (ResultsWriter, RunSummary), with the counts of every lower threshold
+// (ThresholdSweep) and the comparison with the other engine's tie rule
+// (TieComparison), which it also keeps. It always knows the phase it is in.
+// Progress lines go to the progress stream, one flushed line at a time; the
+// progress bar of a long phase is drawn on the error stream when that is
+// standard error and a terminal. Fatal conditions are thrown as FatalError.
+class Framework {
+public:
+    Framework(std::ostream& progress, std::ostream& errors);
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+    ~Framework();
+
+    // The whole run, from reading the inputs to the last output file.
+    void run(const RunSettings& settings);
+    // --estimate: reads and checks the inputs as run() does, then writes to
+    // out one line of JSON with the figures of run()'s memory check
+    // (MemoryEstimate), without refusing, clustering or touching the output
+    // directory.
+    void estimate(const RunSettings& settings, std::ostream& out);
+
+    // Draws one of the run's heatmap tables as a picture: the table's path,
+    // the Newick files whose trees go beside its rows, the picture's path
+    // (its extension names the format), its title, and the directory whose
+    // all_assign.txt gives the expression scales their ranges (empty: the
+    // table's own). The tool sets one when it is built with the renderer;
+    // without one, --pictures is refused.
+    using PictureDrawer =
+        std::function<void(const std::string& table, const std::vector<std::string>& trees, const std::string& picture,
+                           const std::string& title, const std::string& scalesFrom)>;
+    void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
+
+    // Reads the cell-type order, the orthogroup map, every cell type's
+    // assignments and expression table, and checks that every transitioning
+    // region has a name and a full expression row in every cell type, so that
+    // the output stages find all they read.
+    void readInputs(const RunInputs& inputs);
+    // The threads of the steps above when they are run one by one (run()
+    // takes the count from its settings).
+    void setThreads(unsigned count) { threads = count; }
+    // First output stage: clusters the transitioning regions and writes
+    // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
+    // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
+    // order in clusters and the gene sets in clusterset.
+    void generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize);
+    // Second output stage: the gene sets' mean profiles, clustered by
+    // correlation, in ordered_clusterset_means.txt; the summaries and trees
+    // are kept.
+    void generateOrderedClusterMeans(OutputDirectory& outdir);
+
+    const InputData& getData() const { return data; }
+    // The named form's findings beside the clusters: the counts a run at
+    // every lower threshold gives (thresholds.tsv), and how the clusters
+    // compare with the other engine's tie rule (made by the exact engine's
+    // runs, and by --fast with --compare-engines).
+    const std::vector<ThresholdSweep::Row>& getThresholds() const { return thresholdRows; }
+    const TieComparison& getTieComparison() const { return tieComparison; }
+    // What the run is doing now ("reading", "clustering 1000 regions", ...);
+    // empty between phases.
+    const std::string& phase() const { return clock.phase(); }
+
+    // Seconds spent reading the inputs, and the output stages' seconds spent
+    // clustering, ordering leaves and on the rest (summarising, formatting and
+    // writing the files); for benchmarks. geneSets is the whole second stage
+    // (summaries, their clustering and ordering, the table), whose seconds
+    // also count in the phases above; report is the writing of report.html,
+    // which also counts in writing.
+    struct StageTimes {
+        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, geneSets = 0.0, report = 0.0;
+    };
+    StageTimes getStageTimes() const;
+    // The memory the run's check found its clustering to need surely, in
+    // bytes (MemoryBudget); for benchmarks that set it beside the peak.
+    std::uint64_t getCheckedNeed() const { return checkedNeed; }
+
+private:
+    // The run's thread count, from its settings, SHIFTSETS_THREADS and the limits.
+    void resolveThreads(const RunSettings& settings);
+    // What the memory check counts for one engine on the regions read; the
+    // named form adds what the run holds per region.
+    MemoryBudget::Need engineNeed(bool fastEngine, bool named) const;
+    std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
+    // Clusters copies of the regions with the other engine and compares its
+    // clusters with roots (by cluster number), into tieComparison; an exact
+    // run whose other clustering would not fit in memory is not compared,
+    // with a warning.
+    void compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots);
+    // The regions that change cluster under the other tie rule in row order,
+    // counted by cluster, and the gene sets that hold any, once every cluster
+    // is ordered.
+    void listTieChanges();
+    std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
+    // Appends the leaves of one tree of the first stage in its leaf order,
+    // with orderer, by the engine that built it: the exact engine's trees leaf
+    // by leaf (orderer already has that engine's distances), the fast engine's
+    // as trees of profiles (ProfileLeafOrder).
+    void orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, std::vector<std::string>& ordering) const;
+    void summariseGeneSets();
+    std::vector<std::vector<std::string>> orderClusters(const std::map<int, HierarchicalClusterNode*>& roots);
+    std::vector<std::string> orderGeneSets(const NODEMAP& means);
+    // The named form's results for other tools, after each output stage, and
+    // summary.json at the end of the run.
+    void writeClusterResults(OutputDirectory& outdir);
+    void writeGeneSetResults(OutputDirectory& outdir);
+    void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // --pictures: all_assign and ordered_clusterset_means drawn with their trees.
+    void drawPictures(const RunSettings& settings, OutputDirectory& outdir);
+    // report.html, the last file of the run.
+    void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
+    // Every file written, in byte-wise order, with those still to come at the end of the run.
+    std::vector<std::string> allFiles(const RunSettings& settings) const;
+    std::string noGeneSets() const;
+    std::string summaryLine(const RunSettings& settings, double seconds) const;
+
+    std::ostream& progressOut;
+    std::ostream& errorsOut;
+    WarningLog warningsOut;   // to errorsOut; its lines are kept for the report
+    const bool showProgress;  // whether errorsOut is a terminal that shows progress bars
+    HierarchicalCluster cluster;
+    FastCluster fastCluster;  // the engine of the first stage with --fast
+    bool fast = false;        // whether fastCluster runs instead of cluster
+    OptimalLeafOrder olo;
+    InputData data;
+    std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
+    std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
+    std::size_t clusterCount = 0;                        // clusters of the first stage
+    bool sweepThresholds = false;                        // whether to work out thresholdRows
+    bool compareTies = false;                            // whether to fill tieComparison
+    std::vector<ThresholdSweep::Row> thresholdRows;
+    TieComparison tieComparison;
+    int minGeneSetSize = 0;  // the first stage's minimum gene-set size
+    // The second stage: every gene set's summary (the leaves of its
+    // clustering), the engine that built the trees, and the trees in the order
+    // of ordered_clusterset_means.txt.
+    TableWriter::GeneSetSummaries geneSetSummaries;
+    std::unique_ptr<HierarchicalCluster> geneSetCluster;
+    std::vector<ResultsWriter::Tree> geneSetTrees;
+    std::vector<AssignmentTie> ties;        // among the gene sets' most frequent assignments
+    std::vector<std::string> filesWritten;  // into the output directory, by name
+    unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
+    double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
+    std::uint64_t checkedNeed = 0;          // for getCheckedNeed
+    double reportSeconds = 0.0;             // report.html's, for getStageTimes
+    PictureDrawer pictureDrawer;            // the renderer, where the tool has it
+    StageClock clock;
+};
+
+#endif

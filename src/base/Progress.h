@@ -1,0 +1,36 @@
+#ifndef PROGRESS_H
+#define PROGRESS_H
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+
+#include "base/ProgressCallback.h"
+
+// A progress line for a long phase, redrawn in place ("\r") on a terminal:
+// "Clustering 10000 regions: 45%". It is drawn only when the stream is an
+// interactive terminal, so standard output, log files and captured standard
+// error never receive anything extra. finish() clears the line.
+class Progress {
+public:
+    // Whether standard error is a terminal.
+    static bool stderrIsTerminal();
+
+    Progress(std::ostream& terminal, std::string label);
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Redraws the line when the whole percentage has changed.
+    void update(std::size_t done, std::size_t total);
+    // Erases the line, leaving the cursor at its start.
+    void finish();
+    // A callback for the engines that draws on this line.
+    ProgressFn callback();
+
+private:
+    std::ostream& out;
+    std::string label;
+    int shown = -1;  // the percentage on screen, -1 before the first draw
+};
+
+#endif

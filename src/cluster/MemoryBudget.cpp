@@ -1,0 +1,201 @@
+#include "cluster/MemoryBudget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "base/FatalError.h"
+
+namespace {
+
+constexpr std::uint64_t kCellBytes = sizeof(double);  // one matrix cell
+constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQueue::Pair
+// The leaf ordering of a tree, per pair of its leaves, at its largest, when
+// the root is filled (OptimalLeafOrder): the choice tables, 4 bytes a pair;
+// the costs of the root's two children, 16 bytes a pair of each child's; the
+// distances across the root, 8 bytes a pair. For a root whose children hold
+// half the leaves each that is 2 + 4 + 2 bytes a leaf squared: 16 a pair.
+constexpr std::uint64_t kOrderingPairBytes = 16;
+// Up to this many regions (or profiles) no figure overflows 64 bits
+// (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
+constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
+
+// MemAvailable of /proc/meminfo; where there is none, the free physical
+// pages (fewer: memory the system would give back is not counted).
+std::optional<std::uint64_t> systemAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t kilobytes = 0;
+        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024;
+    }
+#ifdef _SC_AVPHYS_PAGES
+    const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+    return std::nullopt;
+}
+
+// The address space this process uses now: the first field of
+// /proc/self/statm, in pages; 0 where the system does not tell.
+std::uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (!(statm >> pages) || pageSize <= 0) return 0;
+    return pages * static_cast<std::uint64_t>(pageSize);
+}
+
+}  // namespace
+
+MemoryBudget::Need MemoryBudget::exactEngine(std::size_t regions) {
+    const std::uint64_t n = regions;
+    if (n > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t pairs = n < 2 ? 0 : n * (n - 1) / 2;
+    const std::uint64_t room = n < 2 ? 0 : (n - 1) * (n - 1);
+    Need need;
+    need.surely = pairs * (kCellBytes + kEntryBytes);
+    need.reserved = pairs * kCellBytes + room * kEntryBytes;
+    need.worstCase = need.reserved;
+    return need;
+}
+
+MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t pairs = p < 2 ? 0 : p * (p - 1) / 2;
+    // The matrix is given back before the ordering starts: the run holds
+    // the larger of the two, not both.
+    Need need;
+    need.reserved = pairs * kCellBytes;
+    need.surely = std::max(need.reserved, pairs * kOrderingPairBytes);
+    need.worstCase = need.surely;
+    return need;
+}
+
+MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const std::uint64_t matrix = p < 2 ? 0 : p * (p - 1) / 2 * kCellBytes;
+    return {matrix, matrix, matrix};
+}
+
+namespace {
+// A heap block of size bytes as the C library (glibc's malloc) makes it.
+std::uint64_t heapBlock(std::uint64_t size) { return std::max<std::uint64_t>(32, (size + 8 + 15) / 16 * 16); }
+}  // namespace
+
+std::uint64_t MemoryBudget::regionBytes(const NODEMAP& regions) {
+    // A string's characters fit within itself up to this length (SSO).
+    const std::size_t ownRoom = std::string().capacity();
+    constexpr std::uint64_t node = sizeof(std::unique_ptr<HierarchicalClusterNode>);
+    const std::uint64_t fixed =
+        heapBlock(sizeof(HierarchicalClusterNode)) + node + 2 * sizeof(HierarchicalClusterNode*);
+    std::uint64_t total = 0;
+    for (const auto& [name, region] : regions) {
+        const std::uint64_t characters = name.size() > ownRoom ? heapBlock(name.size() + 1) : 0;
+        total += fixed + 2 * (sizeof(std::string) + characters);
+    }
+    return total;
+}
+
+MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
+    const auto add = [bytes](std::uint64_t figure) {
+        return figure > UINT64_MAX - bytes ? UINT64_MAX : figure + bytes;
+    };
+    need.surely = add(need.surely);
+    need.worstCase = add(need.worstCase);
+    return need;
+}
+
+std::optional<std::uint64_t> MemoryBudget::Available::least() const {
+    if (memory && addressSpace) return std::min(*memory, *addressSpace);
+    return memory ? memory : addressSpace;
+}
+
+MemoryBudget::Available MemoryBudget::available() {
+    Available room;
+    room.memory = systemAvailable();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t cap = limit.rlim_cur;
+        const std::uint64_t used = addressSpaceInUse();
+        room.addressSpace = cap > used ? cap - used : 0;
+    }
+    return room;
+}
+
+MemoryBudget::Verdict MemoryBudget::judge(const Need& need, const Available& room) {
+    // The matrix and the queue's whole room are allocated together: without
+    // the address space for both the engine cannot start.
+    if (room.addressSpace && need.reserved > *room.addressSpace) return Verdict::DOES_NOT_FIT;
+    const std::optional<std::uint64_t> least = room.least();
+    if (least && need.surely > *least) return Verdict::DOES_NOT_FIT;
+    if (least && need.worstCase > *least) return Verdict::MAY_NOT_FIT;
+    return Verdict::FITS;
+}
+
+std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // Rounded to three digits, 999.5 would read 1000: the next unit, then.
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    const char* const format = value >= 99.95 ? "%.0f %s" : value >= 9.995 ? "%.1f %s" : "%.2f %s";
+    std::snprintf(text, sizeof text, format, value, units[unit]);
+    return text;
+}
+
+std::uint64_t MemoryBudget::margin(std::uint64_t bytes) {
+    if (bytes == 0) return 0;
+    return std::max<std::uint64_t>(bytes / 10, kLeastMargin);
+}
+
+MemoryBudget::Need MemoryBudget::withMargin(const Need& need) {
+    const auto padded = [](std::uint64_t bytes) {
+        const std::uint64_t more = margin(bytes);
+        return bytes > UINT64_MAX - more ? UINT64_MAX : bytes + more;
+    };
+    return {padded(need.surely), padded(need.reserved), padded(need.worstCase)};
+}
+
+void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                         const std::string& how, const std::function<std::string()>& alternative) {
+    const std::string found = std::to_string(regions) + " transitioning regions" + how;
+    const Need padded = withMargin(need);
+    switch (judge(padded, room)) {
+        case Verdict::DOES_NOT_FIT: {
+            // Name the limit that refuses: the address space for the reserved
+            // room, or else the memory for what is surely touched.
+            const bool addressSpace = room.addressSpace && padded.reserved > *room.addressSpace;
+            const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
+            const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
+            // Within the margin only, the line says so.
+            const std::string more =
+                needed <= there ? " and a margin of " + formatBytes(margin(needed)) + " for the estimate's error" : "";
+            throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
+                                       more + ", and " + formatBytes(there) + " is available" +
+                                       (alternative ? "; " + alternative() : ""));
+        }
+        case Verdict::MAY_NOT_FIT:
+            warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)
+                     << " and may need up to " << formatBytes(need.worstCase) << "; " << formatBytes(*room.least())
+                     << " is available" << std::endl;
+            break;
+        case Verdict::FITS:
+            break;
+    }
+}

@@ -1,0 +1,114 @@
+#ifndef MEMORYBUDGET_H
+#define MEMORYBUDGET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cluster/HierarchicalClusterNode.h"
+
+// What a clustering engine needs for n regions, what the process may
+// still use, and the judgement of one against the other, made before any
+// output is written. Holds nothing; every call stands alone.
+//
+// The engine's memory grows with n squared (HierarchicalCluster): a condensed
+// matrix of n(n-1)/2 doubles, and a merge queue of 16-byte entries that
+// starts with one entry per pair of regions and has room for (n-1)^2 entries
+// (every entry a run can ever make) reserved up front. The reserved room is
+// taken from the address space at once but becomes memory only as the queue
+// grows, so a run surely touches the matrix and the queue's first entries,
+// and at most the matrix and the whole room. Everything else the run holds
+// (what was read, the trees, the leaf ordering of a cluster and the second
+// clustering, of the gene sets) is smaller, or is there already when the
+// check is made. The fast engine's memory grows with the distinct profiles
+// squared instead (fastEngine).
+class MemoryBudget {
+public:
+    // Bytes, by n: surely 24 * n(n-1)/2; reserved and worstCase
+    // 8 * n(n-1)/2 + 16 * (n-1)^2. Beyond 2^29 regions (more than the
+    // engine's node ids can number) every figure is the largest there is.
+    struct Need {
+        std::uint64_t surely = 0;     // touched for certain: the matrix and the queue's first entries
+        std::uint64_t reserved = 0;   // address space taken at once: the matrix and the queue's room
+        std::uint64_t worstCase = 0;  // touched at most: the matrix and a queue filling its room
+    };
+    static Need exactEngine(std::size_t regions);
+    // The fast engine (FastCluster with ProfileLeafOrder) on P distinct
+    // profiles: a condensed matrix over profiles, 8 * P(P-1)/2, taken at once
+    // (reserved) and given back when the merges are done; then the leaf
+    // ordering of the largest tree of profiles, about 16 bytes per pair of
+    // its profile leaves when its root is filled (4 of choice tables, 8 of
+    // the costs of the root's children, 4 of the distances across the root,
+    // for a root of two halves). The trees are known only after the
+    // clustering, so the largest is taken to hold all P profiles: surely and
+    // worstCase are both the ordering's 16 * P(P-1)/2 = 8 * P(P-1).
+    static Need fastEngine(std::size_t profiles);
+    // The fast engine's clustering alone, with no leaf ordering after it (a
+    // run's comparison of tie rules): the matrix over profiles, 8 * P(P-1)/2,
+    // for every figure.
+    static Need fastClustering(std::size_t profiles);
+    // What a run holds per region besides the engine's figure, beyond what
+    // was read (the check is made after reading): the inner node its merge
+    // makes with the engine's pointer to it, the engine's two lists of
+    // regions, and the two lists of region names of the written clusters
+    // (the leaf order of its cluster, and its gene set's copy), each name a
+    // string and, when longer than a string holds within itself, its
+    // characters on the heap. Every allocation is counted as the C library
+    // makes it: the size and 8 bytes, in steps of 16, 32 at least.
+    static std::uint64_t regionBytes(const NODEMAP& regions);
+    // need with bytes more surely needed, and at worst: not taken at once.
+    static Need plus(Need need, std::uint64_t bytes);
+
+    // What the process may still use, in bytes; each is absent when there is
+    // no such limit or the system does not tell.
+    struct Available {
+        std::optional<std::uint64_t> memory;        // the system's available memory
+        std::optional<std::uint64_t> addressSpace;  // room left under RLIMIT_AS
+        // The smaller of the two; absent when both are.
+        std::optional<std::uint64_t> least() const;
+    };
+    // Now, for this process: MemAvailable of /proc/meminfo (elsewhere the
+    // free physical pages, where the system counts them), and the soft
+    // RLIMIT_AS less the address space in use (/proc/self/statm).
+    static Available available();
+
+    enum class Verdict { FITS, MAY_NOT_FIT, DOES_NOT_FIT };
+    // DOES_NOT_FIT when the reserved room exceeds the address space left, or
+    // what is surely touched exceeds the memory available (the least of the
+    // two); MAY_NOT_FIT when the worst case exceeds it; FITS otherwise.
+    static Verdict judge(const Need& need, const Available& room);
+
+    // "19.2 GB", "820 MB", "8.00 GB", "512 bytes": three significant digits,
+    // in powers of 1000.
+    static std::string formatBytes(std::uint64_t bytes);
+
+    // The room kept beyond an estimate of bytes for its own error (what the
+    // estimate leaves out: the allocator's overhead, buffers, the threads'
+    // stacks): a tenth of it, or kLeastMargin where that is more; nothing
+    // beside an estimate of nothing.
+    static constexpr std::uint64_t kLeastMargin = 64'000'000;
+    static std::uint64_t margin(std::uint64_t bytes);
+    // Every figure of need with its margin.
+    static Need withMargin(const Need& need);
+
+    // The check of a run that clusters this many transitioning regions, its
+    // need judged with the margin: throws the refusal (FatalError for
+    // standard error) when they do not fit, writes one warning line to
+    // warnings when they may not, and nothing when they do. The lines give
+    // the need itself; a refusal within the margin only names the margin.
+    // how, when given, follows "N transitioning regions" in both (" with the
+    // exact engine too"). A refusal ends with "; " and what alternative gives,
+    // where it is given (the way that would fit, such as "--fast needs about
+    // 312 MB"); it is only called for a refusal.
+    static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
+                      const std::string& how = "", const std::function<std::string()>& alternative = nullptr);
+    // The same with the exact engine's need for those regions.
+    static void check(std::size_t regions, const Available& room, std::ostream& warnings) {
+        check(regions, exactEngine(regions), room, warnings);
+    }
+};
+
+#endif

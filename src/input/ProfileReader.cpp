@@ -1,0 +1,376 @@
+#include "input/ProfileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <system_error>
+
+#include "base/FatalError.h"
+#include "base/Messages.h"
+#include "base/Suggestion.h"
+#include "base/TextInput.h"
+#include "input/InputChecks.h"
+#include "parallel/ParallelFor.h"
+
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
+
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress, std::ostream& warnings)
+    : data(input), progressOut(progress), warningsOut(warnings) {}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The cell types taking part, in ID order.
+std::vector<std::string> takingPart(const InputData& data) {
+    std::vector<std::string> present;
+    for (const auto& [id, celltype] : data.attribIDNameMap) present.push_back(celltype);
+    return present;
+}
+
+const std::string assignmentSuffix = "_speciesspecnames_clusterassign.txt";
+
+std::string assignmentFile(const std::string& resultDir, const std::string& celltype) {
+    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype + assignmentSuffix;
+}
+
+std::string expressionTable(const std::string& resultDir, const std::string& celltype) {
+    return ProfileReader::resolvePlaceholder(resultDir, celltype) + "/" + celltype + "_exprtab.txt";
+}
+
+}  // namespace
+
+void ProfileReader::line(const std::string& text) const { progressOut << text << std::endl; }
+
+std::string ProfileReader::resolvePlaceholder(std::string pattern, const std::string& celltype) {
+    const std::size_t at = pattern.find("#CELL#");
+    if (at != std::string::npos) pattern.replace(at, 6, celltype);
+    return pattern;
+}
+
+void ProfileReader::readOrder(const std::string& oFName, const std::string& resultDir) {
+    int colID = 0;
+    std::vector<std::string_view> fields;
+    std::map<std::string, std::size_t> listedAt;
+    orderFile = oFName;
+    orderLines.clear();
+    // An order file that cannot be opened has no lines: no cell type is found.
+    const bool readable = TextInput::forEachLine(
+        oFName,
+        [&](std::string_view text, std::size_t lineNo) {
+            if (orderLines.empty()) firstLine = lineNo;
+            orderLines.emplace_back(text);
+            TextInput::splitFields(text, fields);
+            const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
+            if (data.strict) {
+                const auto [seen, first] = listedAt.try_emplace(name, lineNo);
+                if (!first)
+                    throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " +
+                                     oFName + " (lines " + std::to_string(seen->second) + " and " +
+                                     std::to_string(lineNo) + ")");
+            }
+            const std::string probe = data.strict
+                                          ? assignmentFile(resultDir, name)
+                                          : resolvePlaceholder(resultDir + "/" + name + "_clusterassign.txt", name);
+            if (!TextInput::canOpen(probe)) {
+                const int why = errno;
+                // Only a file that is not there leaves the cell type out; one
+                // that cannot be opened (too many open files, no permission)
+                // would drop it on a passing fault.
+                if (data.strict && why != ENOENT && why != ENOTDIR)
+                    throw FatalError("Cannot open assignment file " + probe + TextInput::reason(why));
+                if (!data.strict) {
+                    line("No data found for celltype " + name);
+                    return;
+                }
+                // Its expression values would be lost without a word.
+                const std::string table = expressionTable(resultDir, name);
+                if (TextInput::canOpen(table))
+                    throw FatalError("Cell type " + name + " at line " + std::to_string(lineNo) +
+                                     " of the order file " + oFName + " has an expression table " + table +
+                                     " but no assignment file " + probe);
+                data.celltypesLeftOut.push_back({name, probe, "no assignment file", "", lineNo});
+                return;
+            }
+            data.attribNameIDMap[name] = colID;
+            data.attribIDNameMap[colID] = name;
+            ++colID;
+        },
+        lineEnds());
+    const int error = errno;  // why the file could not be read, before anything else can change it
+    if (data.strict) {
+        if (!readable) throw FatalError("Cannot open cell-type order file " + oFName + TextInput::reason(error));
+        if (!data.celltypesLeftOut.empty()) {
+            // A typo's likely target: a name with results that the order file does not list.
+            std::vector<std::string> unlisted;
+            for (std::string& name : celltypesInResults(resultDir))
+                if (listedAt.count(name) == 0) unlisted.push_back(std::move(name));
+            for (auto& absent : data.celltypesLeftOut) absent.nearName = Suggestion::nearestName(absent.name, unlisted);
+        }
+        reportParticipation(oFName);
+        return;
+    }
+    if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types in order file: " + oFName);
+}
+
+std::vector<std::string> ProfileReader::celltypesInResults(const std::string& resultDir) {
+    namespace fs = std::filesystem;
+    // Without a placeholder the assignment files lie side by side in
+    // resultDir; with one, the names are those of the entries of the
+    // directory that holds the path component with the placeholder.
+    const std::size_t at = resultDir.find("#CELL#");
+    fs::path dir = resultDir;
+    std::string pre, post = assignmentSuffix;
+    if (at != std::string::npos) {
+        const std::string before = resultDir.substr(0, at), after = resultDir.substr(at + 6);
+        const std::size_t slash = before.rfind('/');
+        dir = slash == std::string::npos ? "." : before.substr(0, slash + 1);
+        pre = slash == std::string::npos ? before : before.substr(slash + 1);
+        post = after.substr(0, after.find('/'));
+    }
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string file = entry->path().filename().string();
+        if (file.size() <= pre.size() + post.size() || !file.starts_with(pre) || !file.ends_with(post)) continue;
+        std::string name = file.substr(pre.size(), file.size() - pre.size() - post.size());
+        if (at == std::string::npos || TextInput::canOpen(assignmentFile(resultDir, name)))
+            found.push_back(std::move(name));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void ProfileReader::reportParticipation(const std::string& oFName) const {
+    const std::vector<std::string> present = takingPart(data);
+    std::vector<std::string> absent;
+    for (const auto& left : data.celltypesLeftOut) {
+        const std::string which = left.name + " at line " + std::to_string(left.line) + " of the order file " + oFName;
+        const std::string cause = ": " + left.reason + " " + left.lookedFor +
+                                  (left.nearName.empty() ? "" : "; did you mean " + left.nearName + "?");
+        if (requireAll)
+            throw FatalError("Cell type " + which + " does not take part, and --require-all is given" + cause);
+        warningsOut << "Warning: cell type " + which + " does not take part" + cause << std::endl;
+        absent.push_back(left.name + " (no file " + left.lookedFor + ")");
+    }
+    const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
+    if (present.empty())
+        throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
+    if (present.size() == 1)
+        throw FatalError("Only one cell type takes part (" + present[0] +
+                         "): at least two are needed to find regions that shift" + notTaking);
+    line("Cell types taking part: " + joined(present));
+}
+
+void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
+    // The order file is read once, so that it may be a pipe.
+    if (celltypeOrder == orderFile)
+        data.mor.setSpeciesMapping(orderLines, orderFile);
+    else
+        data.mor.readSpeciesMapping(celltypeOrder);
+    data.mor.setStrict(data.strict, !data.celltypesLeftOut.empty() && data.celltypesLeftOut.front().line == firstLine);
+    data.mor.readFile(aFName, lineEnds(), threads);
+}
+
+void ProfileReader::setSrcCellType(const std::string& src) {
+    if (data.strict && data.attribNameIDMap.count(src) == 0) {
+        throw FatalError("Source cell type " + Messages::excerpt(src) +
+                         " does not take part in the run; the cell types that do: " + joined(takingPart(data)));
+    }
+    data.srcCelltype = src;
+}
+
+void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) {
+    if (data.attribNameIDMap.empty()) throw FatalError("Did not find any cell types to read data! ");
+    // Every file is read first, each on a thread of its own; then, in
+    // cell-type order, its lines are printed, its values entered, and its
+    // fault ends the run, as if each had been read in turn.
+    std::vector<Assignments> files(data.attribIDNameMap.size());
+    std::vector<const std::string*> celltypes;
+    for (const auto& [id, celltype] : data.attribIDNameMap) {
+        files[celltypes.size()].path =
+            resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_speciesspecnames_clusterassign.txt";
+        celltypes.push_back(&celltype);
+    }
+    ParallelFor::run("reading assignments", files.size(), threads,
+                     [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
+    for (std::size_t column = 0; column < files.size(); ++column) {
+        const Assignments& read = files[column];
+        line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
+             *celltypes[column]);
+        line("...Reading cluster assignments: " + read.path);
+        if (read.failure) std::rethrow_exception(read.failure);
+        if (!read.readable)
+            throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
+    }
+    std::vector<Column> columns;
+    for (Assignments& read : files) columns.push_back(std::move(read.shards));
+    mergeAssignments(columns);
+}
+
+void ProfileReader::mergeAssignments(std::vector<Column>& columns) {
+    std::vector<Merged> shards(shardCount);
+    ParallelFor::run("merging assignments", shardCount, threads,
+                     [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
+    columns.clear();
+    keepTransitioning(shards);
+}
+
+// One cell type's assignment lines, translated into source names; stops at
+// the file's first fault, which it keeps. Reads only the orthogroup map.
+void ProfileReader::readAssignments(const std::string& celltype, Assignments& read) const {
+    const std::string& path = read.path;
+    std::vector<std::string_view> fields;
+    std::string localName;
+    NameIndex<std::size_t> seenAt;  // source name -> its line
+    try {
+        read.readable = TextInput::forEachLine(
+            path,
+            [&](std::string_view text, std::size_t lineNo) {
+                TextInput::splitFields(text, fields);
+                const int assignment = clusterNumber(fields, lineNo, path, data.strict);
+                localName.assign(fields[0]);
+                const std::string& source = data.getSourceName(
+                    localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
+                if (!seenAt.tryEmplace(source, lineNo).second)
+                    throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
+                                     " (again at line " + std::to_string(lineNo) + ")");
+                read.shards[shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
+            },
+            lineEnds());
+        read.error = errno;
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+}
+
+// The cluster number of an assignment line: its second field, a non-negative
+// integer within the range of int; read from the start of the field, or with
+// strict, the whole field.
+int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo,
+                                 const std::string& path, bool strict) {
+    // The message is only formed when the line is bad.
+    auto bad = [&](const std::string& reason) {
+        return FatalError("Bad cluster assignment at line " + std::to_string(lineNo) + " of " + path + ": " + reason);
+    };
+    if (fields.size() < 2)
+        throw bad(strict && InputChecks::hasBlank(fields[0])
+                      ? "no tab on the line: expected the region name, a tab and the cluster number"
+                      : "no second field");
+    // The named form takes a cluster number written whole: 4.7 is no cluster 4.
+    if (strict) {
+        int number = 0;
+        const std::string fault = InputChecks::clusterNumberFault(fields[1], number);
+        if (!fault.empty()) throw bad(fault);
+        return number;
+    }
+    bool digits = false, clamped = false;
+    const int assignment = TextInput::leadingInt(fields[1], &digits, &clamped);
+    if (!digits) throw bad("the second field does not begin with an integer");
+    // Clamped, distinct cluster numbers would become one cluster.
+    if (clamped) throw bad("cluster number beyond the range of int");
+    if (assignment < 0) throw bad("negative cluster number " + std::to_string(assignment));
+    return assignment;
+}
+
+// One shard's profiles, cell type after cell type in ID order. A region
+// needs a value in every cell type, or its values would not line up with the
+// cell types: a region that lacks one is left out, and counted; of the
+// others, those whose values differ become records.
+ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Column>& columns, std::size_t shard) {
+    const std::size_t celltypeCount = columns.size();
+    NameIndex<std::size_t> at;  // name -> its profile in values
+    std::vector<std::string_view> names;
+    std::vector<double> values;  // the profiles one after the other; NaN where a line lacks
+    at.reserve(columns.front()[shard].size());
+    for (std::size_t column = 0; column < celltypeCount; ++column)
+        for (const auto& [source, value] : columns[column][shard]) {
+            const auto [profile, added] = at.tryEmplace(source, names.size());
+            if (added) {
+                names.push_back(source);
+                values.resize(values.size() + celltypeCount, std::numeric_limits<double>::quiet_NaN());
+            }
+            values[*profile * celltypeCount + column] = value;
+        }
+    std::vector<std::size_t> byName(names.size());
+    for (std::size_t r = 0; r < byName.size(); ++r) byName[r] = r;
+    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    Merged merged;
+    merged.regions = names.size();
+    for (const std::size_t r : byName) {
+        const double* profile = values.data() + r * celltypeCount;
+        std::size_t missing = 0;
+        while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
+        if (missing < celltypeCount) {
+            // The name is copied: the orthogroup map that holds it is freed after reading.
+            InputData::LeftOutRegion& left = merged.leftOut.emplace_back();
+            left.name = names[r];
+            for (std::size_t t = missing; t < celltypeCount; ++t)
+                if (std::isnan(profile[t])) left.lacking.push_back(static_cast<int>(t));
+            continue;
+        }
+        bool transitioning = false;
+        for (std::size_t t = 0; t < celltypeCount; ++t) transitioning = transitioning || profile[t] != profile[0];
+        if (!transitioning) continue;
+        auto record = std::make_unique<HierarchicalClusterNode>();
+        record->expr.assign(profile, profile + celltypeCount);
+        record->nodeName = names[r];
+        record->size = 1;
+        merged.records.emplace_back(names[r], std::move(record));
+    }
+    return merged;
+}
+
+// The shards' records into the node set in byte-wise order of their names;
+// the regions left out, in that order too, and their count with the first.
+void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
+    std::size_t regions = 0, leftOut = 0;
+    for (const Merged& shard : shards) {
+        regions += shard.regions;
+        leftOut += shard.leftOut.size();
+    }
+    data.leftOutRegions.clear();
+    data.leftOutRegions.reserve(leftOut);
+    for (Merged& shard : shards)
+        for (InputData::LeftOutRegion& left : shard.leftOut) data.leftOutRegions.push_back(std::move(left));
+    std::sort(data.leftOutRegions.begin(), data.leftOutRegions.end(),
+              [](const InputData::LeftOutRegion& a, const InputData::LeftOutRegion& b) { return a.name < b.name; });
+    // The shards' sorted lists merged: the smallest next name on top.
+    std::vector<std::size_t> next(shards.size(), 0);
+    const auto later = [&](std::size_t a, std::size_t b) {
+        return shards[a].records[next[a]].first > shards[b].records[next[b]].first;
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t s = 0; s < shards.size(); ++s)
+        if (!shards[s].records.empty()) heap.push_back(s);
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t s = heap.back();
+        auto& [name, record] = shards[s].records[next[s]];
+        data.nodeSet.emplace_hint(data.nodeSet.end(), std::string(name), std::move(record));
+        if (++next[s] < shards[s].records.size())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+    data.regionsRead = regions;
+    data.regionsLeftOut = leftOut;
+    if (leftOut > 0) {
+        const InputData::LeftOutRegion& first = data.leftOutRegions.front();
+        const std::string example = first.name + " (no line in " + data.attribIDNameMap.at(first.lacking.front()) + ")";
+        // A warning in the named form: it stays under --quiet.
+        const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
+                                 " without a cluster assignment in every cell type, such as " + example;
+        (data.strict ? warningsOut : progressOut) << note << std::endl;
+    }
+    line("Found " + std::to_string(data.nodeSet.size()) + " loci that change cluster assignment of total " +
+         std::to_string(regions));
+}

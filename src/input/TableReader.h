@@ -1,0 +1,97 @@
+#ifndef TABLEREADER_H
+#define TABLEREADER_H
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/RunSettings.h"
+#include "input/DelimitedTable.h"
+#include "input/InputData.h"
+#include "input/NameIndex.h"
+
+// Reads the named form's two-table inputs into the same InputData that the
+// directory layout gives (ProfileReader, ExpressionReader), so that every
+// stage and writer after reading is shared:
+// - the assignments table (--assignments), wide (the region column, then a
+//   column of cluster numbers per cell type, named by the header) or long
+//   (columns region, cell_type and cluster, in any order);
+// - the marks table (--marks, optional), wide (a column per
+//   "<cell type>_<mark>") or long (columns region, cell_type, mark, value).
+// A table is long when its header names those columns. The region column of
+// a wide table is the one named "region", else the first; an unnamed first
+// column beside a "region" column is an index and is skipped. A header one
+// field shorter than the rows (R's write.table with row names) lacks the
+// first column's name. Without an orthogroup file every cell type uses the
+// same names; with one (a long assignments table), each row is named as in
+// its cell type and translated into the source cell type's names.
+//
+// Fills the InputData it is given, which owns everything read (the marks'
+// values in tableMarks); owns nothing. Progress lines go to the progress
+// stream, warnings (cell types or regions left out) to the warnings stream.
+// Every fault throws FatalError naming the file, the line and the column.
+// With more than one thread the tables' lines are worked on in parts at
+// once; what is read, printed and thrown does not depend on the count.
+class TableReader {
+public:
+    TableReader(InputData& data, std::ostream& progress, std::ostream& warnings);
+    void setThreads(unsigned count) { threads = count; }
+
+    // Reads the order file if given, the assignments, the orthogroup file if
+    // given, and the marks if given; then indexes every transitioning
+    // region's row (InputData::indexRegions).
+    void read(const RunInputs& inputs);
+
+    // The cluster number of a field as a profile value (number + 1), NaN for
+    // no assignment (an empty field, NA, NaN, nan); a whole number of at
+    // least 0 within the range of int, also written with a decimal point and
+    // zeros ("3.0", as pandas writes a column with missing values). Throws
+    // FatalError naming the line, the file and the column otherwise.
+    static double profileValue(std::string_view field, std::size_t lineNo, const std::string& path,
+                               const std::string& column);
+
+private:
+    // A table's header: its column names (the first one empty for an
+    // unnamed index or row names), its line, and whether it is long.
+    struct Header {
+        std::vector<std::string> names;
+        std::size_t lineNo = 0;
+        bool rowNamesAdded = false;                       // R's form: the header lacked the first name
+        std::size_t column(std::string_view name) const;  // names.size() when absent
+    };
+    Header readHeader(const std::vector<DelimitedTable::Part>& parts, const std::string& path) const;
+    void readOrder(const std::string& path);
+    void readAssignments(const RunInputs& inputs);
+    void readMarks(const std::string& path);
+    void noMarks();
+    // The cell types taking part, their IDs and the line that says so.
+    void chooseCelltypes(const RunInputs& inputs);
+    // The fields of a row, checked against the header's count.
+    void splitRow(const DelimitedTable::Line& line, const Header& header, const std::string& path,
+                  std::vector<std::string_view>& fields, NameStore& store) const;
+    // Whether a source name is among the regions of the assignments table.
+    bool assigned(std::string_view source) const { return assignedAt.find(source) != nullptr; }
+
+    InputData& data;
+    std::ostream& progressOut;
+    std::ostream& warningsOut;
+    unsigned threads = 1;
+    char separator = '\t';
+    bool translated = false;               // an orthogroup file translates the names
+    std::vector<std::string> orderNames;   // the order file's cell types, when given
+    std::vector<std::string> tableTypes;   // the assignments table's cell types, in its order
+    std::vector<std::size_t> chosenTypes;  // by ID: the index in tableTypes of the cell types taking part
+    // The regions of the assignments table by source name (the names kept in
+    // assignedNames), for the marks table's rows.
+    NameIndex<char> assignedAt;
+    NameStore assignedNames;
+    NameIndex<std::size_t> rowOf;  // transitioning region (a key of data.nodeSet) -> its row, in name order
+    // Where each cell type's marks begin in a region's row of
+    // data.tableMarks (by ID), and the marks of a row.
+    std::vector<std::size_t> markOffsets;
+    std::size_t markCount = 0;
+};
+
+#endif

@@ -1,0 +1,105 @@
+#ifndef WORKERPOOL_H
+#define WORKERPOOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <iosfwd>
+#include <system_error>
+
+#include "parallel/HandledSignals.h"
+
+// A thread the system refuses (its limit of processes, no memory for a
+// stack) costs speed, not the run: the work goes on with the threads already
+// running, the calling one at least, and gives the same results. The refusal
+// is reported once a run, as one warning line:
+//   "Warning: cannot start a thread for <what> (<reason>); going on with the threads running"
+// A run sends the line to its stream of errors for as long as a Sink lives
+// (the latest Sink, where they nest); otherwise it goes to standard error.
+class ThreadShortfall {
+public:
+    class Sink {
+    public:
+        explicit Sink(std::ostream& warnings);
+        ~Sink();
+        Sink(const Sink&) = delete;
+        Sink& operator=(const Sink&) = delete;
+
+    private:
+        std::ostream* before;  // the sink this one stands in for, given back at the end
+        bool warnedBefore;
+    };
+    // The warning of a thread for what that could not start, the first of
+    // the run's alone; from any thread.
+    static void report(const std::string& what, const std::string& reason);
+};
+
+// Starts a thread running body, with the handled signals held back in it for
+// good (HandledSignals). When the system cannot start it, reports the
+// shortfall (see ThreadShortfall) and returns an empty std::jthread, which is
+// not joinable(): the caller then does the work itself.
+template <class Body>
+std::jthread startThread(const std::string& what, Body&& body) {
+    try {
+        const HandledSignals::Held inherited;
+        return std::jthread(std::forward<Body>(body));
+    } catch (const std::system_error& e) {
+        ThreadShortfall::report(what, e.code().message());
+        return std::jthread();
+    }
+}
+
+// Threads that share out the items of one job at a time: the calling thread
+// and threads - 1 workers, started once and kept until the pool is gone (as
+// many of them as the system starts: threads() says how many it has). Each
+// job hands out its items in chunks, first come first served; which thread
+// does a chunk changes from run to run, so a job's results must not depend
+// on it (each item written by its own chunk alone).
+class WorkerPool {
+public:
+    // what names the work in the warning when a worker cannot be started.
+    WorkerPool(unsigned threads, const std::string& what);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned threads() const { return static_cast<unsigned>(workers.size()) + 1; }
+
+    // Calls work(thread, begin, end) for chunks [begin, end) of at most chunk
+    // items covering [0, count), thread (below threads()) telling which thread
+    // runs it; returns once every chunk is done. When work throws, no new
+    // chunk is handed out and the first exception is rethrown here.
+    using Work = std::function<void(unsigned thread, std::size_t begin, std::size_t end)>;
+    void run(std::size_t count, std::size_t chunk, const Work& work);
+
+private:
+    void serve(unsigned thread);
+    void drain(unsigned thread);
+    // Waits until value differs from seen: first a short while yielding (the
+    // next job of a fill often comes within microseconds), then asleep.
+    template <class T>
+    static T awaitChange(const std::atomic<T>& value, T seen);
+
+    // A job's number times kJobStep plus the workers it wakes (the first
+    // ones): both read at once, so a worker never mixes two jobs' counts.
+    static constexpr std::uint64_t kJobStep = 1u << 16;
+    std::atomic<std::uint64_t> job{0};
+    std::atomic<unsigned> busy{0};  // workers of the current job not yet done
+    std::atomic<bool> stopping{false};
+    const Work* work = nullptr;
+    std::size_t count = 0, chunk = 1;
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    std::vector<std::jthread> workers;  // last: started once the rest is set up, joined first
+};
+
+#endif
