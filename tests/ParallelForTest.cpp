@@ -178,3 +178,37 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
             }
         }
 }
+
+// A task beside the caller: with two threads on a thread of its own (started
+// before wait(), running while the caller works), with one on the caller in
+// wait(); either way wait() rethrows what it threw, and a task never waited
+// for has finished (or never started) once the handle is gone.
+TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::thread::id caller = std::this_thread::get_id();
+        std::thread::id ranOn;
+        int runs = 0;
+        ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] {
+            ranOn = std::this_thread::get_id();
+            ++runs;
+        });
+        beside.wait();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ranOn == caller, threads == 1);
+
+        ParallelFor::Beside failing("the task beside", threads, [] { throw std::runtime_error("task failed"); });
+        try {
+            failing.wait();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "task failed");
+        }
+
+        std::atomic<bool> done{false};
+        {
+            const ParallelFor::Beside unwaited("the task beside", threads, [&] { done = true; });
+        }
+        EXPECT_EQ(done.load(), threads == 2);
+    }
+}
