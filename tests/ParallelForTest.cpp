@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel/ParallelFor.h"
+#include "parallel/WorkerPool.h"
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
     for (unsigned threads : {1u, 2u, 8u}) {
@@ -210,5 +211,22 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
             const ParallelFor::Beside unwaited("the task beside", threads, [&] { done = true; });
         }
         EXPECT_EQ(done.load(), threads == 2);
+    }
+}
+
+// The pool's two loops: every item once, whether the pool shares it out or
+// this thread does all (small counts, one thread), and every share once.
+TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
+    for (unsigned threads : {1u, 3u}) {
+        WorkerPool pool(threads, "counting items");
+        for (std::size_t n : {0u, 5u, 31u, 32u, 1000u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
+            std::vector<std::atomic<int>> calls(n);
+            pool.forEach(n, 8, [&](std::size_t i) { ++calls[i]; });
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "item " << i;
+        }
+        std::vector<std::atomic<int>> shares(pool.threads());
+        pool.forEachShare([&](unsigned w) { ++shares[w]; });
+        for (std::size_t w = 0; w < shares.size(); ++w) EXPECT_EQ(shares[w].load(), 1) << "share " << w;
     }
 }
