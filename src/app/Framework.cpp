@@ -31,6 +31,20 @@ namespace fs = std::filesystem;
 
 using Messages::count;
 
+namespace {
+// The number of each region's tree (in the order of roots) by region id, for
+// regions numbered 0..n-1.
+std::vector<std::size_t> partition(const std::map<int, HierarchicalClusterNode*>& roots, std::size_t n) {
+    std::vector<std::size_t> treeOf(n);
+    std::size_t k = 0;
+    for (const auto& [id, root] : roots) {
+        forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) { treeOf[static_cast<std::size_t>(leaf.id)] = k; });
+        ++k;
+    }
+    return treeOf;
+}
+}  // namespace
+
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
       errorsOut(errors),
@@ -303,29 +317,14 @@ void Framework::compareTieRules(double threshold, const std::map<int, Hierarchic
     }
     // Both engines number the regions 0..n-1 in name order, as the run's
     // own clustering did: a region's id is its index in both partitions.
-    std::vector<std::size_t> clusterOf(n), otherClusterOf(n);
-    std::size_t c = 0;
-    for (const auto& [id, root] : roots) {
-        forEachLeaf(*root,
-                    [&](const HierarchicalClusterNode& leaf) { clusterOf[static_cast<std::size_t>(leaf.id)] = c; });
-        ++c;
-    }
-    const auto partsOf = [&](const std::map<int, HierarchicalClusterNode*>& otherRoots) {
-        std::size_t k = 0;
-        for (const auto& [id, root] : otherRoots) {
-            forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) {
-                otherClusterOf[static_cast<std::size_t>(leaf.id)] = k;
-            });
-            ++k;
-        }
-        tieComparison.otherClusters = otherRoots.size();
-    };
     const std::string label =
         "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
-    partsOf(clusterWithBar(*other, copies, threshold, label));
+    const std::map<int, HierarchicalClusterNode*> otherRoots = clusterWithBar(*other, copies, threshold, label);
+    tieComparison.otherClusters = otherRoots.size();
+    const std::vector<std::size_t> otherClusterOf = partition(otherRoots, n);
     other.reset();  // its trees before the copies they hold
 
-    TieComparison::Agreement agreement = TieComparison::agree(clusterOf, otherClusterOf);
+    TieComparison::Agreement agreement = TieComparison::agree(partition(roots, n), otherClusterOf);
     tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
     tieComparison.sameById = std::move(agreement.samePart);
     tieComparison.made = true;
