@@ -359,8 +359,12 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (geneSetSummaries.means.empty())
         progressOut << noGeneSets() << std::endl;
-    else
-        ordering = orderGeneSets(geneSetSummaries.means);
+    else {
+        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
+        geneSetCluster = std::move(ordered.engine);
+        geneSetTrees = std::move(ordered.trees);
+        ordering = std::move(ordered.names);
+    }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
     filesWritten.push_back("ordered_clusterset_means.txt");
@@ -476,37 +480,6 @@ std::string Framework::noGeneSets() const {
     if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
     return "No cluster has at least " +
            count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") + ": no gene sets";
-}
-
-// The gene-set names, clustered by the correlation of their mean profiles:
-// every tree, in byte-wise order of the first gene-set name it holds (the
-// first is the tree of the first-named gene set), each in its own optimal leaf
-// order. The trees and their orders are kept in geneSetTrees.
-std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
-    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
-    geneSetCluster = std::make_unique<HierarchicalCluster>();
-    HierarchicalCluster& clusterMeans = *geneSetCluster;
-    clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
-    HierarchicalCluster::MODULEMAP modules;
-    std::map<int, HierarchicalClusterNode*> roots;
-    clusterMeans.cluster(modules, means, 1.0, roots);
-
-    clock.enter(StageClock::ORDERING, "ordering " + std::to_string(means.size()) + " gene sets");
-    // modules[k] holds the names of the k-th root's tree.
-    std::vector<std::pair<std::string, HierarchicalClusterNode*>> trees;
-    std::size_t k = 0;
-    for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
-    std::sort(trees.begin(), trees.end());
-    std::vector<std::string> ordering;
-    olo.setDist(clusterMeans.getDist());
-    for (const auto& [firstName, root] : trees) {
-        std::vector<std::string> leaves;
-        olo.setHierarchicalClusterNode(root);
-        olo.reorder(leaves);
-        ordering.insert(ordering.end(), leaves.begin(), leaves.end());
-        geneSetTrees.push_back({root, std::move(leaves)});
-    }
-    return ordering;
 }
 
 Framework::StageTimes Framework::getStageTimes() const {

@@ -134,7 +134,6 @@ private:
     // counted by cluster, and the gene sets that hold any, once every cluster
     // is ordered.
     void listTieChanges();
-    std::vector<std::string> orderGeneSets(const NODEMAP& means);
     // The named form's results for other tools, after each output stage, and
     // summary.json at the end of the run.
     void writeClusterResults(OutputDirectory& outdir);

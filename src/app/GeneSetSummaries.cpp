@@ -1,7 +1,9 @@
 #include "app/GeneSetSummaries.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "parallel/ParallelFor.h"
 
@@ -63,4 +65,31 @@ GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data,
         found.summaries.sizes.emplace(names[i], sets[i]->size());
     }
     return found;
+}
+
+GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock) {
+    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
+    Ordered ordered;
+    ordered.engine = std::make_unique<HierarchicalCluster>();
+    HierarchicalCluster& clusterMeans = *ordered.engine;
+    clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    clusterMeans.cluster(modules, means, 1.0, roots);
+
+    clock.enter(StageClock::ORDERING, "ordering " + std::to_string(means.size()) + " gene sets");
+    // modules[k] holds the names of the k-th root's tree.
+    std::vector<std::pair<std::string, HierarchicalClusterNode*>> trees;
+    std::size_t k = 0;
+    for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
+    std::sort(trees.begin(), trees.end());
+    orderer.setDist(clusterMeans.getDist());
+    for (const auto& [firstName, root] : trees) {
+        std::vector<std::string> leaves;
+        orderer.setHierarchicalClusterNode(root);
+        orderer.reorder(leaves);
+        ordered.names.insert(ordered.names.end(), leaves.begin(), leaves.end());
+        ordered.trees.push_back({root, std::move(leaves)});
+    }
+    return ordered;
 }

@@ -3,10 +3,15 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/StageClock.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
 #include "input/InputData.h"
+#include "output/ResultsWriter.h"
 #include "output/TableWriter.h"
 
 // The second stage's first step: every gene set's mean profile, most
@@ -15,7 +20,8 @@
 // one thread the mean profiles are worked out on a thread beside the
 // assignments (ParallelFor::beside). Nothing is printed here: the lines the
 // assignments give (the ties, in the words of the run's form) come back with
-// the summaries, for the caller to print.
+// the summaries, for the caller to print. Then the gene sets ordered by
+// their mean profiles (order).
 class GeneSetSummaries {
 public:
     struct Found {
@@ -30,6 +36,17 @@ public:
     // geneSets: gene set number -> members in leaf order.
     static Found summarise(const InputData& data, const std::map<int, std::vector<std::string>>& geneSets,
                            unsigned threads);
+
+    struct Ordered {
+        std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes
+        std::vector<ResultsWriter::Tree> trees;       // in the order below, each with its leaf order
+        std::vector<std::string> names;               // the gene-set names of every tree in turn
+    };
+    // The gene-set names, clustered by the correlation of their mean
+    // profiles (means): every tree, in byte-wise order of the first gene-set
+    // name it holds (the first is the tree of the first-named gene set), each
+    // in its own optimal leaf order by orderer. Enters the phases on clock.
+    static Ordered order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock);
 };
 
 #endif
