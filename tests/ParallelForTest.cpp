@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel/ParallelFor.h"
+#include "parallel/WorkerPool.h"
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
     for (unsigned threads : {1u, 2u, 8u}) {
@@ -177,4 +178,55 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
                 EXPECT_STREQ(e.what(), c.thrown);
             }
         }
+}
+
+// A task beside the caller: with two threads on a thread of its own (started
+// before wait(), running while the caller works), with one on the caller in
+// wait(); either way wait() rethrows what it threw, and a task never waited
+// for has finished (or never started) once the handle is gone.
+TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::thread::id caller = std::this_thread::get_id();
+        std::thread::id ranOn;
+        int runs = 0;
+        ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] {
+            ranOn = std::this_thread::get_id();
+            ++runs;
+        });
+        beside.wait();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ranOn == caller, threads == 1);
+
+        ParallelFor::Beside failing("the task beside", threads, [] { throw std::runtime_error("task failed"); });
+        try {
+            failing.wait();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "task failed");
+        }
+
+        std::atomic<bool> done{false};
+        {
+            const ParallelFor::Beside unwaited("the task beside", threads, [&] { done = true; });
+        }
+        EXPECT_EQ(done.load(), threads == 2);
+    }
+}
+
+// The pool's two loops: every item once, whether the pool shares it out or
+// this thread does all (small counts, one thread), and every share once.
+TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
+    for (unsigned threads : {1u, 3u}) {
+        WorkerPool pool(threads, "counting items");
+        for (std::size_t n : {0u, 5u, 31u, 32u, 1000u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
+            std::vector<std::atomic<int>> calls(n);
+            pool.forEach(n, 8, [&](std::size_t i) { ++calls[i]; });
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "item " << i;
+        }
+        std::vector<std::atomic<int>> shares(pool.threads());
+        pool.forEachShare([&](unsigned w) { ++shares[w]; });
+        for (std::size_t w = 0; w < shares.size(); ++w) EXPECT_EQ(shares[w].load(), 1) << "share " << w;
+    }
 }

@@ -76,6 +76,14 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
         {"ParallelFor::inOrder", "writing the pieces", [](unsigned threads) { return inOrderText(threads, false); }},
         {"ParallelFor::inOrder, two lanes", "writing the pieces",
          [](unsigned threads) { return inOrderText(threads, true); }},
+        {"ParallelFor::beside", "the task beside",
+         [](unsigned threads) {
+             std::string made;
+             ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] { made += "beside,"; });
+             const std::string here = "here,";
+             beside.wait();
+             return here + made;
+         }},
         {"WorkerPool", "the pool's work",
          [](unsigned threads) {
              WorkerPool pool(threads, "the pool's work");

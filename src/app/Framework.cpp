@@ -1,19 +1,16 @@
 #include "app/Framework.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
+#include "app/ClusterOrdering.h"
+#include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
 #include "base/FatalError.h"
 #include "base/Messages.h"
@@ -21,7 +18,7 @@
 #include "base/ThreadCount.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/ProfileGroups.h"
-#include "cluster/fast/ProfileLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
 #include "input/ExpressionReader.h"
 #include "input/ProfileReader.h"
 #include "input/TableReader.h"
@@ -32,26 +29,20 @@
 
 namespace fs = std::filesystem;
 
+using Messages::count;
+
 namespace {
-
-// Phases on this many regions or more show a progress bar on a terminal.
-constexpr std::size_t progressFrom = 1000;
-
-// Runs one engine's work with a progress bar, drawn when show is set.
-template <class Engine, class Work>
-void withProgressBar(Engine& engine, std::ostream& terminal, bool show, const std::string& label, Work&& work) {
-    Progress bar(terminal, label);
-    if (show) engine.setProgress(bar.callback());
-    work();
-    engine.setProgress(nullptr);
-    bar.finish();
+// The number of each region's tree (in the order of roots) by region id, for
+// regions numbered 0..n-1.
+std::vector<std::size_t> partition(const std::map<int, HierarchicalClusterNode*>& roots, std::size_t n) {
+    std::vector<std::size_t> treeOf(n);
+    std::size_t k = 0;
+    for (const auto& [id, root] : roots) {
+        forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) { treeOf[static_cast<std::size_t>(leaf.id)] = k; });
+        ++k;
+    }
+    return treeOf;
 }
-
-// "1 cluster", "2 clusters".
-std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
-    return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
-
 }  // namespace
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
@@ -59,7 +50,8 @@ Framework::Framework(std::ostream& progress, std::ostream& errors)
       errorsOut(errors),
       warningsOut(errors),
       // A captured stream is never a terminal, whatever standard error is.
-      showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
+      showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()),
+      engine(ClusterEngine::make(false)) {}
 
 Framework::~Framework() = default;
 
@@ -93,6 +85,7 @@ void Framework::run(const RunSettings& settings) {
         OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     }
     fast = settings.fast;
+    engine = ClusterEngine::make(fast);
     readInputs(settings.inputs);
     data.dropNameMaps();
     // A run whose clustering cannot have the memory it needs is refused here,
@@ -234,24 +227,25 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
     if (compareTies) compareTieRules(threshold, roots);
-    if (!fast) olo.setDist(cluster.getDist());
+    olo.setDist(engine->leafDistances());
     olo.setThreads(threads);
+    ClusterOrdering ordering(*engine, olo, threads, clock, errorsOut, showProgress);
     // One thread orders and writes each cluster in turn; more order the
     // clusters at once, and the files are then written in cluster order.
     std::vector<std::vector<std::string>> orderings;
-    if (threads > 1 && roots.size() > 1) orderings = orderClusters(roots);
+    if (threads > 1 && roots.size() > 1) orderings = ordering.all(roots);
     clock.enter(StageClock::WRITING, "writing");
     TableWriter tables(data, outdir, threads);
     tables.beginClusters();
     std::vector<TableWriter::Cluster> written;
     int c = 0;
     for (const auto& [id, root] : roots) {
-        std::vector<std::string> ordering = orderings.empty() ? orderCluster(c, root) : std::move(orderings[c]);
+        std::vector<std::string> leaves = orderings.empty() ? ordering.one(c, root) : std::move(orderings[c]);
         clock.enter(StageClock::WRITING, "writing");
         // The minimum is a signed number: zero or less lets every cluster through.
-        const bool geneSet = static_cast<long long>(ordering.size()) >= mingenesetSize;
-        if (geneSet) clusterset.emplace(c, ordering);
-        clusters.push_back({root, std::move(ordering)});
+        const bool geneSet = static_cast<long long>(leaves.size()) >= mingenesetSize;
+        if (geneSet) clusterset.emplace(c, leaves);
+        clusters.push_back({root, std::move(leaves)});
         written.push_back({c, clusters.back().leaves, geneSet});
         // Ordered one at a time, each is written at once; ordered all at
         // once, they are written together (the leaves stay where they are).
@@ -272,127 +266,27 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     clock.stop();
 }
 
-// Every cluster's region names in optimal leaf order, by cluster number, the
-// clusters shared out among the run's threads: the largest first, so that a
-// large one does not start last. A tree holding at least half of all the
-// pairs of leaves would keep one thread busy long after the others are done,
-// so it is ordered first, by every thread; the rest are then shared out, each
-// orderer with an equal part of the threads (more than one where there are
-// fewer clusters than threads). Each thread has a leaf orderer of its own; the
-// orderings are independent and read only the trees and the profiles. The
-// error of the first cluster (by number) whose ordering failed is thrown, as
-// a run in one thread would throw it.
-std::vector<std::vector<std::string>> Framework::orderClusters(const std::map<int, HierarchicalClusterNode*>& roots) {
-    std::vector<HierarchicalClusterNode*> trees;
-    std::size_t regions = 0, pairs = 0;
-    const auto pairsOf = [](const HierarchicalClusterNode* root) {
-        const auto n = static_cast<std::size_t>(root->size);
-        return n * (n - 1) / 2;
-    };
-    for (const auto& [id, root] : roots) {
-        trees.push_back(root);
-        regions += static_cast<std::size_t>(root->size);
-        pairs += pairsOf(root);
-    }
-    std::vector<std::size_t> largestFirst(trees.size());
-    for (std::size_t c = 0; c < trees.size(); ++c) largestFirst[c] = c;
-    std::stable_sort(largestFirst.begin(), largestFirst.end(),
-                     [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
-
-    std::vector<std::vector<std::string>> orderings(trees.size());
-    std::vector<std::exception_ptr> failures(trees.size());
-    std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
-    if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
-        const std::size_t c = largestFirst[shared++];
-        try {
-            orderings[c] = orderCluster(static_cast<int>(c), trees[c]);
-        } catch (...) {
-            failures[c] = std::current_exception();
-        }
-        regions -= static_cast<std::size_t>(trees[c]->size);
-    }
-
-    const std::size_t rest = trees.size() - shared;
-    clock.enter(StageClock::ORDERING,
-                "ordering " + count(rest, "cluster", "clusters") + " of " + count(regions, "region", "regions"));
-    std::atomic<std::size_t> next{shared};
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    std::size_t regionsDone = 0, clustersDone = 0;
-    const LeafDistanceFn dist = fast ? LeafDistanceFn() : cluster.getDist();
-    const std::size_t workers = std::min<std::size_t>(threads, rest);
-    const unsigned threadsEach = std::max(1u, threads / static_cast<unsigned>(std::max<std::size_t>(workers, 1)));
-    const auto work = [&] {
-        OptimalLeafOrder orderer;
-        orderer.setDist(dist);
-        orderer.setThreads(threadsEach);
-        for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
-            const std::size_t c = largestFirst[k];
-            try {
-                orderTree(orderer, trees[c], orderings[c]);
-            } catch (...) {
-                failures[c] = std::current_exception();
-            }
-            const std::lock_guard<std::mutex> lock(doneMutex);
-            regionsDone += static_cast<std::size_t>(trees[c]->size);
-            ++clustersDone;
-            doneChanged.notify_one();
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        try {
-            for (std::size_t w = 0; w < workers; ++w) {
-                std::jthread worker = startThread("ordering clusters", work);
-                if (!worker.joinable()) break;
-                pool.push_back(std::move(worker));
-            }
-        } catch (...) {
-            next.store(trees.size());  // the workers started stop after the cluster they are at
-            throw;
-        }
-        if (pool.empty()) work();  // no worker could start: this thread orders every cluster
-        // this thread draws the progress bar while the workers order
-        Progress bar(errorsOut, "Ordering " + count(rest, "cluster", "clusters"));
-        const bool show = showProgress && regions >= progressFrom;
-        std::unique_lock<std::mutex> lock(doneMutex);
-        while (clustersDone < rest) {
-            doneChanged.wait(lock);
-            if (show) bar.update(regionsDone, regions);
-        }
-        lock.unlock();
-        bar.finish();
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-    return orderings;
-}
-
 // The roots of the trees of the transitioning regions, by node id.
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
-    std::map<int, HierarchicalClusterNode*> roots;
-    const bool show = showProgress && data.nodeSet.size() >= progressFrom;
-    if (fast) {
-        // The trees are what the stage writes: no name sets.
-        fastCluster.setDistanceType(Distance::CITYBLOCK);
-        fastCluster.setThreads(threads);
-        withProgressBar(fastCluster, errorsOut, show, "Clustering " + regions,
-                        [&] { fastCluster.cluster(data.nodeSet, threshold, roots); });
-        return roots;
-    }
-    HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the stage writes
-    cluster.setDistanceType(HierarchicalCluster::CITYBLOCK);
-    cluster.setThreads(threads);
-    withProgressBar(cluster, errorsOut, show, "Clustering " + regions,
-                    [&] { cluster.cluster(modules, data.nodeSet, threshold, roots); });
+    return clusterWithBar(*engine, data.nodeSet, threshold, "Clustering " + regions);
+}
+
+std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
+                                                                  double threshold, const std::string& label) {
+    Progress bar(errorsOut, label);
+    const bool show = showProgress && regions.size() >= Progress::barFrom;
+    std::map<int, HierarchicalClusterNode*> roots =
+        with.cluster(regions, threshold, threads, show ? bar.callback() : ProgressFn());
+    bar.finish();
     return roots;
 }
 
 void Framework::compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots) {
     const std::size_t n = data.nodeSet.size();
-    tieComparison.otherEngine = fast ? "exact" : "fast";
+    std::unique_ptr<ClusterEngine> other = ClusterEngine::make(!fast);
+    tieComparison.otherEngine = other->name();
     if (!fast) {
         // The fast engine's matrix over the distinct profiles, and the
         // copies of the regions with their merges.
@@ -423,42 +317,14 @@ void Framework::compareTieRules(double threshold, const std::map<int, Hierarchic
     }
     // Both engines number the regions 0..n-1 in name order, as the run's
     // own clustering did: a region's id is its index in both partitions.
-    std::vector<std::size_t> clusterOf(n), otherClusterOf(n);
-    std::size_t c = 0;
-    for (const auto& [id, root] : roots) {
-        forEachLeaf(*root,
-                    [&](const HierarchicalClusterNode& leaf) { clusterOf[static_cast<std::size_t>(leaf.id)] = c; });
-        ++c;
-    }
-    const auto partsOf = [&](const std::map<int, HierarchicalClusterNode*>& otherRoots) {
-        std::size_t k = 0;
-        for (const auto& [id, root] : otherRoots) {
-            forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) {
-                otherClusterOf[static_cast<std::size_t>(leaf.id)] = k;
-            });
-            ++k;
-        }
-        tieComparison.otherClusters = otherRoots.size();
-    };
-    const bool show = showProgress && n >= progressFrom;
     const std::string label =
         "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
-    std::map<int, HierarchicalClusterNode*> otherRoots;
-    if (fast) {
-        HierarchicalCluster exact;
-        exact.setDistanceType(HierarchicalCluster::CITYBLOCK);
-        exact.setThreads(threads);
-        HierarchicalCluster::MODULEMAP modules;
-        withProgressBar(exact, errorsOut, show, label, [&] { exact.cluster(modules, copies, threshold, otherRoots); });
-        partsOf(otherRoots);
-    } else {
-        FastCluster other;
-        other.setDistanceType(Distance::CITYBLOCK);
-        other.setThreads(threads);
-        withProgressBar(other, errorsOut, show, label, [&] { other.cluster(copies, threshold, otherRoots); });
-        partsOf(otherRoots);
-    }
-    TieComparison::Agreement agreement = TieComparison::agree(clusterOf, otherClusterOf);
+    const std::map<int, HierarchicalClusterNode*> otherRoots = clusterWithBar(*other, copies, threshold, label);
+    tieComparison.otherClusters = otherRoots.size();
+    const std::vector<std::size_t> otherClusterOf = partition(otherRoots, n);
+    other.reset();  // its trees before the copies they hold
+
+    TieComparison::Agreement agreement = TieComparison::agree(partition(roots, n), otherClusterOf);
     tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
     tieComparison.sameById = std::move(agreement.samePart);
     tieComparison.made = true;
@@ -481,37 +347,24 @@ void Framework::listTieChanges() {
     }
 }
 
-// The region names of cluster c in optimal leaf order.
-std::vector<std::string> Framework::orderCluster(int c, HierarchicalClusterNode* root) {
-    const auto regions = static_cast<std::size_t>(root->size);
-    clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
-    std::vector<std::string> ordering;
-    withProgressBar(olo, errorsOut, showProgress && regions >= progressFrom,
-                    "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions",
-                    [&] { orderTree(olo, root, ordering); });
-    return ordering;
-}
-
-void Framework::orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-                          std::vector<std::string>& ordering) const {
-    if (fast) {
-        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, ordering);
-        return;
-    }
-    orderer.setHierarchicalClusterNode(root);
-    orderer.reorder(ordering);
-}
-
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
-    summariseGeneSets();
+    GeneSetSummaries::Found found = GeneSetSummaries::summarise(data, clusterset, threads);
+    progressOut << found.lines << std::flush;
+    ties.insert(ties.end(), found.ties.begin(), found.ties.end());
+    if (found.failure) std::rethrow_exception(found.failure);
+    geneSetSummaries = std::move(found.summaries);
     std::vector<std::string> ordering;
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (geneSetSummaries.means.empty())
         progressOut << noGeneSets() << std::endl;
-    else
-        ordering = orderGeneSets(geneSetSummaries.means);
+    else {
+        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
+        geneSetCluster = std::move(ordered.engine);
+        geneSetTrees = std::move(ordered.trees);
+        ordering = std::move(ordered.names);
+    }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
     filesWritten.push_back("ordered_clusterset_means.txt");
@@ -627,102 +480,6 @@ std::string Framework::noGeneSets() const {
     if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
     return "No cluster has at least " +
            count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") + ": no gene sets";
-}
-
-// Every gene set's mean profile, most frequent assignments (and their ties)
-// and size. With more than one thread the mean profiles are worked out on a
-// thread of their own beside the assignments; each gene set's lines and ties
-// are then given out in order, and the first failure thrown, as one thread
-// working through the gene sets in turn would.
-void Framework::summariseGeneSets() {
-    TableWriter::GeneSetSummaries& summaries = geneSetSummaries;
-    const std::size_t n = clusterset.size();
-    std::vector<const std::vector<std::string>*> sets;
-    std::vector<std::string> names;
-    for (const auto& [k, geneSet] : clusterset) {
-        sets.push_back(&geneSet);
-        names.push_back("clusterset" + std::to_string(k));
-    }
-    std::vector<std::vector<double>> means(n);
-    std::vector<std::exception_ptr> meanFailed(n);
-    const auto meansFrom = [&](std::size_t first) {
-        for (std::size_t i = first; i < n; ++i) try {
-                means[i] = data.getMeanContinuous(*sets[i]);
-            } catch (...) {
-                meanFailed[i] = std::current_exception();
-                return;
-            }
-    };
-    struct Assignments {
-        std::vector<long long> frequent;
-        std::string lines;
-        std::vector<AssignmentTie> ties;
-        std::exception_ptr failed;
-    };
-    std::vector<Assignments> assignments(n);
-    std::jthread beside;  // the means, where a thread for them starts
-    {
-        if (threads > 1 && n > 0) beside = startThread("summarising gene sets", [&] { meansFrom(0); });
-        for (std::size_t i = 0; i < n; ++i) {
-            std::ostringstream lines;
-            try {
-                assignments[i].frequent = data.getMeanDiscrete(*sets[i], lines, names[i], &assignments[i].ties);
-            } catch (...) {
-                assignments[i].failed = std::current_exception();
-            }
-            assignments[i].lines = lines.str();
-            if (assignments[i].failed) break;
-        }
-    }
-    if (beside.joinable())
-        beside.join();
-    else
-        meansFrom(0);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (meanFailed[i]) std::rethrow_exception(meanFailed[i]);
-        Assignments& found = assignments[i];
-        progressOut << found.lines << std::flush;
-        ties.insert(ties.end(), found.ties.begin(), found.ties.end());
-        if (found.failed) std::rethrow_exception(found.failed);
-        auto node = std::make_unique<HierarchicalClusterNode>();
-        node->expr = std::move(means[i]);
-        node->nodeName = names[i];
-        node->size = 1;
-        summaries.means.emplace(names[i], std::move(node));
-        summaries.frequent.emplace(names[i], std::move(found.frequent));
-        summaries.sizes.emplace(names[i], sets[i]->size());
-    }
-}
-
-// The gene-set names, clustered by the correlation of their mean profiles:
-// every tree, in byte-wise order of the first gene-set name it holds (the
-// first is the tree of the first-named gene set), each in its own optimal leaf
-// order. The trees and their orders are kept in geneSetTrees.
-std::vector<std::string> Framework::orderGeneSets(const NODEMAP& means) {
-    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
-    geneSetCluster = std::make_unique<HierarchicalCluster>();
-    HierarchicalCluster& clusterMeans = *geneSetCluster;
-    clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
-    HierarchicalCluster::MODULEMAP modules;
-    std::map<int, HierarchicalClusterNode*> roots;
-    clusterMeans.cluster(modules, means, 1.0, roots);
-
-    clock.enter(StageClock::ORDERING, "ordering " + std::to_string(means.size()) + " gene sets");
-    // modules[k] holds the names of the k-th root's tree.
-    std::vector<std::pair<std::string, HierarchicalClusterNode*>> trees;
-    std::size_t k = 0;
-    for (const auto& [id, root] : roots) trees.emplace_back(modules.at(static_cast<int>(k++))->begin()->first, root);
-    std::sort(trees.begin(), trees.end());
-    std::vector<std::string> ordering;
-    olo.setDist(clusterMeans.getDist());
-    for (const auto& [firstName, root] : trees) {
-        std::vector<std::string> leaves;
-        olo.setHierarchicalClusterNode(root);
-        olo.reorder(leaves);
-        ordering.insert(ordering.end(), leaves.begin(), leaves.end());
-        geneSetTrees.push_back({root, std::move(leaves)});
-    }
-    return ordering;
 }
 
 Framework::StageTimes Framework::getStageTimes() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ClusterEngine.h"
 #include "base/RunSettings.h"
 #include "base/StageClock.h"
 #include "base/WarningLog.h"
@@ -17,12 +18,12 @@
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/ThresholdSweep.h"
 #include "cluster/TieComparison.h"
-#include "cluster/exact/HierarchicalCluster.h"
-#include "cluster/fast/FastCluster.h"
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
 #include "output/TableWriter.h"
+
+class HierarchicalCluster;
 
 // The run object, and the run's table of contents: read and check every
 // input, check the memory the clustering needs (MemoryBudget), create the
@@ -30,12 +31,12 @@
 // transitioning regions and the gene sets' mean profiles, whose files are put
 // in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
-// read the inputs, HierarchicalCluster and OptimalLeafOrder cluster and order
-// (with --fast, FastCluster and ProfileLeafOrder), TableWriter lays out the
-// tables.
+// read the inputs, the run's ClusterEngine clusters (chosen once from --fast),
+// ClusterOrdering orders the clusters, GeneSetSummaries summarises the gene
+// sets, TableWriter lays out the tables.
 //
 // Owns until the run ends: everything read (data), the engine of the first
-// stage (cluster, or fastCluster with --fast), the leaf orderer (olo), every
+// stage (engine), the leaf orderer (olo), every
 // cluster's tree and leaf order (clusters), the gene sets (clusterset), and
 // the second stage's summaries, engine and trees; the named form writes its results for other tools from
 // them (ResultsWriter, RunSummary), with the counts of every lower threshold
@@ -120,6 +121,10 @@ private:
     // named form adds what the run holds per region.
     MemoryBudget::Need engineNeed(bool fastEngine, bool named) const;
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
+    // The roots of with's trees of regions, with a progress bar of label
+    // where the phase is large and errorsOut shows bars.
+    std::map<int, HierarchicalClusterNode*> clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
+                                                           double threshold, const std::string& label);
     // Clusters copies of the regions with the other engine and compares its
     // clusters with roots (by cluster number), into tieComparison; an exact
     // run whose other clustering would not fit in memory is not compared,
@@ -129,15 +134,6 @@ private:
     // counted by cluster, and the gene sets that hold any, once every cluster
     // is ordered.
     void listTieChanges();
-    std::vector<std::string> orderCluster(int c, HierarchicalClusterNode* root);
-    // Appends the leaves of one tree of the first stage in its leaf order,
-    // with orderer, by the engine that built it: the exact engine's trees leaf
-    // by leaf (orderer already has that engine's distances), the fast engine's
-    // as trees of profiles (ProfileLeafOrder).
-    void orderTree(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, std::vector<std::string>& ordering) const;
-    void summariseGeneSets();
-    std::vector<std::vector<std::string>> orderClusters(const std::map<int, HierarchicalClusterNode*>& roots);
-    std::vector<std::string> orderGeneSets(const NODEMAP& means);
     // The named form's results for other tools, after each output stage, and
     // summary.json at the end of the run.
     void writeClusterResults(OutputDirectory& outdir);
@@ -154,11 +150,10 @@ private:
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
-    WarningLog warningsOut;   // to errorsOut; its lines are kept for the report
-    const bool showProgress;  // whether errorsOut is a terminal that shows progress bars
-    HierarchicalCluster cluster;
-    FastCluster fastCluster;  // the engine of the first stage with --fast
-    bool fast = false;        // whether fastCluster runs instead of cluster
+    WarningLog warningsOut;                 // to errorsOut; its lines are kept for the report
+    const bool showProgress;                // whether errorsOut is a terminal that shows progress bars
+    std::unique_ptr<ClusterEngine> engine;  // of the first stage: exact, or with --fast the fast one
+    bool fast = false;                      // whether the run's settings ask for --fast
     OptimalLeafOrder olo;
     InputData data;
     std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order

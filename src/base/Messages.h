@@ -34,6 +34,11 @@ inline std::string excerpt(std::string_view text) {
     return std::string(text.substr(0, cut)) + ellipsis + " (" + std::to_string(text.size()) + " bytes)";
 }
 
+// A count and its noun: "1 cluster", "2 clusters".
+inline std::string count(std::size_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
 }  // namespace Messages
 
 #endif

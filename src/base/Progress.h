@@ -13,6 +13,8 @@
 // error never receive anything extra. finish() clears the line.
 class Progress {
 public:
+    // Phases on this many regions or more show a bar on a terminal.
+    static constexpr std::size_t barFrom = 1000;
     // Whether standard error is a terminal.
     static bool stderrIsTerminal();
 

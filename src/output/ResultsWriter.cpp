@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <exception>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "output/RowPieces.h"
 #include "parallel/ParallelFor.h"
-#include "parallel/WorkerPool.h"
 
 ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
     : data(input), outdir(outputDir), threads(threadCount) {}
@@ -169,10 +167,10 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
     if (threads < 2 || largest == clusters.size() || 2 * clusters[largest].leaves.size() < inTrees)
         largest = clusters.size();
     std::string largeText;
-    std::exception_ptr largeFailure;
-    std::jthread large;
-    if (largest < clusters.size())
-        large = startThread("writing trees.nwk", [&clusters, largest, &largeText, &largeFailure] {
+    std::exception_ptr largeFailure;  // thrown in the tree's turn, as the others' are
+    ParallelFor::Beside large(
+        "writing trees.nwk", largest < clusters.size() ? threads : 1, [&clusters, largest, &largeText, &largeFailure] {
+            if (largest == clusters.size()) return;
             try {
                 appendNewick(largeText, *clusters[largest].root, clusters[largest].leaves, std::to_string(largest));
                 largeText += ";\n";
@@ -180,7 +178,6 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
                 largeFailure = std::current_exception();
             }
         });
-    if (!large.joinable()) largest = clusters.size();  // no thread for it: written with the others
 
     OutputFile table = open("clusters.tsv");
     std::string& header = table.buffer();
@@ -220,7 +217,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
     table.close();
 
     OutputFile trees = open("trees.nwk");
-    if (large.joinable()) large.join();
+    large.wait();  // without a thread of its own, the tree's text is made here
     std::vector<std::string> newick(treeOf.size());
     ParallelFor::inOrder(
         "writing trees.nwk", treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); },

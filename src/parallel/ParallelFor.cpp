@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "parallel/WorkerPool.h"
@@ -36,6 +37,28 @@ unsigned threadsFor(std::size_t count, unsigned threads) {
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count)));
 }
 }  // namespace
+
+ParallelFor::Beside::Beside(const std::string& what, unsigned threads, std::function<void()> work)
+    : task(std::make_unique<Task>(Task{std::move(work), nullptr, false})) {
+    if (threads > 1) thread = startThread(what, [t = task.get()] { t->run(); });
+}
+
+void ParallelFor::Beside::Task::run() {
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+}
+
+void ParallelFor::Beside::wait() {
+    if (thread.joinable())
+        thread.join();
+    else if (!task->done)
+        task->run();
+    if (task->failure) std::rethrow_exception(std::exchange(task->failure, nullptr));
+}
 
 void ParallelFor::run(const std::string& what, std::size_t count, unsigned threads,
                       const std::function<void(std::size_t)>& work) {

@@ -2,8 +2,11 @@
 #define PARALLELFOR_H
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Independent pieces of work on several threads: work(i) for every i below
@@ -17,6 +20,32 @@
 // calling one at least. inOrder starts its threads once for all its windows.
 class ParallelFor {
 public:
+    // One task on one extra thread, beside what the calling thread does
+    // meanwhile: started at once; wait() returns when it is done and rethrows
+    // what it threw. With fewer than two threads, or when its thread cannot
+    // start (see ThreadShortfall), the task runs in wait(), on the calling
+    // thread. A task never waited for is joined (or dropped, when it has no
+    // thread) at destruction.
+    class Beside {
+    public:
+        Beside(const std::string& what, unsigned threads, std::function<void()> task);
+        Beside(Beside&&) = default;
+        Beside& operator=(Beside&&) = delete;  // the thread would outlive what it runs
+        void wait();
+
+    private:
+        struct Task {
+            std::function<void()> work;
+            std::exception_ptr failure;
+            bool done = false;
+            void run();
+        };
+        std::unique_ptr<Task> task;  // on the heap: the thread keeps its address when the handle moves
+        std::jthread thread;         // last: joined before the task goes
+    };
+    static Beside beside(const std::string& what, unsigned threads, std::function<void()> task) {
+        return Beside(what, threads, std::move(task));
+    }
     static void run(const std::string& what, std::size_t count, unsigned threads,
                     const std::function<void(std::size_t)>& work);
     // Pieces made on several threads and used in order: make(i) as run()

@@ -79,6 +79,26 @@ public:
     // chunk is handed out and the first exception is rethrown here.
     using Work = std::function<void(unsigned thread, std::size_t begin, std::size_t end)>;
     void run(std::size_t count, std::size_t chunk, const Work& work);
+    // Calls share(w) once for every w below threads(), each w handed to
+    // whichever thread is free; for work split by the pool's size.
+    template <class Job>
+    void forEachShare(Job&& share) {
+        run(threads(), 1, [&share](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t w = first; w < end; ++w) share(static_cast<unsigned>(w));
+        });
+    }
+    // Calls item(i) for i in [0, n), block items at a time to whichever
+    // thread is free; on this thread alone where n is below four blocks.
+    template <class Item>
+    void forEach(std::size_t n, std::size_t block, Item&& item) {
+        if (threads() == 1 || n < 4 * block) {
+            for (std::size_t i = 0; i < n; ++i) item(i);
+            return;
+        }
+        run(n, block, [&item](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) item(i);
+        });
+    }
 
 private:
     void serve(unsigned thread);

@@ -11,42 +11,6 @@ namespace {
 constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
 constexpr double noDistance = std::numeric_limits<double>::infinity();
 
-// The merge passes' threads, this one among them as worker 0, kept for the
-// whole run: each call of run() has job(w) done once for every w below
-// size() and returns when all are. A merge step's job is short (tens of
-// microseconds), so the pool's workers wait for the next one yielding the
-// processor before they sleep.
-class Team {
-public:
-    explicit Team(unsigned size) : pool(size, "merging clusters") {}
-
-    unsigned size() const { return pool.threads(); }
-
-    template <class Job>
-    void run(Job&& job) {
-        pool.run(size(), 1, [&job](unsigned, std::size_t first, std::size_t end) {
-            for (std::size_t w = first; w < end; ++w) job(static_cast<unsigned>(w));
-        });
-    }
-
-    // Calls work(i) for i in [0, n), a block at a time to whichever worker
-    // is free; this thread alone for small n.
-    template <class Work>
-    void forEach(std::size_t n, Work&& work) {
-        constexpr std::size_t block = 8;
-        if (size() == 1 || n < 4 * block) {
-            for (std::size_t i = 0; i < n; ++i) work(i);
-            return;
-        }
-        pool.run(n, block, [&work](unsigned, std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i) work(i);
-        });
-    }
-
-private:
-    WorkerPool pool;
-};
-
 // The least (distance, number) among the live clusters of larger number
 // than some cluster x.
 struct Nearest {
@@ -105,7 +69,11 @@ private:
     std::vector<double> nearestDist;            // by number: the cache's entry, distance
     std::vector<std::size_t> nearestOf;         // by number: the cache's entry, partner
     std::vector<std::size_t> live;              // ascending numbers
-    Team team;
+    // The merge passes' threads, this one among them as share 0, kept for the
+    // whole run. A merge step's job is short (tens of microseconds), so the
+    // pool's workers wait for the next one yielding the processor before they
+    // sleep.
+    WorkerPool team;
     Step step{};
     std::vector<std::vector<std::size_t>> staleOf;  // by worker: the entries its pass found naming a or b
     std::vector<std::size_t> stale;                 // all of them, in worker order
@@ -125,14 +93,15 @@ GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& we
       // The team's workers wait yielding, so it is never larger than the
       // processors the process may run on: a worker waiting for one that is
       // not running would only take its time.
-      team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1}))),
-      staleOf(team.size()) {
+      team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1})),
+           "merging clusters"),
+      staleOf(team.threads()) {
     for (std::size_t g = 0; g < p; ++g) {
         slotOf[g] = numberAt[g] = live[g] = g;
         weight[g] = weights[g];
     }
     for (auto& found : staleOf) found.reserve(p);
-    team.forEach(p, [this](std::size_t x) { findNearest(x); });
+    team.forEach(p, 8, [this](std::size_t x) { findNearest(x); });
 }
 
 // x's least entry among the slots [from, to); slot order reads row x's cells
@@ -158,7 +127,7 @@ void GroupMerger::Merging::findNearest(std::size_t x) {
 template <class Visit>
 void GroupMerger::Merging::forBlocksOf(unsigned w, Visit&& visit) const {
     constexpr std::size_t block = 64;
-    for (std::size_t first = w * block; first < p; first += block * team.size())
+    for (std::size_t first = w * block; first < p; first += block * team.threads())
         visit(first, std::min(first + block, p));
 }
 
@@ -211,10 +180,10 @@ void GroupMerger::Merging::merge(std::size_t a, std::size_t b, std::size_t made)
     numberAt[step.kept] = made;
     slotOf[made] = step.kept;
     weight[made] = step.total;
-    if (team.size() > 1 && live.size() > 256)
-        team.run([this](unsigned w) { pass(w); });
+    if (team.threads() > 1 && live.size() > 256)
+        team.forEachShare([this](unsigned w) { pass(w); });
     else
-        for (unsigned w = 0; w < team.size(); ++w) pass(w);
+        for (unsigned w = 0; w < team.threads(); ++w) pass(w);
     stale.clear();
     for (const auto& found : staleOf) stale.insert(stale.end(), found.begin(), found.end());
     std::erase_if(live, [a, b](std::size_t x) { return x == a || x == b; });
@@ -223,14 +192,14 @@ void GroupMerger::Merging::merge(std::size_t a, std::size_t b, std::size_t made)
 
 // The entries the last merge made stale, searched again.
 void GroupMerger::Merging::searchStale() {
-    if (!(team.size() > 1 && live.size() > 256 && !stale.empty())) {
+    if (!(team.threads() > 1 && live.size() > 256 && !stale.empty())) {
         for (const std::size_t x : stale) findNearest(x);
         return;
     }
     // Few searches, each over every slot: the team shares each one's slots
     // as the pass does, and the least of the parts is taken.
-    parts.assign(team.size() * stale.size(), Nearest{});
-    team.run([this](unsigned w) {
+    parts.assign(team.threads() * stale.size(), Nearest{});
+    team.forEachShare([this](unsigned w) {
         for (std::size_t i = 0; i < stale.size(); ++i)
             forBlocksOf(w, [&](std::size_t from, std::size_t to) {
                 const Nearest part = nearestAmong(stale[i], from, to);
@@ -239,7 +208,7 @@ void GroupMerger::Merging::searchStale() {
     });
     for (std::size_t i = 0; i < stale.size(); ++i) {
         Nearest found;
-        for (unsigned w = 0; w < team.size(); ++w)
+        for (unsigned w = 0; w < team.threads(); ++w)
             found.consider(parts[w * stale.size() + i].distance, parts[w * stale.size() + i].partner);
         nearestDist[stale[i]] = found.distance;
         nearestOf[stale[i]] = found.partner;

@@ -1,0 +1,62 @@
+#include "app/ClusterEngine.h"
+
+#include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
+#include "cluster/fast/ProfileLeafOrder.h"
+
+namespace {
+
+class ExactEngine : public ClusterEngine {
+public:
+    std::string name() const override { return "exact"; }
+    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
+                                                    ProgressFn progress) override {
+        HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the run uses
+        std::map<int, HierarchicalClusterNode*> roots;
+        engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
+        engine.setThreads(threads);
+        engine.setProgress(std::move(progress));
+        engine.cluster(modules, regions, threshold, roots);
+        engine.setProgress(nullptr);
+        return roots;
+    }
+    LeafDistanceFn leafDistances() const override { return engine.getDist(); }
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+               std::vector<std::string>& leaves) const override {
+        orderer.setHierarchicalClusterNode(root);
+        orderer.reorder(leaves);
+    }
+
+private:
+    HierarchicalCluster engine;
+};
+
+class FastEngine : public ClusterEngine {
+public:
+    std::string name() const override { return "fast"; }
+    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
+                                                    ProgressFn progress) override {
+        std::map<int, HierarchicalClusterNode*> roots;
+        engine.setDistanceType(Distance::CITYBLOCK);
+        engine.setThreads(threads);
+        engine.setProgress(std::move(progress));
+        engine.cluster(regions, threshold, roots);  // no name sets: the trees are what the run uses
+        engine.setProgress(nullptr);
+        return roots;
+    }
+    LeafDistanceFn leafDistances() const override { return {}; }
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+               std::vector<std::string>& leaves) const override {
+        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, leaves);
+    }
+
+private:
+    FastCluster engine;
+};
+
+}  // namespace
+
+std::unique_ptr<ClusterEngine> ClusterEngine::make(bool fast) {
+    if (fast) return std::make_unique<FastEngine>();
+    return std::make_unique<ExactEngine>();
+}

@@ -1,0 +1,101 @@
+#include "app/ClusterOrdering.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+#include "base/Messages.h"
+#include "base/Progress.h"
+#include "parallel/ParallelFor.h"
+
+using Messages::count;
+
+ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runOrderer, unsigned runThreads,
+                                 StageClock& runClock, std::ostream& bars, bool showBars)
+    : engine(by), orderer(runOrderer), threads(runThreads), clock(runClock), terminal(bars), show(showBars) {}
+
+std::vector<std::string> ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
+    const auto regions = static_cast<std::size_t>(root->size);
+    clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
+    std::vector<std::string> ordering;
+    Progress bar(terminal, "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions");
+    if (show && regions >= Progress::barFrom) orderer.setProgress(bar.callback());
+    engine.order(orderer, root, ordering);
+    orderer.setProgress(nullptr);
+    bar.finish();
+    return ordering;
+}
+
+// The clusters are shared out among the run's threads, the largest first, so
+// that a large one does not start last. A tree holding at least half of all
+// the pairs of leaves would keep one thread busy long after the others are
+// done, so it is ordered first, by every thread (the run's orderer); the rest
+// are then shared out, each worker with an orderer of its own and an equal
+// part of the threads (more than one where there are fewer clusters than
+// threads). The orderings are independent and read only the trees and the
+// profiles.
+std::vector<std::vector<std::string>> ClusterOrdering::all(const std::map<int, HierarchicalClusterNode*>& roots) {
+    std::vector<HierarchicalClusterNode*> trees;
+    std::size_t regions = 0, pairs = 0;
+    const auto pairsOf = [](const HierarchicalClusterNode* root) {
+        const auto n = static_cast<std::size_t>(root->size);
+        return n * (n - 1) / 2;
+    };
+    for (const auto& [id, root] : roots) {
+        trees.push_back(root);
+        regions += static_cast<std::size_t>(root->size);
+        pairs += pairsOf(root);
+    }
+    std::vector<std::size_t> largestFirst(trees.size());
+    for (std::size_t c = 0; c < trees.size(); ++c) largestFirst[c] = c;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
+
+    std::vector<std::vector<std::string>> orderings(trees.size());
+    std::vector<std::exception_ptr> failures(trees.size());
+    std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
+    if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
+        const std::size_t c = largestFirst[shared++];
+        try {
+            orderings[c] = one(static_cast<int>(c), trees[c]);
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
+        regions -= static_cast<std::size_t>(trees[c]->size);
+    }
+
+    const std::size_t rest = trees.size() - shared;
+    clock.enter(StageClock::ORDERING,
+                "ordering " + count(rest, "cluster", "clusters") + " of " + count(regions, "region", "regions"));
+    std::atomic<std::size_t> next{shared};
+    std::mutex doneMutex;  // over the bar and its counts
+    std::size_t regionsDone = 0;
+    Progress bar(terminal, "Ordering " + count(rest, "cluster", "clusters"));
+    const bool showBar = show && regions >= Progress::barFrom;
+    const LeafDistanceFn dist = engine.leafDistances();
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, rest));
+    const unsigned threadsEach = std::max(1u, threads / static_cast<unsigned>(workers));
+    // Each piece is a worker that takes the next cluster until none is left;
+    // where a worker's thread cannot start, the workers running take its share.
+    ParallelFor::run("ordering clusters", workers, static_cast<unsigned>(workers), [&](std::size_t) {
+        OptimalLeafOrder own;
+        own.setDist(dist);
+        own.setThreads(threadsEach);
+        for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
+            const std::size_t c = largestFirst[k];
+            try {
+                engine.order(own, trees[c], orderings[c]);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            regionsDone += static_cast<std::size_t>(trees[c]->size);
+            if (showBar) bar.update(regionsDone, regions);
+        }
+    });
+    bar.finish();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return orderings;
+}

@@ -1,0 +1,41 @@
+#ifndef CLUSTERORDERING_H
+#define CLUSTERORDERING_H
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/ClusterEngine.h"
+#include "base/StageClock.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/OptimalLeafOrder.h"
+
+// The first stage's ordering: the region names of every cluster in optimal
+// leaf order, by the engine that built its tree, one cluster at a time with
+// the run's orderer, or all clusters at once on the run's threads. Enters
+// the ordering phases on clock and draws their progress bars on terminal
+// where show is set (and the phase is large).
+class ClusterOrdering {
+public:
+    // orderer has the engine's leaf distances and the run's threads.
+    ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, unsigned threads, StageClock& clock,
+                    std::ostream& terminal, bool show);
+
+    // The region names of cluster c in optimal leaf order.
+    std::vector<std::string> one(int c, HierarchicalClusterNode* root);
+    // Every cluster's region names in optimal leaf order, by cluster number;
+    // the error of the first cluster (by number) whose ordering failed is
+    // thrown, as ordering them in turn would throw it.
+    std::vector<std::vector<std::string>> all(const std::map<int, HierarchicalClusterNode*>& roots);
+
+private:
+    const ClusterEngine& engine;
+    OptimalLeafOrder& orderer;
+    const unsigned threads;
+    StageClock& clock;
+    std::ostream& terminal;
+    const bool show;
+};
+
+#endif

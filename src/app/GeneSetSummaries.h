@@ -1,0 +1,52 @@
+#ifndef GENESETSUMMARIES_H
+#define GENESETSUMMARIES_H
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/StageClock.h"
+#include "cluster/OptimalLeafOrder.h"
+#include "cluster/exact/HierarchicalCluster.h"
+#include "input/InputData.h"
+#include "output/ResultsWriter.h"
+#include "output/TableWriter.h"
+
+// The second stage's first step: every gene set's mean profile, most
+// frequent assignment per cell type (with its ties) and size, for
+// ordered_clusterset_means.txt and the named form's results. With more than
+// one thread the mean profiles are worked out on a thread beside the
+// assignments (ParallelFor::beside). Nothing is printed here: the lines the
+// assignments give (the ties, in the words of the run's form) come back with
+// the summaries, for the caller to print. Then the gene sets ordered by
+// their mean profiles (order).
+class GeneSetSummaries {
+public:
+    struct Found {
+        TableWriter::GeneSetSummaries summaries;  // of the gene sets before the first failure
+        std::vector<AssignmentTie> ties;          // in gene-set order
+        std::string lines;                        // to print, up to the failure
+        // The first failure, by gene set, as one thread working through the
+        // gene sets in turn would meet it; the caller prints lines, then
+        // rethrows it.
+        std::exception_ptr failure;
+    };
+    // geneSets: gene set number -> members in leaf order.
+    static Found summarise(const InputData& data, const std::map<int, std::vector<std::string>>& geneSets,
+                           unsigned threads);
+
+    struct Ordered {
+        std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes
+        std::vector<ResultsWriter::Tree> trees;       // in the order below, each with its leaf order
+        std::vector<std::string> names;               // the gene-set names of every tree in turn
+    };
+    // The gene-set names, clustered by the correlation of their mean
+    // profiles (means): every tree, in byte-wise order of the first gene-set
+    // name it holds (the first is the tree of the first-named gene set), each
+    // in its own optimal leaf order by orderer. Enters the phases on clock.
+    static Ordered order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock);
+};
+
+#endif
