@@ -12,6 +12,7 @@
 #include "app/ClusterOrdering.h"
 #include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
+#include "app/TieCheck.h"
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "base/Progress.h"
@@ -30,20 +31,6 @@
 namespace fs = std::filesystem;
 
 using Messages::count;
-
-namespace {
-// The number of each region's tree (in the order of roots) by region id, for
-// regions numbered 0..n-1.
-std::vector<std::size_t> partition(const std::map<int, HierarchicalClusterNode*>& roots, std::size_t n) {
-    std::vector<std::size_t> treeOf(n);
-    std::size_t k = 0;
-    for (const auto& [id, root] : roots) {
-        forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) { treeOf[static_cast<std::size_t>(leaf.id)] = k; });
-        ++k;
-    }
-    return treeOf;
-}
-}  // namespace
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
@@ -226,7 +213,13 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
-    if (compareTies) compareTieRules(threshold, roots);
+    if (compareTies)
+        TieCheck::compare(
+            tieComparison, data.nodeSet, fast, roots,
+            [&](ClusterEngine& with, const NODEMAP& regions, const std::string& label) {
+                return clusterWithBar(with, regions, threshold, label);
+            },
+            clock, warningsOut);
     olo.setDist(engine->leafDistances());
     olo.setThreads(threads);
     ClusterOrdering ordering(*engine, olo, threads, clock, errorsOut, showProgress);
@@ -254,7 +247,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     }
     if (!orderings.empty()) tables.writeClusters(written);
     tables.endClusters();
-    if (tieComparison.made) listTieChanges();
+    if (tieComparison.made) TieCheck::listChanges(tieComparison, data, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
         for (const auto& [id, root] : roots) trees.push_back(root);
@@ -281,70 +274,6 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
         with.cluster(regions, threshold, threads, show ? bar.callback() : ProgressFn());
     bar.finish();
     return roots;
-}
-
-void Framework::compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots) {
-    const std::size_t n = data.nodeSet.size();
-    std::unique_ptr<ClusterEngine> other = ClusterEngine::make(!fast);
-    tieComparison.otherEngine = other->name();
-    if (!fast) {
-        // The fast engine's matrix over the distinct profiles, and the
-        // copies of the regions with their merges.
-        const std::size_t profiles = ProfileGroups::count(data.nodeSet);
-        const MemoryBudget::Need need =
-            MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(data.nodeSet));
-        const MemoryBudget::Available room = MemoryBudget::available();
-        if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
-            tieComparison.notMade = "not enough memory: the fast engine's clustering of " +
-                                    count(profiles, "distinct profile", "distinct profiles") + " needs " +
-                                    MemoryBudget::formatBytes(need.surely) + ", and " +
-                                    MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
-            warningsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
-                               tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
-                        << std::endl;
-            return;
-        }
-    }
-    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(n) + " regions");
-    // The other engine works on copies: a clustering sets the ids and parents
-    // of the records it is given, and the run's trees hold these.
-    NODEMAP copies;
-    for (const auto& [name, region] : data.nodeSet) {
-        auto copy = std::make_unique<HierarchicalClusterNode>();
-        copy->expr = region->expr;
-        copy->nodeName = name;
-        copies.emplace_hint(copies.end(), name, std::move(copy));
-    }
-    // Both engines number the regions 0..n-1 in name order, as the run's
-    // own clustering did: a region's id is its index in both partitions.
-    const std::string label =
-        "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
-    const std::map<int, HierarchicalClusterNode*> otherRoots = clusterWithBar(*other, copies, threshold, label);
-    tieComparison.otherClusters = otherRoots.size();
-    const std::vector<std::size_t> otherClusterOf = partition(otherRoots, n);
-    other.reset();  // its trees before the copies they hold
-
-    TieComparison::Agreement agreement = TieComparison::agree(partition(roots, n), otherClusterOf);
-    tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
-    tieComparison.sameById = std::move(agreement.samePart);
-    tieComparison.made = true;
-    clock.stop();
-}
-
-void Framework::listTieChanges() {
-    TieComparison& compared = tieComparison;
-    compared.regionsChanging.clear();
-    compared.changingByCluster.assign(clusters.size(), 0);
-    compared.geneSetsChanging.clear();
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        for (const std::string& name : clusters[c].leaves)
-            if (!compared.sameById[static_cast<std::size_t>(data.region(name).record->id)]) {
-                compared.regionsChanging.push_back(name);
-                ++compared.changingByCluster[c];
-            }
-        if (compared.changingByCluster[c] > 0 && clusterset.count(static_cast<int>(c)) > 0)
-            compared.geneSetsChanging.push_back(static_cast<int>(c));
-    }
 }
 
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {

@@ -125,15 +125,6 @@ private:
     // where the phase is large and errorsOut shows bars.
     std::map<int, HierarchicalClusterNode*> clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
                                                            double threshold, const std::string& label);
-    // Clusters copies of the regions with the other engine and compares its
-    // clusters with roots (by cluster number), into tieComparison; an exact
-    // run whose other clustering would not fit in memory is not compared,
-    // with a warning.
-    void compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots);
-    // The regions that change cluster under the other tie rule in row order,
-    // counted by cluster, and the gene sets that hold any, once every cluster
-    // is ordered.
-    void listTieChanges();
     // The named form's results for other tools, after each output stage, and
     // summary.json at the end of the run.
     void writeClusterResults(OutputDirectory& outdir);
