@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 
 #include "app/ClusterOrdering.h"
 #include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
+#include "app/Pictures.h"
 #include "app/TieCheck.h"
 #include "base/FatalError.h"
 #include "base/Messages.h"
@@ -27,8 +27,6 @@
 #include "output/RunReport.h"
 #include "output/RunSummary.h"
 #include "parallel/WorkerPool.h"
-
-namespace fs = std::filesystem;
 
 using Messages::count;
 
@@ -122,7 +120,12 @@ void Framework::run(const RunSettings& settings) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     if (settings.extraOutputs) writeGeneSetResults(outdir);
-    if (!settings.pictures.empty()) drawPictures(settings, outdir);
+    if (!settings.pictures.empty()) {
+        clock.enter(StageClock::WRITING, "drawing pictures");
+        Pictures::draw(pictureDrawer, settings.pictures,
+                       {!clusters.empty(), !clusterset.empty(), settings.extraOutputs}, outdir, progressOut);
+        clock.stop();
+    }
     if (settings.extraOutputs) writeRunSummary(settings, outdir, seconds());
     if (settings.report) writeReport(settings, outdir, seconds());
     // With --force, files an earlier run left under the tool's own names go
@@ -253,9 +256,6 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
         for (const auto& [id, root] : roots) trees.push_back(root);
         thresholdRows = ThresholdSweep::rows(trees, threshold, mingenesetSize);
     }
-    // The files TableWriter wrote, for the summary of the named form.
-    filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
-    for (const auto& [k, members] : clusterset) filesWritten.push_back("clusterset" + std::to_string(k) + ".txt");
     clock.stop();
 }
 
@@ -296,7 +296,6 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
-    filesWritten.push_back("ordered_clusterset_means.txt");
     clock.stop();
     geneSetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -307,7 +306,6 @@ void Framework::writeClusterResults(OutputDirectory& outdir) {
     results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
     results.writeThresholds(thresholdRows);
     results.writeLeftOut(data.leftOutRegions);
-    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
 }
 
@@ -315,7 +313,6 @@ void Framework::writeGeneSetResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     ResultsWriter results(data, outdir);
     results.writeGeneSets(clusterset, geneSetSummaries, geneSetTrees);
-    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
 }
 
@@ -326,7 +323,7 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
     clock.enter(StageClock::WRITING, "writing");
     std::vector<std::size_t> sizes;
     for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    std::vector<std::string> files = allFiles(settings);
+    std::vector<std::string> files = allFiles(settings, outdir);
     const RunSummary summary{.settings = settings,
                              .data = data,
                              .clusterSizes = sizes,
@@ -344,42 +341,13 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
     clock.stop();
 }
 
-std::vector<std::string> Framework::allFiles(const RunSettings& settings) const {
-    std::vector<std::string> files = filesWritten;
+std::vector<std::string> Framework::allFiles(const RunSettings& settings, const OutputDirectory& outdir) {
+    std::vector<std::string> files = outdir.written();
     if (settings.extraOutputs) files.push_back("summary.json");
     if (settings.report) files.push_back(OutputNames::reportFile);
     std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
-}
-
-// Each picture is drawn from its table and trees as this run wrote them,
-// before they are put in place, and is put in place with them. A table
-// without rows is not drawn.
-void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
-    clock.enter(StageClock::WRITING, "drawing pictures");
-    // The gene sets' means in the colours of the regions' values, as make demo draws them.
-    struct Picture {
-        std::string table, tree;
-        bool rows, scalesOfAllAssign;
-    };
-    const Picture pictures[] = {{OutputNames::pictureTables()[0], "trees.nwk", !clusters.empty(), false},
-                                {OutputNames::pictureTables()[1], "genesets.nwk", !clusterset.empty(), true}};
-    for (const Picture& picture : pictures) {
-        const std::string name = picture.table + "." + settings.pictures;
-        if (!picture.rows) {
-            progressOut << "Nothing to draw in " << picture.table << ".txt: no " << name << std::endl;
-            continue;
-        }
-        std::vector<std::string> trees;
-        if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
-        const std::string table = outdir.pathOf(picture.table + ".txt");
-        const std::string scalesFrom =
-            picture.scalesOfAllAssign ? fs::path(outdir.pathOf("all_assign.txt")).parent_path().string() : "";
-        outdir.writeWith(
-            name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table, scalesFrom); });
-        filesWritten.push_back(name);
-    }
-    clock.stop();
 }
 
 void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
@@ -395,7 +363,7 @@ void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir
                            .warnings = warningsOut.lines(),
                            .threads = threads,
                            .seconds = seconds,
-                           .files = allFiles(settings),
+                           .files = allFiles(settings, outdir),
                            .thresholds = sweepThresholds ? &thresholdRows : nullptr,
                            .tieComparison = &tieComparison};
     report.write(outdir);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ClusterEngine.h"
+#include "app/Pictures.h"
 #include "base/RunSettings.h"
 #include "base/StageClock.h"
 #include "base/WarningLog.h"
@@ -60,15 +61,10 @@ public:
     // directory.
     void estimate(const RunSettings& settings, std::ostream& out);
 
-    // Draws one of the run's heatmap tables as a picture: the table's path,
-    // the Newick files whose trees go beside its rows, the picture's path
-    // (its extension names the format), its title, and the directory whose
-    // all_assign.txt gives the expression scales their ranges (empty: the
-    // table's own). The tool sets one when it is built with the renderer;
-    // without one, --pictures is refused.
-    using PictureDrawer =
-        std::function<void(const std::string& table, const std::vector<std::string>& trees, const std::string& picture,
-                           const std::string& title, const std::string& scalesFrom)>;
+    // Draws one of the run's heatmap tables as a picture (Pictures::Drawer).
+    // The tool sets one when it is built with the renderer; without one,
+    // --pictures is refused.
+    using PictureDrawer = Pictures::Drawer;
     void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
 
     // Reads the cell-type order, the orthogroup map, every cell type's
@@ -130,12 +126,10 @@ private:
     void writeClusterResults(OutputDirectory& outdir);
     void writeGeneSetResults(OutputDirectory& outdir);
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    // --pictures: all_assign and ordered_clusterset_means drawn with their trees.
-    void drawPictures(const RunSettings& settings, OutputDirectory& outdir);
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    // Every file written, in byte-wise order, with those still to come at the end of the run.
-    std::vector<std::string> allFiles(const RunSettings& settings) const;
+    // Every file written into outdir, in byte-wise order, with those still to come at the end of the run.
+    static std::vector<std::string> allFiles(const RunSettings& settings, const OutputDirectory& outdir);
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
@@ -161,13 +155,12 @@ private:
     TableWriter::GeneSetSummaries geneSetSummaries;
     std::unique_ptr<HierarchicalCluster> geneSetCluster;
     std::vector<ResultsWriter::Tree> geneSetTrees;
-    std::vector<AssignmentTie> ties;        // among the gene sets' most frequent assignments
-    std::vector<std::string> filesWritten;  // into the output directory, by name
-    unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
-    double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
-    std::uint64_t checkedNeed = 0;          // for getCheckedNeed
-    double reportSeconds = 0.0;             // report.html's, for getStageTimes
-    PictureDrawer pictureDrawer;            // the renderer, where the tool has it
+    std::vector<AssignmentTie> ties;  // among the gene sets' most frequent assignments
+    unsigned threads = 1;             // the run's thread count (ThreadCount::resolve)
+    double geneSetSeconds = 0.0;      // the second stage's, for getStageTimes
+    std::uint64_t checkedNeed = 0;    // for getCheckedNeed
+    double reportSeconds = 0.0;       // report.html's, for getStageTimes
+    PictureDrawer pictureDrawer;      // the renderer, where the tool has it
     StageClock clock;
 };
 
