@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <iostream>
 
 #include "app/ClusterOrdering.h"
@@ -18,14 +17,12 @@
 #include "base/Progress.h"
 #include "base/ThreadCount.h"
 #include "cluster/MemoryBudget.h"
-#include "cluster/ProfileGroups.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "input/ExpressionReader.h"
 #include "input/ProfileReader.h"
 #include "input/TableReader.h"
 #include "output/OutputNames.h"
-#include "output/RunReport.h"
-#include "output/RunSummary.h"
+#include "output/RunRecords.h"
 #include "parallel/WorkerPool.h"
 
 using Messages::count;
@@ -49,12 +46,6 @@ void Framework::resolveThreads(const RunSettings& settings) {
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
 }
 
-MemoryBudget::Need Framework::engineNeed(bool fastEngine, bool named) const {
-    const MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
-                                               : MemoryBudget::exactEngine(data.nodeSet.size());
-    return named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
-}
-
 void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
@@ -73,29 +64,12 @@ void Framework::run(const RunSettings& settings) {
     engine = ClusterEngine::make(fast);
     readInputs(settings.inputs);
     data.dropNameMaps();
-    // A run whose clustering cannot have the memory it needs is refused here,
-    // before anything is written; the fast engine's need follows the distinct
-    // profiles, known now.
-    // The named form counts what the run holds per region too; the
-    // compatible form's figures stay the engine's alone.
-    const std::size_t regions = data.nodeSet.size();
-    const MemoryBudget::Need need = engineNeed(fast, settings.named);
-    checkedNeed = need.surely;
-    // The named form's refusal of the exact engine says what --fast would need.
-    std::function<std::string()> alternative;
-    if (settings.named && !fast)
-        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true, true).surely); };
-    MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut, "", alternative);
     // The named form also clusters with the other engine's tie rule: an exact
-    // run always (its need is far below the exact engine's, and is checked
-    // once the exact engine is done), a --fast run when asked, which must
-    // then fit the exact engine.
+    // run always, a --fast run when asked.
     compareTies = settings.named && (!fast || settings.compareEngines);
     if (!compareTies && settings.named)
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
-    if (compareTies && fast)
-        MemoryBudget::check(regions, engineNeed(false, true), MemoryBudget::available(), warningsOut,
-                            " with the exact engine too (--compare-engines)");
+    checkedNeed = MemoryEstimate::check(data.nodeSet, fast, settings.named, compareTies, warningsOut);
     sweepThresholds = settings.extraOutputs;
     // Only now: an input error leaves nothing behind. The refusal is made
     // again under the directory's lock: another run may have filled it while
@@ -141,29 +115,8 @@ void Framework::estimate(const RunSettings& settings, std::ostream& out) {
     readInputs(settings.inputs);
     data.dropNameMaps();
     // The figures of run()'s checks, made the same way; nothing is refused.
-    const MemoryBudget::Need need = engineNeed(fast, settings.named);
-    const MemoryBudget::Need exact = fast ? engineNeed(false, settings.named) : need;
-    checkedNeed = need.surely;
-    // A --fast run with --compare-engines must fit the exact engine too.
-    const bool exactToo = fast && settings.compareEngines;
-    const MemoryBudget::Available room = MemoryBudget::available();
-    MemoryEstimate figures;
-    figures.engine = fast ? "fast" : "exact";
-    figures.regions = data.nodeSet.size();
-    figures.profiles = ProfileGroups::count(data.nodeSet);
-    figures.need = need;
-    figures.margin = MemoryBudget::margin(need.surely);
-    figures.fastNeed = fast ? need.surely : engineNeed(true, settings.named).surely;
-    figures.exactNeed = exact.surely;
-    figures.available = room.least();
-    figures.verdict = MemoryBudget::judge(MemoryBudget::withMargin(need), room);
-    std::uint64_t worst = MemoryBudget::withMargin(need).worstCase;
-    if (exactToo) {
-        figures.verdict = std::max(figures.verdict, MemoryBudget::judge(MemoryBudget::withMargin(exact), room));
-        worst = std::max(worst, MemoryBudget::withMargin(exact).worstCase);
-    }
-    figures.readingPeak = static_cast<std::uint64_t>(std::max(RunSummary::peakResidentBytes(), 0LL));
-    figures.request = figures.readingPeak > UINT64_MAX - worst ? UINT64_MAX : figures.readingPeak + worst;
+    const MemoryEstimate figures = MemoryEstimate::of(data.nodeSet, fast, settings.named, settings.compareEngines);
+    checkedNeed = figures.need.surely;
     out << figures.json() << std::endl;
 }
 
@@ -225,31 +178,8 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
             clock, warningsOut);
     olo.setDist(engine->leafDistances());
     olo.setThreads(threads);
-    ClusterOrdering ordering(*engine, olo, threads, clock, errorsOut, showProgress);
-    // One thread orders and writes each cluster in turn; more order the
-    // clusters at once, and the files are then written in cluster order.
-    std::vector<std::vector<std::string>> orderings;
-    if (threads > 1 && roots.size() > 1) orderings = ordering.all(roots);
-    clock.enter(StageClock::WRITING, "writing");
-    TableWriter tables(data, outdir, threads);
-    tables.beginClusters();
-    std::vector<TableWriter::Cluster> written;
-    int c = 0;
-    for (const auto& [id, root] : roots) {
-        std::vector<std::string> leaves = orderings.empty() ? ordering.one(c, root) : std::move(orderings[c]);
-        clock.enter(StageClock::WRITING, "writing");
-        // The minimum is a signed number: zero or less lets every cluster through.
-        const bool geneSet = static_cast<long long>(leaves.size()) >= mingenesetSize;
-        if (geneSet) clusterset.emplace(c, leaves);
-        clusters.push_back({root, std::move(leaves)});
-        written.push_back({c, clusters.back().leaves, geneSet});
-        // Ordered one at a time, each is written at once; ordered all at
-        // once, they are written together (the leaves stay where they are).
-        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
-        ++c;
-    }
-    if (!orderings.empty()) tables.writeClusters(written);
-    tables.endClusters();
+    ClusterOrdering(*engine, olo, threads, clock, errorsOut, showProgress)
+        .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
     if (tieComparison.made) TieCheck::listChanges(tieComparison, data, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
@@ -316,57 +246,32 @@ void Framework::writeGeneSetResults(OutputDirectory& outdir) {
     clock.stop();
 }
 
+// What the named form's records read of the run.
+RunRecords Framework::records(const RunSettings& settings) const {
+    return {settings,
+            data,
+            clusters,
+            clusterset,
+            geneSetSummaries,
+            geneSetTrees,
+            ties,
+            tieComparison,
+            sweepThresholds ? &thresholdRows : nullptr};
+}
+
 // The seconds of the phases so far (this last writing not counted) and of the
-// whole run; every file written, this one too, in byte-wise order.
+// whole run.
 void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
     const StageTimes times = getStageTimes();
     clock.enter(StageClock::WRITING, "writing");
-    std::vector<std::size_t> sizes;
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    std::vector<std::string> files = allFiles(settings, outdir);
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = clusterset,
-                             .ties = ties,
-                             .tieComparison = tieComparison,
-                             .readingSeconds = times.reading,
-                             .clusteringSeconds = times.clustering,
-                             .orderingSeconds = times.ordering,
-                             .writingSeconds = times.writing,
-                             .totalSeconds = seconds,
-                             .peakMemoryBytes = RunSummary::peakResidentBytes(),
-                             .files = std::move(files)};
-    ResultsWriter(data, outdir).writeSummary(summary);
+    records(settings).writeSummary(outdir, {times.reading, times.clustering, times.ordering, times.writing, seconds});
     clock.stop();
-}
-
-std::vector<std::string> Framework::allFiles(const RunSettings& settings, const OutputDirectory& outdir) {
-    std::vector<std::string> files = outdir.written();
-    if (settings.extraOutputs) files.push_back("summary.json");
-    if (settings.report) files.push_back(OutputNames::reportFile);
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
 }
 
 void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
-    const RunReport report{.settings = settings,
-                           .data = data,
-                           .clusters = clusters,
-                           .geneSets = clusterset,
-                           .summaries = geneSetSummaries,
-                           .geneSetTrees = geneSetTrees,
-                           .ties = ties,
-                           .warnings = warningsOut.lines(),
-                           .threads = threads,
-                           .seconds = seconds,
-                           .files = allFiles(settings, outdir),
-                           .thresholds = sweepThresholds ? &thresholdRows : nullptr,
-                           .tieComparison = &tieComparison};
-    report.write(outdir);
+    records(settings).writeReport(outdir, warningsOut.lines(), threads, seconds);
     clock.stop();
     reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

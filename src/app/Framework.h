@@ -22,6 +22,7 @@
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunRecords.h"
 #include "output/TableWriter.h"
 
 class HierarchicalCluster;
@@ -40,7 +41,7 @@ class HierarchicalCluster;
 // stage (engine), the leaf orderer (olo), every
 // cluster's tree and leaf order (clusters), the gene sets (clusterset), and
 // the second stage's summaries, engine and trees; the named form writes its results for other tools from
-// them (ResultsWriter, RunSummary), with the counts of every lower threshold
+// them (ResultsWriter, RunRecords), with the counts of every lower threshold
 // (ThresholdSweep) and the comparison with the other engine's tie rule
 // (TieComparison), which it also keeps. It always knows the phase it is in.
 // Progress lines go to the progress stream, one flushed line at a time; the
@@ -113,9 +114,6 @@ public:
 private:
     // The run's thread count, from its settings, SHIFTSETS_THREADS and the limits.
     void resolveThreads(const RunSettings& settings);
-    // What the memory check counts for one engine on the regions read; the
-    // named form adds what the run holds per region.
-    MemoryBudget::Need engineNeed(bool fastEngine, bool named) const;
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     // The roots of with's trees of regions, with a progress bar of label
     // where the phase is large and errorsOut shows bars.
@@ -128,8 +126,7 @@ private:
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    // Every file written into outdir, in byte-wise order, with those still to come at the end of the run.
-    static std::vector<std::string> allFiles(const RunSettings& settings, const OutputDirectory& outdir);
+    RunRecords records(const RunSettings& settings) const;
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
