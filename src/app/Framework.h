@@ -33,9 +33,11 @@ class HierarchicalCluster;
 // transitioning regions and the gene sets' mean profiles, whose files are put
 // in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
-// read the inputs, the run's ClusterEngine clusters (chosen once from --fast),
-// ClusterOrdering orders the clusters, GeneSetSummaries summarises the gene
-// sets, TableWriter lays out the tables.
+// read the inputs, MemoryEstimate checks the memory, the run's ClusterEngine
+// clusters (chosen once from --fast), TieCheck compares with the other
+// engine's tie rule, ClusterOrdering orders and writes the clusters,
+// GeneSetSummaries summarises the gene sets, Pictures draws the pictures and
+// RunRecords writes summary.json and report.html.
 //
 // Owns until the run ends: everything read (data), the engine of the first
 // stage (engine), the leaf orderer (olo), every
