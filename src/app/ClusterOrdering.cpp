@@ -4,9 +4,11 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <span>
 
 #include "base/Messages.h"
 #include "base/Progress.h"
+#include "output/TableWriter.h"
 #include "parallel/ParallelFor.h"
 
 using Messages::count;
@@ -98,4 +100,30 @@ std::vector<std::vector<std::string>> ClusterOrdering::all(const std::map<int, H
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
     return orderings;
+}
+
+void ClusterOrdering::write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data,
+                            OutputDirectory& outdir, int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
+                            std::map<int, std::vector<std::string>>& geneSets) {
+    std::vector<std::vector<std::string>> orderings;
+    if (threads > 1 && roots.size() > 1) orderings = all(roots);
+    clock.enter(StageClock::WRITING, "writing");
+    TableWriter tables(data, outdir, threads);
+    tables.beginClusters();
+    std::vector<TableWriter::Cluster> written;
+    int c = 0;
+    for (const auto& [id, root] : roots) {
+        std::vector<std::string> leaves = orderings.empty() ? one(c, root) : std::move(orderings[c]);
+        clock.enter(StageClock::WRITING, "writing");
+        const bool geneSet = static_cast<long long>(leaves.size()) >= minGeneSetSize;
+        if (geneSet) geneSets.emplace(c, leaves);
+        clusters.push_back({root, std::move(leaves)});
+        written.push_back({c, clusters.back().leaves, geneSet});
+        // Ordered one at a time, each is written at once; ordered all at
+        // once, they are written together (the leaves stay where they are).
+        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
+        ++c;
+    }
+    if (!orderings.empty()) tables.writeClusters(written);
+    tables.endClusters();
 }

@@ -10,6 +10,9 @@
 #include "base/StageClock.h"
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
+#include "input/InputData.h"
+#include "output/OutputDirectory.h"
+#include "output/ResultsWriter.h"
 
 // The first stage's ordering: the region names of every cluster in optimal
 // leaf order, by the engine that built its tree, one cluster at a time with
@@ -28,6 +31,15 @@ public:
     // the error of the first cluster (by number) whose ordering failed is
     // thrown, as ordering them in turn would throw it.
     std::vector<std::vector<std::string>> all(const std::map<int, HierarchicalClusterNode*>& roots);
+    // Orders every cluster and writes the first stage's tables of data into
+    // outdir (TableWriter), in cluster order: one thread orders and writes
+    // each cluster in turn, more order them all at once first. Each cluster's
+    // tree and leaf order is added to clusters, and those of at least
+    // minGeneSetSize regions (a signed number: zero or less lets every
+    // cluster through) to geneSets, by cluster number.
+    void write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data, OutputDirectory& outdir,
+               int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
+               std::map<int, std::vector<std::string>>& geneSets);
 
 private:
     const ClusterEngine& engine;

@@ -5,45 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <functional>
 #include <iostream>
 
 #include "app/ClusterOrdering.h"
 #include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
+#include "app/Pictures.h"
+#include "app/TieCheck.h"
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "base/Progress.h"
 #include "base/ThreadCount.h"
 #include "cluster/MemoryBudget.h"
-#include "cluster/ProfileGroups.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "input/ExpressionReader.h"
 #include "input/ProfileReader.h"
 #include "input/TableReader.h"
 #include "output/OutputNames.h"
-#include "output/RunReport.h"
-#include "output/RunSummary.h"
+#include "output/RunRecords.h"
 #include "parallel/WorkerPool.h"
 
-namespace fs = std::filesystem;
-
 using Messages::count;
-
-namespace {
-// The number of each region's tree (in the order of roots) by region id, for
-// regions numbered 0..n-1.
-std::vector<std::size_t> partition(const std::map<int, HierarchicalClusterNode*>& roots, std::size_t n) {
-    std::vector<std::size_t> treeOf(n);
-    std::size_t k = 0;
-    for (const auto& [id, root] : roots) {
-        forEachLeaf(*root, [&](const HierarchicalClusterNode& leaf) { treeOf[static_cast<std::size_t>(leaf.id)] = k; });
-        ++k;
-    }
-    return treeOf;
-}
-}  // namespace
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
@@ -64,12 +46,6 @@ void Framework::resolveThreads(const RunSettings& settings) {
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
 }
 
-MemoryBudget::Need Framework::engineNeed(bool fastEngine, bool named) const {
-    const MemoryBudget::Need need = fastEngine ? MemoryBudget::fastEngine(ProfileGroups::count(data.nodeSet))
-                                               : MemoryBudget::exactEngine(data.nodeSet.size());
-    return named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(data.nodeSet)) : need;
-}
-
 void Framework::run(const RunSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
@@ -88,29 +64,12 @@ void Framework::run(const RunSettings& settings) {
     engine = ClusterEngine::make(fast);
     readInputs(settings.inputs);
     data.dropNameMaps();
-    // A run whose clustering cannot have the memory it needs is refused here,
-    // before anything is written; the fast engine's need follows the distinct
-    // profiles, known now.
-    // The named form counts what the run holds per region too; the
-    // compatible form's figures stay the engine's alone.
-    const std::size_t regions = data.nodeSet.size();
-    const MemoryBudget::Need need = engineNeed(fast, settings.named);
-    checkedNeed = need.surely;
-    // The named form's refusal of the exact engine says what --fast would need.
-    std::function<std::string()> alternative;
-    if (settings.named && !fast)
-        alternative = [&] { return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(true, true).surely); };
-    MemoryBudget::check(regions, need, MemoryBudget::available(), warningsOut, "", alternative);
     // The named form also clusters with the other engine's tie rule: an exact
-    // run always (its need is far below the exact engine's, and is checked
-    // once the exact engine is done), a --fast run when asked, which must
-    // then fit the exact engine.
+    // run always, a --fast run when asked.
     compareTies = settings.named && (!fast || settings.compareEngines);
     if (!compareTies && settings.named)
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
-    if (compareTies && fast)
-        MemoryBudget::check(regions, engineNeed(false, true), MemoryBudget::available(), warningsOut,
-                            " with the exact engine too (--compare-engines)");
+    checkedNeed = MemoryEstimate::check(data.nodeSet, fast, settings.named, compareTies, warningsOut);
     sweepThresholds = settings.extraOutputs;
     // Only now: an input error leaves nothing behind. The refusal is made
     // again under the directory's lock: another run may have filled it while
@@ -135,7 +94,12 @@ void Framework::run(const RunSettings& settings) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     if (settings.extraOutputs) writeGeneSetResults(outdir);
-    if (!settings.pictures.empty()) drawPictures(settings, outdir);
+    if (!settings.pictures.empty()) {
+        clock.enter(StageClock::WRITING, "drawing pictures");
+        Pictures::draw(pictureDrawer, settings.pictures,
+                       {!clusters.empty(), !clusterset.empty(), settings.extraOutputs}, outdir, progressOut);
+        clock.stop();
+    }
     if (settings.extraOutputs) writeRunSummary(settings, outdir, seconds());
     if (settings.report) writeReport(settings, outdir, seconds());
     // With --force, files an earlier run left under the tool's own names go
@@ -151,29 +115,8 @@ void Framework::estimate(const RunSettings& settings, std::ostream& out) {
     readInputs(settings.inputs);
     data.dropNameMaps();
     // The figures of run()'s checks, made the same way; nothing is refused.
-    const MemoryBudget::Need need = engineNeed(fast, settings.named);
-    const MemoryBudget::Need exact = fast ? engineNeed(false, settings.named) : need;
-    checkedNeed = need.surely;
-    // A --fast run with --compare-engines must fit the exact engine too.
-    const bool exactToo = fast && settings.compareEngines;
-    const MemoryBudget::Available room = MemoryBudget::available();
-    MemoryEstimate figures;
-    figures.engine = fast ? "fast" : "exact";
-    figures.regions = data.nodeSet.size();
-    figures.profiles = ProfileGroups::count(data.nodeSet);
-    figures.need = need;
-    figures.margin = MemoryBudget::margin(need.surely);
-    figures.fastNeed = fast ? need.surely : engineNeed(true, settings.named).surely;
-    figures.exactNeed = exact.surely;
-    figures.available = room.least();
-    figures.verdict = MemoryBudget::judge(MemoryBudget::withMargin(need), room);
-    std::uint64_t worst = MemoryBudget::withMargin(need).worstCase;
-    if (exactToo) {
-        figures.verdict = std::max(figures.verdict, MemoryBudget::judge(MemoryBudget::withMargin(exact), room));
-        worst = std::max(worst, MemoryBudget::withMargin(exact).worstCase);
-    }
-    figures.readingPeak = static_cast<std::uint64_t>(std::max(RunSummary::peakResidentBytes(), 0LL));
-    figures.request = figures.readingPeak > UINT64_MAX - worst ? UINT64_MAX : figures.readingPeak + worst;
+    const MemoryEstimate figures = MemoryEstimate::of(data.nodeSet, fast, settings.named, settings.compareEngines);
+    checkedNeed = figures.need.surely;
     out << figures.json() << std::endl;
 }
 
@@ -226,43 +169,23 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
-    if (compareTies) compareTieRules(threshold, roots);
+    if (compareTies)
+        TieCheck::compare(
+            tieComparison, data.nodeSet, fast, roots,
+            [&](ClusterEngine& with, const NODEMAP& regions, const std::string& label) {
+                return clusterWithBar(with, regions, threshold, label);
+            },
+            clock, warningsOut);
     olo.setDist(engine->leafDistances());
     olo.setThreads(threads);
-    ClusterOrdering ordering(*engine, olo, threads, clock, errorsOut, showProgress);
-    // One thread orders and writes each cluster in turn; more order the
-    // clusters at once, and the files are then written in cluster order.
-    std::vector<std::vector<std::string>> orderings;
-    if (threads > 1 && roots.size() > 1) orderings = ordering.all(roots);
-    clock.enter(StageClock::WRITING, "writing");
-    TableWriter tables(data, outdir, threads);
-    tables.beginClusters();
-    std::vector<TableWriter::Cluster> written;
-    int c = 0;
-    for (const auto& [id, root] : roots) {
-        std::vector<std::string> leaves = orderings.empty() ? ordering.one(c, root) : std::move(orderings[c]);
-        clock.enter(StageClock::WRITING, "writing");
-        // The minimum is a signed number: zero or less lets every cluster through.
-        const bool geneSet = static_cast<long long>(leaves.size()) >= mingenesetSize;
-        if (geneSet) clusterset.emplace(c, leaves);
-        clusters.push_back({root, std::move(leaves)});
-        written.push_back({c, clusters.back().leaves, geneSet});
-        // Ordered one at a time, each is written at once; ordered all at
-        // once, they are written together (the leaves stay where they are).
-        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
-        ++c;
-    }
-    if (!orderings.empty()) tables.writeClusters(written);
-    tables.endClusters();
-    if (tieComparison.made) listTieChanges();
+    ClusterOrdering(*engine, olo, threads, clock, errorsOut, showProgress)
+        .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
+    if (tieComparison.made) TieCheck::listChanges(tieComparison, data, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
         for (const auto& [id, root] : roots) trees.push_back(root);
         thresholdRows = ThresholdSweep::rows(trees, threshold, mingenesetSize);
     }
-    // The files TableWriter wrote, for the summary of the named form.
-    filesWritten.insert(filesWritten.end(), {"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt"});
-    for (const auto& [k, members] : clusterset) filesWritten.push_back("clusterset" + std::to_string(k) + ".txt");
     clock.stop();
 }
 
@@ -281,70 +204,6 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
         with.cluster(regions, threshold, threads, show ? bar.callback() : ProgressFn());
     bar.finish();
     return roots;
-}
-
-void Framework::compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots) {
-    const std::size_t n = data.nodeSet.size();
-    std::unique_ptr<ClusterEngine> other = ClusterEngine::make(!fast);
-    tieComparison.otherEngine = other->name();
-    if (!fast) {
-        // The fast engine's matrix over the distinct profiles, and the
-        // copies of the regions with their merges.
-        const std::size_t profiles = ProfileGroups::count(data.nodeSet);
-        const MemoryBudget::Need need =
-            MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(data.nodeSet));
-        const MemoryBudget::Available room = MemoryBudget::available();
-        if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
-            tieComparison.notMade = "not enough memory: the fast engine's clustering of " +
-                                    count(profiles, "distinct profile", "distinct profiles") + " needs " +
-                                    MemoryBudget::formatBytes(need.surely) + ", and " +
-                                    MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
-            warningsOut << "Warning: the clusters are not compared with the fast engine's tie rule: " +
-                               tieComparison.notMade.substr(tieComparison.notMade.find(": ") + 2)
-                        << std::endl;
-            return;
-        }
-    }
-    clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(n) + " regions");
-    // The other engine works on copies: a clustering sets the ids and parents
-    // of the records it is given, and the run's trees hold these.
-    NODEMAP copies;
-    for (const auto& [name, region] : data.nodeSet) {
-        auto copy = std::make_unique<HierarchicalClusterNode>();
-        copy->expr = region->expr;
-        copy->nodeName = name;
-        copies.emplace_hint(copies.end(), name, std::move(copy));
-    }
-    // Both engines number the regions 0..n-1 in name order, as the run's
-    // own clustering did: a region's id is its index in both partitions.
-    const std::string label =
-        "Clustering " + std::to_string(n) + " regions with the " + tieComparison.otherEngine + " engine";
-    const std::map<int, HierarchicalClusterNode*> otherRoots = clusterWithBar(*other, copies, threshold, label);
-    tieComparison.otherClusters = otherRoots.size();
-    const std::vector<std::size_t> otherClusterOf = partition(otherRoots, n);
-    other.reset();  // its trees before the copies they hold
-
-    TieComparison::Agreement agreement = TieComparison::agree(partition(roots, n), otherClusterOf);
-    tieComparison.adjustedRandIndex = agreement.adjustedRandIndex;
-    tieComparison.sameById = std::move(agreement.samePart);
-    tieComparison.made = true;
-    clock.stop();
-}
-
-void Framework::listTieChanges() {
-    TieComparison& compared = tieComparison;
-    compared.regionsChanging.clear();
-    compared.changingByCluster.assign(clusters.size(), 0);
-    compared.geneSetsChanging.clear();
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        for (const std::string& name : clusters[c].leaves)
-            if (!compared.sameById[static_cast<std::size_t>(data.region(name).record->id)]) {
-                compared.regionsChanging.push_back(name);
-                ++compared.changingByCluster[c];
-            }
-        if (compared.changingByCluster[c] > 0 && clusterset.count(static_cast<int>(c)) > 0)
-            compared.geneSetsChanging.push_back(static_cast<int>(c));
-    }
 }
 
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
@@ -367,7 +226,6 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
-    filesWritten.push_back("ordered_clusterset_means.txt");
     clock.stop();
     geneSetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -378,7 +236,6 @@ void Framework::writeClusterResults(OutputDirectory& outdir) {
     results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
     results.writeThresholds(thresholdRows);
     results.writeLeftOut(data.leftOutRegions);
-    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
 }
 
@@ -386,90 +243,35 @@ void Framework::writeGeneSetResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     ResultsWriter results(data, outdir);
     results.writeGeneSets(clusterset, geneSetSummaries, geneSetTrees);
-    filesWritten.insert(filesWritten.end(), results.written().begin(), results.written().end());
     clock.stop();
+}
+
+// What the named form's records read of the run.
+RunRecords Framework::records(const RunSettings& settings) const {
+    return {settings,
+            data,
+            clusters,
+            clusterset,
+            geneSetSummaries,
+            geneSetTrees,
+            ties,
+            tieComparison,
+            sweepThresholds ? &thresholdRows : nullptr};
 }
 
 // The seconds of the phases so far (this last writing not counted) and of the
-// whole run; every file written, this one too, in byte-wise order.
+// whole run.
 void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
     const StageTimes times = getStageTimes();
     clock.enter(StageClock::WRITING, "writing");
-    std::vector<std::size_t> sizes;
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    std::vector<std::string> files = allFiles(settings);
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = clusterset,
-                             .ties = ties,
-                             .tieComparison = tieComparison,
-                             .readingSeconds = times.reading,
-                             .clusteringSeconds = times.clustering,
-                             .orderingSeconds = times.ordering,
-                             .writingSeconds = times.writing,
-                             .totalSeconds = seconds,
-                             .peakMemoryBytes = RunSummary::peakResidentBytes(),
-                             .files = std::move(files)};
-    ResultsWriter(data, outdir).writeSummary(summary);
-    clock.stop();
-}
-
-std::vector<std::string> Framework::allFiles(const RunSettings& settings) const {
-    std::vector<std::string> files = filesWritten;
-    if (settings.extraOutputs) files.push_back("summary.json");
-    if (settings.report) files.push_back(OutputNames::reportFile);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// Each picture is drawn from its table and trees as this run wrote them,
-// before they are put in place, and is put in place with them. A table
-// without rows is not drawn.
-void Framework::drawPictures(const RunSettings& settings, OutputDirectory& outdir) {
-    clock.enter(StageClock::WRITING, "drawing pictures");
-    // The gene sets' means in the colours of the regions' values, as make demo draws them.
-    struct Picture {
-        std::string table, tree;
-        bool rows, scalesOfAllAssign;
-    };
-    const Picture pictures[] = {{OutputNames::pictureTables()[0], "trees.nwk", !clusters.empty(), false},
-                                {OutputNames::pictureTables()[1], "genesets.nwk", !clusterset.empty(), true}};
-    for (const Picture& picture : pictures) {
-        const std::string name = picture.table + "." + settings.pictures;
-        if (!picture.rows) {
-            progressOut << "Nothing to draw in " << picture.table << ".txt: no " << name << std::endl;
-            continue;
-        }
-        std::vector<std::string> trees;
-        if (settings.extraOutputs) trees.push_back(outdir.pathOf(picture.tree));
-        const std::string table = outdir.pathOf(picture.table + ".txt");
-        const std::string scalesFrom =
-            picture.scalesOfAllAssign ? fs::path(outdir.pathOf("all_assign.txt")).parent_path().string() : "";
-        outdir.writeWith(
-            name, [&](const std::string& path) { pictureDrawer(table, trees, path, picture.table, scalesFrom); });
-        filesWritten.push_back(name);
-    }
+    records(settings).writeSummary(outdir, {times.reading, times.clustering, times.ordering, times.writing, seconds});
     clock.stop();
 }
 
 void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
-    const RunReport report{.settings = settings,
-                           .data = data,
-                           .clusters = clusters,
-                           .geneSets = clusterset,
-                           .summaries = geneSetSummaries,
-                           .geneSetTrees = geneSetTrees,
-                           .ties = ties,
-                           .warnings = warningsOut.lines(),
-                           .threads = threads,
-                           .seconds = seconds,
-                           .files = allFiles(settings),
-                           .thresholds = sweepThresholds ? &thresholdRows : nullptr,
-                           .tieComparison = &tieComparison};
-    report.write(outdir);
+    records(settings).writeReport(outdir, warningsOut.lines(), threads, seconds);
     clock.stop();
     reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

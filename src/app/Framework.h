@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ClusterEngine.h"
+#include "app/Pictures.h"
 #include "base/RunSettings.h"
 #include "base/StageClock.h"
 #include "base/WarningLog.h"
@@ -21,6 +22,7 @@
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunRecords.h"
 #include "output/TableWriter.h"
 
 class HierarchicalCluster;
@@ -31,15 +33,17 @@ class HierarchicalCluster;
 // transitioning regions and the gene sets' mean profiles, whose files are put
 // in place together at the end (OutputDirectory).
 // The work of each step is done elsewhere: ProfileReader and ExpressionReader
-// read the inputs, the run's ClusterEngine clusters (chosen once from --fast),
-// ClusterOrdering orders the clusters, GeneSetSummaries summarises the gene
-// sets, TableWriter lays out the tables.
+// read the inputs, MemoryEstimate checks the memory, the run's ClusterEngine
+// clusters (chosen once from --fast), TieCheck compares with the other
+// engine's tie rule, ClusterOrdering orders and writes the clusters,
+// GeneSetSummaries summarises the gene sets, Pictures draws the pictures and
+// RunRecords writes summary.json and report.html.
 //
 // Owns until the run ends: everything read (data), the engine of the first
 // stage (engine), the leaf orderer (olo), every
 // cluster's tree and leaf order (clusters), the gene sets (clusterset), and
 // the second stage's summaries, engine and trees; the named form writes its results for other tools from
-// them (ResultsWriter, RunSummary), with the counts of every lower threshold
+// them (ResultsWriter, RunRecords), with the counts of every lower threshold
 // (ThresholdSweep) and the comparison with the other engine's tie rule
 // (TieComparison), which it also keeps. It always knows the phase it is in.
 // Progress lines go to the progress stream, one flushed line at a time; the
@@ -60,15 +64,10 @@ public:
     // directory.
     void estimate(const RunSettings& settings, std::ostream& out);
 
-    // Draws one of the run's heatmap tables as a picture: the table's path,
-    // the Newick files whose trees go beside its rows, the picture's path
-    // (its extension names the format), its title, and the directory whose
-    // all_assign.txt gives the expression scales their ranges (empty: the
-    // table's own). The tool sets one when it is built with the renderer;
-    // without one, --pictures is refused.
-    using PictureDrawer =
-        std::function<void(const std::string& table, const std::vector<std::string>& trees, const std::string& picture,
-                           const std::string& title, const std::string& scalesFrom)>;
+    // Draws one of the run's heatmap tables as a picture (Pictures::Drawer).
+    // The tool sets one when it is built with the renderer; without one,
+    // --pictures is refused.
+    using PictureDrawer = Pictures::Drawer;
     void setPictureDrawer(PictureDrawer drawer) { pictureDrawer = std::move(drawer); }
 
     // Reads the cell-type order, the orthogroup map, every cell type's
@@ -117,34 +116,19 @@ public:
 private:
     // The run's thread count, from its settings, SHIFTSETS_THREADS and the limits.
     void resolveThreads(const RunSettings& settings);
-    // What the memory check counts for one engine on the regions read; the
-    // named form adds what the run holds per region.
-    MemoryBudget::Need engineNeed(bool fastEngine, bool named) const;
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     // The roots of with's trees of regions, with a progress bar of label
     // where the phase is large and errorsOut shows bars.
     std::map<int, HierarchicalClusterNode*> clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
                                                            double threshold, const std::string& label);
-    // Clusters copies of the regions with the other engine and compares its
-    // clusters with roots (by cluster number), into tieComparison; an exact
-    // run whose other clustering would not fit in memory is not compared,
-    // with a warning.
-    void compareTieRules(double threshold, const std::map<int, HierarchicalClusterNode*>& roots);
-    // The regions that change cluster under the other tie rule in row order,
-    // counted by cluster, and the gene sets that hold any, once every cluster
-    // is ordered.
-    void listTieChanges();
     // The named form's results for other tools, after each output stage, and
     // summary.json at the end of the run.
     void writeClusterResults(OutputDirectory& outdir);
     void writeGeneSetResults(OutputDirectory& outdir);
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    // --pictures: all_assign and ordered_clusterset_means drawn with their trees.
-    void drawPictures(const RunSettings& settings, OutputDirectory& outdir);
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    // Every file written, in byte-wise order, with those still to come at the end of the run.
-    std::vector<std::string> allFiles(const RunSettings& settings) const;
+    RunRecords records(const RunSettings& settings) const;
     std::string noGeneSets() const;
     std::string summaryLine(const RunSettings& settings, double seconds) const;
 
@@ -170,13 +154,12 @@ private:
     TableWriter::GeneSetSummaries geneSetSummaries;
     std::unique_ptr<HierarchicalCluster> geneSetCluster;
     std::vector<ResultsWriter::Tree> geneSetTrees;
-    std::vector<AssignmentTie> ties;        // among the gene sets' most frequent assignments
-    std::vector<std::string> filesWritten;  // into the output directory, by name
-    unsigned threads = 1;                   // the run's thread count (ThreadCount::resolve)
-    double geneSetSeconds = 0.0;            // the second stage's, for getStageTimes
-    std::uint64_t checkedNeed = 0;          // for getCheckedNeed
-    double reportSeconds = 0.0;             // report.html's, for getStageTimes
-    PictureDrawer pictureDrawer;            // the renderer, where the tool has it
+    std::vector<AssignmentTie> ties;  // among the gene sets' most frequent assignments
+    unsigned threads = 1;             // the run's thread count (ThreadCount::resolve)
+    double geneSetSeconds = 0.0;      // the second stage's, for getStageTimes
+    std::uint64_t checkedNeed = 0;    // for getCheckedNeed
+    double reportSeconds = 0.0;       // report.html's, for getStageTimes
+    PictureDrawer pictureDrawer;      // the renderer, where the tool has it
     StageClock clock;
 };
 

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/MemoryBudget.h"
 
 // What --estimate prints: the figures the memory check of a run on the same
@@ -25,6 +27,22 @@ struct MemoryEstimate {
     // readingPeak and the worst case with its margin of every engine the run
     // checks: what a run can hold at most.
     std::uint64_t request = 0;
+
+    // What the memory check of a run counts for one engine (fast: the fast
+    // one) on the regions read; the named form adds what the run holds per
+    // region.
+    static MemoryBudget::Need engineNeed(const NODEMAP& regions, bool fast, bool named);
+    // The figures of the checks of a run on the regions read, made as the run
+    // makes them, with --compare-engines (a --fast run must fit the exact
+    // engine too); readingPeak is the peak resident memory so far.
+    static MemoryEstimate of(const NODEMAP& regions, bool fast, bool named, bool compareEngines);
+
+    // Refuses a run whose clustering cannot have the memory it needs
+    // (MemoryBudget::check, warnings on warnings), before anything is
+    // written; the named form's refusal of the exact engine says what --fast
+    // would need, and a --fast run that compares with the exact engine
+    // (compareTies) must fit it too. Returns the need checked surely.
+    static std::uint64_t check(const NODEMAP& regions, bool fast, bool named, bool compareTies, std::ostream& warnings);
 
     // {"engine": ..., "transitioning_regions": ..., ...}: one line, no line end.
     std::string json() const;

@@ -417,6 +417,14 @@ void OutputDirectory::writeWith(const std::string& name, const std::function<voi
     completed(name);
 }
 
+std::vector<std::string> OutputDirectory::written() const {
+    const std::lock_guard guard(filesMutex);
+    std::vector<std::string> names;
+    for (const auto& [name, state] : files)
+        if (state == COMPLETE) names.push_back(name);
+    return names;
+}
+
 std::string OutputDirectory::pathOf(const std::string& name) const {
     const std::lock_guard guard(filesMutex);
     const auto at = files.find(name);

@@ -105,6 +105,8 @@ public:
     // library): write is given the temporary path to create; the file is
     // then flushed to the disk and complete.
     void writeWith(const std::string& name, const std::function<void(const std::string& path)>& write);
+    // The final names of this run's complete files, in byte-wise order.
+    std::vector<std::string> written() const;
     // Where a complete file of this run can be read before commit().
     std::string pathOf(const std::string& name) const;
 

@@ -14,10 +14,7 @@
 ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
     : data(input), outdir(outputDir), threads(threadCount) {}
 
-OutputFile ResultsWriter::open(const std::string& name) {
-    writtenNames.push_back(name);
-    return outdir.file(name);
-}
+OutputFile ResultsWriter::open(const std::string& name) { return outdir.file(name); }
 
 void ResultsWriter::appendNumber(std::string& out, double value) {
     if (std::isnan(value)) {

@@ -67,9 +67,6 @@ public:
     // assignments liver=3 heart=1").
     static std::string gmtDescription(const InputData& data, std::size_t size, const std::vector<long long>& frequent);
 
-    // The names of the files written so far, in the order they were opened.
-    const std::vector<std::string>& written() const { return writtenNames; }
-
     // A double in its shortest form that reads back to the same bits
     // (std::to_chars), NaN as "NaN" and infinities as "Inf" and "-Inf", the
     // spellings both pandas and R read as those values.
@@ -97,7 +94,6 @@ private:
     const InputData& data;
     OutputDirectory& outdir;
     unsigned threads;
-    std::vector<std::string> writtenNames;
     // Each cell type's ID and expression columns, in column order; set by writeClusters.
     std::vector<std::pair<std::size_t, std::size_t>> markColumns;
 };

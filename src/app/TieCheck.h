@@ -1,0 +1,39 @@
+#ifndef TIECHECK_H
+#define TIECHECK_H
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ClusterEngine.h"
+#include "base/StageClock.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/TieComparison.h"
+#include "input/InputData.h"
+#include "output/ResultsWriter.h"
+
+// The named form's comparison of the run's clusters with those the other
+// engine's tie rule gives, into a TieComparison.
+namespace TieCheck {
+// Clusters one engine's regions with a progress bar of the given label.
+using ClusterFn =
+    std::function<std::map<int, HierarchicalClusterNode*>(ClusterEngine&, const NODEMAP&, const std::string& label)>;
+
+// Clusters copies of the regions with the engine other than the run's (fast:
+// whether the run's is the fast one) and compares its clusters with roots
+// (by cluster number), into compared; an exact run whose fast clustering
+// would not fit in memory is not compared, with a warning on warnings.
+void compare(TieComparison& compared, const NODEMAP& regions, bool fast,
+             const std::map<int, HierarchicalClusterNode*>& roots, const ClusterFn& cluster, StageClock& clock,
+             std::ostream& warnings);
+
+// The regions that change cluster under the other tie rule in row order,
+// counted by cluster, and the gene sets that hold any, once every cluster is
+// ordered.
+void listChanges(TieComparison& compared, const InputData& data, const std::vector<ResultsWriter::Tree>& clusters,
+                 const std::map<int, std::vector<std::string>>& geneSets);
+}  // namespace TieCheck
+
+#endif
