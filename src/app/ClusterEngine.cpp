@@ -21,8 +21,7 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return engine.getDist(); }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-               std::vector<std::string>& leaves) const override {
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
         orderer.setHierarchicalClusterNode(root);
         orderer.reorder(leaves);
     }
@@ -45,8 +44,7 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return {}; }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-               std::vector<std::string>& leaves) const override {
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
         ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, leaves);
     }
 

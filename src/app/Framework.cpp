@@ -180,7 +180,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     olo.setThreads(threads);
     ClusterOrdering(*engine, olo, threads, clock, errorsOut, showProgress)
         .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
-    if (tieComparison.made) TieCheck::listChanges(tieComparison, data, clusters, clusterset);
+    if (tieComparison.made) TieCheck::listChanges(tieComparison, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
         for (const auto& [id, root] : roots) trees.push_back(root);
@@ -214,7 +214,7 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     ties.insert(ties.end(), found.ties.begin(), found.ties.end());
     if (found.failure) std::rethrow_exception(found.failure);
     geneSetSummaries = std::move(found.summaries);
-    std::vector<std::string> ordering;
+    LeafOrder ordering;  // the gene sets' mean profiles
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (geneSetSummaries.means.empty())
         progressOut << noGeneSets() << std::endl;
@@ -222,7 +222,7 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
         GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
         geneSetCluster = std::move(ordered.engine);
         geneSetTrees = std::move(ordered.trees);
-        ordering = std::move(ordered.names);
+        ordering = std::move(ordered.order);
     }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);

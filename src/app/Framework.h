@@ -140,11 +140,11 @@ private:
     bool fast = false;                      // whether the run's settings ask for --fast
     OptimalLeafOrder olo;
     InputData data;
-    std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
-    std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
-    std::size_t clusterCount = 0;                        // clusters of the first stage
-    bool sweepThresholds = false;                        // whether to work out thresholdRows
-    bool compareTies = false;                            // whether to fill tieComparison
+    GeneSets clusterset;                        // gene set number -> members in leaf order
+    std::vector<ResultsWriter::Tree> clusters;  // by cluster number: root and leaf order
+    std::size_t clusterCount = 0;               // clusters of the first stage
+    bool sweepThresholds = false;               // whether to work out thresholdRows
+    bool compareTies = false;                   // whether to fill tieComparison
     std::vector<ThresholdSweep::Row> thresholdRows;
     TieComparison tieComparison;
     int minGeneSetSize = 0;  // the first stage's minimum gene-set size

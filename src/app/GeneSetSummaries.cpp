@@ -7,11 +7,9 @@
 
 #include "parallel/ParallelFor.h"
 
-GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data,
-                                                    const std::map<int, std::vector<std::string>>& geneSets,
-                                                    unsigned threads) {
+GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const GeneSets& geneSets, unsigned threads) {
     const std::size_t n = geneSets.size();
-    std::vector<const std::vector<std::string>*> sets;
+    std::vector<const LeafOrder*> sets;
     std::vector<std::string> names;
     for (const auto& [k, geneSet] : geneSets) {
         sets.push_back(&geneSet);
@@ -85,10 +83,10 @@ GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalL
     std::sort(trees.begin(), trees.end());
     orderer.setDist(clusterMeans.getDist());
     for (const auto& [firstName, root] : trees) {
-        std::vector<std::string> leaves;
+        LeafOrder leaves;
         orderer.setHierarchicalClusterNode(root);
         orderer.reorder(leaves);
-        ordered.names.insert(ordered.names.end(), leaves.begin(), leaves.end());
+        ordered.order.insert(ordered.order.end(), leaves.begin(), leaves.end());
         ordered.trees.push_back({root, std::move(leaves)});
     }
     return ordered;

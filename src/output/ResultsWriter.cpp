@@ -68,8 +68,8 @@ void appendLength(std::string& out, double parentDistance, const HierarchicalClu
 
 }  // namespace
 
-void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode& root,
-                                 const std::vector<std::string>& leaves, const std::string& rootLabel) {
+void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode& root, const LeafOrder& leaves,
+                                 const std::string& rootLabel) {
     using Node = HierarchicalClusterNode;
     if (root.isLeaf()) {
         out += '(';
@@ -77,7 +77,7 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
         out += ":0)" + rootLabel;
         return;
     }
-    std::unordered_map<std::string_view, std::size_t> rank;
+    std::unordered_map<const Node*, std::size_t> rank;
     rank.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
     // The tree in preorder, left child first: a node's left child follows
@@ -103,8 +103,8 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
         pending.push_back({node->left, noParent});
     }
     for (std::size_t i = flat.size(); i-- > 0;)
-        flat[i].first = flat[i].node->isLeaf() ? rank.at(flat[i].node->nodeName)
-                                               : std::min(flat[i + 1].first, flat[flat[i].right].first);
+        flat[i].first =
+            flat[i].node->isLeaf() ? rank.at(flat[i].node) : std::min(flat[i + 1].first, flat[flat[i].right].first);
     // An inner node is opened, then its earlier child written, a comma, the
     // later child, and it is closed.
     struct Step {
@@ -146,8 +146,7 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
     }
 }
 
-void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
-                                  const std::map<int, std::vector<std::string>>& geneSets,
+void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneSets& geneSets,
                                   const std::vector<bool>* sameById) {
     // trees.nwk has every tree of two regions or more, each a piece of its
     // own. A tree that holds half their regions or more would keep one
@@ -204,7 +203,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
             const Tree& cluster = clusters[piece.cluster];
             const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
             for (std::size_t r = piece.begin; r < piece.end; ++r)
-                appendRegionRow(piece.text, cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
+                appendRegionRow(piece.text, *cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
                                 geneSet, piece.row + r - piece.begin, sameById);
         },
         [&](std::size_t i) {
@@ -241,13 +240,13 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
 // sameById), its cluster number per cell type as read (the profile value less
 // 1), then its expression values, cell types in column order and marks in
 // header order.
-void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
-                                    std::size_t rank, const std::vector<bool>* sameById) const {
+void ResultsWriter::appendRegionRow(std::string& out, const HierarchicalClusterNode& region, int c, std::size_t size,
+                                    bool geneSet, std::size_t rank, const std::vector<bool>* sameById) const {
     const auto appendWhole = [&out](long long value) {
         char text[24];
         out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
     };
-    out += region;
+    out += region.nodeName;
     out += '\t';
     appendWhole(c);
     out += '\t';
@@ -271,15 +270,17 @@ void ResultsWriter::appendRegionRow(std::string& out, const std::string& region,
     out += '\n';
 }
 
-void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>& geneSets,
-                                  const TableWriter::GeneSetSummaries& summaries,
+void ResultsWriter::writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
                                   const std::vector<Tree>& geneSetTrees) {
     OutputFile gmt = open("genesets.gmt");
     for (const auto& [c, members] : geneSets) {
         const std::string name = "clusterset" + std::to_string(c);
         std::string& out = gmt.buffer();
         out += name + '\t' + gmtDescription(data, members.size(), summaries.frequent.at(name));
-        for (const std::string& region : members) out += '\t' + region;
+        for (const HierarchicalClusterNode* region : members) {
+            out += '\t';
+            out += region->nodeName;
+        }
         out += '\n';
         gmt.flushIfLarge();
     }

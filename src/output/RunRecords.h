@@ -20,8 +20,8 @@
 struct RunRecords {
     const RunSettings& settings;
     const InputData& data;
-    const std::vector<ResultsWriter::Tree>& clusters;         // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
+    const std::vector<ResultsWriter::Tree>& clusters;  // by cluster number
+    const GeneSets& geneSets;                          // by cluster number
     const TableWriter::GeneSetSummaries& summaries;
     const std::vector<ResultsWriter::Tree>& geneSetTrees;  // in the order of ordered_clusterset_means.txt
     const std::vector<AssignmentTie>& ties;

@@ -62,11 +62,10 @@ struct ProfileTable {
 
 }  // namespace
 
-std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode& root,
-                                                  const std::vector<std::string>& leaves) {
+std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode& root, const LeafOrder& leaves) {
     std::vector<double> gaps(leaves.empty() ? 0 : leaves.size() - 1, 0.0);
     if (gaps.empty()) return gaps;
-    std::unordered_map<std::string_view, std::size_t> rank;
+    std::unordered_map<const HierarchicalClusterNode*, std::size_t> rank;
     rank.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
     // After the children of a node, the spans of their places in leaves:
@@ -80,7 +79,7 @@ std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode&
         const auto [node, childrenDone] = pending.back();
         pending.pop_back();
         if (node->isLeaf()) {
-            const std::size_t at = rank.at(node->nodeName);
+            const std::size_t at = rank.at(node);
             spans.push_back({at, at});
             continue;
         }
@@ -179,8 +178,8 @@ std::string RunReport::json() const {
     Json order = Json::array(), orderGaps = Json::array();
     for (const ResultsWriter::Tree& tree : geneSetTrees) {
         if (!order.empty()) orderGaps.push_back(nullptr);  // the next tree
-        for (const std::string& leaf : tree.leaves)
-            order.push_back(std::stoi(leaf.substr(std::string_view("clusterset").size())));
+        for (const HierarchicalClusterNode* leaf : tree.leaves)
+            order.push_back(std::stoi(leaf->nodeName.substr(std::string_view("clusterset").size())));
         for (const double gap : neighbourDistances(*tree.root, tree.leaves))
             orderGaps.push_back(std::isfinite(gap) ? Json(gap) : Json(nullptr));
     }
@@ -198,10 +197,10 @@ std::string RunReport::json() const {
     {
         std::map<std::vector<double>, std::size_t> known;
         for (const ResultsWriter::Tree& tree : clusters)
-            for (const std::string& region : tree.leaves) {
+            for (const HierarchicalClusterNode* region : tree.leaves) {
                 if (!names.empty()) names += '\n';
-                names += region;
-                const std::vector<double>& profile = data.region(region).record->expr;
+                names += region->nodeName;
+                const std::vector<double>& profile = region->expr;
                 const auto [at, added] = known.try_emplace(profile, profiles.distinct.size());
                 if (added) profiles.distinct.push_back(&at->first);
                 profiles.index.push_back(at->second);
@@ -243,8 +242,8 @@ std::string RunReport::json() const {
         text += '[';
         first = true;
         for (const ResultsWriter::Tree& tree : clusters)
-            for (const std::string& region : tree.leaves) {
-                const InputData::Region found = data.region(region);
+            for (const HierarchicalClusterNode* region : tree.leaves) {
+                const InputData::Region found = data.region(*region);
                 for (const auto& [id, celltype] : data.attribIDNameMap) {
                     const double* row = found.rows[id];
                     const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
@@ -284,17 +283,13 @@ std::string RunReport::json() const {
                                   {"regions_changing", other.regionsChanging.size()},
                                   {"gene_sets_changing", other.geneSetsChanging}};
         if (other.made) {
-            // The regions that change, in the row order of all_assign.txt
-            // too: one walk over both.
+            // Whether each region keeps its cluster, in the row order of
+            // all_assign.txt.
             std::string same;
             same.reserve(regionCount);
-            std::size_t next = 0;
             for (const ResultsWriter::Tree& tree : clusters)
-                for (const std::string& region : tree.leaves) {
-                    const bool changes = next < other.regionsChanging.size() && other.regionsChanging[next] == region;
-                    if (changes) ++next;
-                    same += changes ? '0' : '1';
-                }
+                for (const HierarchicalClusterNode* region : tree.leaves)
+                    same += other.sameById[static_cast<std::size_t>(region->id)] ? '1' : '0';
             later["sameUnderOtherTieRule"] = same;
         }
     }

@@ -59,8 +59,8 @@
 struct RunReport {
     const RunSettings& settings;
     const InputData& data;
-    const std::vector<ResultsWriter::Tree>& clusters;         // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
+    const std::vector<ResultsWriter::Tree>& clusters;  // by cluster number
+    const GeneSets& geneSets;                          // by cluster number
     const TableWriter::GeneSetSummaries& summaries;
     const std::vector<ResultsWriter::Tree>& geneSetTrees;  // in the order of ordered_clusterset_means.txt
     const std::vector<AssignmentTie>& ties;
@@ -89,8 +89,7 @@ struct RunReport {
     // pair of neighbours in leaves, which lists the leaves of the tree at
     // root in an order that keeps every subtree together: leaves.size() - 1
     // values (none for one leaf). They give back the tree as it is drawn.
-    static std::vector<double> neighbourDistances(const HierarchicalClusterNode& root,
-                                                  const std::vector<std::string>& leaves);
+    static std::vector<double> neighbourDistances(const HierarchicalClusterNode& root, const LeafOrder& leaves);
 };
 
 #endif

@@ -21,8 +21,8 @@
 struct RunSummary {
     const RunSettings& settings;
     const InputData& data;
-    const std::vector<std::size_t>& clusterSizes;             // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
+    const std::vector<std::size_t>& clusterSizes;  // by cluster number
+    const GeneSets& geneSets;                      // by cluster number
     const std::vector<AssignmentTie>& ties;
     const TieComparison& tieComparison;
     double readingSeconds = 0.0, clusteringSeconds = 0.0, orderingSeconds = 0.0, writingSeconds = 0.0;

@@ -67,7 +67,7 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
     std::string assignment;
     std::vector<std::string> expression(n);  // a region's cells, per cell type
     for (std::size_t i = piece.begin; i < piece.end; ++i) {
-        const InputData::Region region = data.region(cluster.regions[i]);
+        const InputData::Region region = data.region(*cluster.regions[i]);
         const HierarchicalClusterNode& p = *region.record;
         appendProfileRow(piece.matrix, p);
         assignment.clear();
@@ -127,7 +127,7 @@ void TableWriter::endCluster(const Cluster& cluster) {
     list += "Cluster" + std::to_string(cluster.number) + "\t";
     for (std::size_t i = 0; i < cluster.regions.size(); ++i) {
         if (i > 0) list += '#';
-        list += cluster.regions[i];
+        list += cluster.regions[i]->nodeName;
     }
     list += '\n';
     genesetFile->flushIfLarge();
@@ -162,11 +162,11 @@ void TableWriter::appendAssignmentCells(std::string& out, const HierarchicalClus
 // Per gene set: the mean of every mark, each cell type's marks followed by
 // its spacer in the first block; the most frequent value per cell type; the
 // size, after its spacer in the first block.
-void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering, const GeneSetSummaries& summaries) const {
+void TableWriter::writeClusterMeans(const LeafOrder& ordering, const GeneSetSummaries& summaries) const {
     OutputFile file = outdir.file(meansName);
     for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const std::string& name = ordering[i];
-        const HierarchicalClusterNode& h = *summaries.means.at(name);
+        const HierarchicalClusterNode& h = *ordering[i];
+        const std::string& name = h.nodeName;
         std::string& out = file.buffer();
         int t = 0;
         for (const std::vector<std::string>& labels : markLabels) {
