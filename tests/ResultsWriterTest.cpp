@@ -17,6 +17,7 @@
 #include "WrittenRegions.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunRecords.h"
 #include "output/RunSummary.h"
 
 namespace {
@@ -168,17 +169,13 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     InputData data;
     data.attribIDNameMap = {{0, "li\xffver"}, {1, "heart"}};
     data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt", "no assignment file", "", 3}};
-    const std::vector<std::size_t> sizes;
+    const std::vector<ResultsWriter::Tree> clusters, geneSetTrees;
     const GeneSets geneSets;
+    const TableWriter::GeneSetSummaries summaries;
     const std::vector<AssignmentTie> ties;
     const TieComparison compared;
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = geneSets,
-                             .ties = ties,
-                             .tieComparison = compared,
-                             .files = {}};
+    const RunRecords records{settings, data, clusters, geneSets, summaries, geneSetTrees, ties, compared};
+    const RunSummary summary{.records = records, .seconds = {}, .peakMemoryBytes = 0, .files = {}};
     std::string json;
     ASSERT_NO_THROW(json = summary.json());
     EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;

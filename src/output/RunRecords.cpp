@@ -7,19 +7,8 @@
 #include "output/RunSummary.h"
 
 void RunRecords::writeSummary(OutputDirectory& outdir, const Seconds& seconds) const {
-    std::vector<std::size_t> sizes;
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = geneSets,
-                             .ties = ties,
-                             .tieComparison = tieComparison,
-                             .readingSeconds = seconds.reading,
-                             .clusteringSeconds = seconds.clustering,
-                             .orderingSeconds = seconds.ordering,
-                             .writingSeconds = seconds.writing,
-                             .totalSeconds = seconds.total,
+    const RunSummary summary{.records = *this,
+                             .seconds = seconds,
                              .peakMemoryBytes = RunSummary::peakResidentBytes(),
                              .files = files(outdir)};
     ResultsWriter(data, outdir).writeSummary(summary);
@@ -27,19 +16,8 @@ void RunRecords::writeSummary(OutputDirectory& outdir, const Seconds& seconds) c
 
 void RunRecords::writeReport(OutputDirectory& outdir, const std::vector<std::string>& warnings, unsigned threads,
                              double seconds) const {
-    const RunReport report{.settings = settings,
-                           .data = data,
-                           .clusters = clusters,
-                           .geneSets = geneSets,
-                           .summaries = summaries,
-                           .geneSetTrees = geneSetTrees,
-                           .ties = ties,
-                           .warnings = warnings,
-                           .threads = threads,
-                           .seconds = seconds,
-                           .files = files(outdir),
-                           .thresholds = thresholds,
-                           .tieComparison = &tieComparison};
+    const RunReport report{
+        .records = *this, .warnings = warnings, .threads = threads, .seconds = seconds, .files = files(outdir)};
     report.write(outdir);
 }
 

@@ -11,12 +11,14 @@
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunSummary.h"
 #include "output/TableWriter.h"
 
 // The records the named form keeps of a run, summary.json (RunSummary) and
-// report.html (RunReport), written from what the run found; each lists every
-// file of the run (OutputDirectory::written, with those still to come).
-// Holds references to the run's findings, which must outlive it.
+// report.html (RunReport), written from what the run found: both read the
+// run's findings here, and each lists every file of the run
+// (OutputDirectory::written, with those still to come). Holds references to
+// the run's findings, which must outlive it.
 struct RunRecords {
     const RunSettings& settings;
     const InputData& data;
@@ -28,10 +30,7 @@ struct RunRecords {
     const TieComparison& tieComparison;
     const std::vector<ThresholdSweep::Row>* thresholds = nullptr;  // null: no threshold sweep
 
-    // The seconds of the run's phases, and of the whole run so far.
-    struct Seconds {
-        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, total = 0.0;
-    };
+    using Seconds = RunSummary::Seconds;
     // summary.json.
     void writeSummary(OutputDirectory& outdir, const Seconds& seconds) const;
     // report.html, the last file of the run, with every warning line of the run.

@@ -110,28 +110,28 @@ std::string RunReport::json() const {
     page["version"] = SHIFTSETS_VERSION;
 
     Json run;
-    const RunInputs& inputs = settings.inputs;
+    const RunInputs& inputs = records.settings.inputs;
     run["inputs"] = {{"results", inputs.resultDir},
                      {"order", inputs.orderFile},
                      {"orthogroups", inputs.orthogroupFile},
                      {"source", inputs.sourceCelltype}};
-    run["arguments"] = settings.given;
-    run["threshold"] = settings.threshold;
-    run["min_size"] = settings.minGeneSetSize;
-    run["engine"] = settings.fast ? "fast" : "exact";
+    run["arguments"] = records.settings.given;
+    run["threshold"] = records.settings.threshold;
+    run["min_size"] = records.settings.minGeneSetSize;
+    run["engine"] = records.settings.fast ? "fast" : "exact";
     run["threads"] = threads;
     run["seconds"] = seconds;
-    run["output_dir"] = settings.outputDir;
+    run["output_dir"] = records.settings.outputDir;
     Json absent = Json::array();
-    for (const auto& celltype : data.celltypesLeftOut)
+    for (const auto& celltype : records.data.celltypesLeftOut)
         absent.push_back({{"name", celltype.name}, {"reason", "no file " + celltype.lookedFor}});
     run["cell_types_left_out"] = absent;
-    run["regions_read"] = data.regionsRead;
-    run["regions_left_out"] = data.regionsLeftOut;
-    run["transitioning"] = data.nodeSet.size();
+    run["regions_read"] = records.data.regionsRead;
+    run["regions_left_out"] = records.data.regionsLeftOut;
+    run["transitioning"] = records.data.nodeSet.size();
     run["warnings"] = warnings;
     Json tied = Json::array();
-    for (const AssignmentTie& tie : ties)
+    for (const AssignmentTie& tie : records.ties)
         tied.push_back(
             {{"gene_set", tie.geneSet}, {"cell_type", tie.celltype}, {"values", tie.values}, {"taken", tie.taken}});
     run["assignment_ties"] = tied;
@@ -139,9 +139,10 @@ std::string RunReport::json() const {
     page["run"] = run;
 
     Json celltypes = Json::array(), marks = Json::array();
-    for (const auto& [id, celltype] : data.attribIDNameMap) celltypes.push_back(celltype);
-    std::vector<std::string> markNames(data.attribNameIDMap_Profile.size());
-    for (const auto& [name, id] : data.attribNameIDMap_Profile) markNames.at(static_cast<std::size_t>(id)) = name;
+    for (const auto& [id, celltype] : records.data.attribIDNameMap) celltypes.push_back(celltype);
+    std::vector<std::string> markNames(records.data.attribNameIDMap_Profile.size());
+    for (const auto& [name, id] : records.data.attribNameIDMap_Profile)
+        markNames.at(static_cast<std::size_t>(id)) = name;
     for (const std::string& name : markNames) marks.push_back(name);
     page["celltypes"] = celltypes;
     page["marks"] = marks;
@@ -153,30 +154,30 @@ std::string RunReport::json() const {
     page["unfilled"] = {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]};
 
     Json sizes = Json::array();
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
+    for (const ResultsWriter::Tree& tree : records.clusters) sizes.push_back(tree.leaves.size());
     page["clusters"] = sizes;
 
     // Per region, in the order of all_assign.txt.
     std::size_t regionCount = 0;
-    for (const ResultsWriter::Tree& tree : clusters) regionCount += tree.leaves.size();
-    const bool compared = tieComparison != nullptr && tieComparison->made;
+    for (const ResultsWriter::Tree& tree : records.clusters) regionCount += tree.leaves.size();
+    const bool compared = records.tieComparison.made;
     Json sets = Json::array();
-    for (const auto& [c, members] : geneSets) {
+    for (const auto& [c, members] : records.geneSets) {
         const std::string name = "clusterset" + std::to_string(c);
-        const std::vector<long long>& frequent = summaries.frequent.at(name);
+        const std::vector<long long>& frequent = records.summaries.frequent.at(name);
         Json set = {{"cluster", c},
                     {"size", members.size()},
                     {"frequent", frequent},
-                    {"means", numbers(summaries.means.at(name)->expr)},
-                    {"hinging",
-                     compared ? Json(tieComparison->changingByCluster.at(static_cast<std::size_t>(c))) : Json(nullptr)},
-                    {"gmt", ResultsWriter::gmtDescription(data, members.size(), frequent)}};
+                    {"means", numbers(records.summaries.means.at(name)->expr)},
+                    {"hinging", compared ? Json(records.tieComparison.changingByCluster.at(static_cast<std::size_t>(c)))
+                                         : Json(nullptr)},
+                    {"gmt", ResultsWriter::gmtDescription(records.data, members.size(), frequent)}};
         sets.push_back(set);
     }
     page["geneSets"] = sets;
 
     Json order = Json::array(), orderGaps = Json::array();
-    for (const ResultsWriter::Tree& tree : geneSetTrees) {
+    for (const ResultsWriter::Tree& tree : records.geneSetTrees) {
         if (!order.empty()) orderGaps.push_back(nullptr);  // the next tree
         for (const HierarchicalClusterNode* leaf : tree.leaves)
             order.push_back(std::stoi(leaf->nodeName.substr(std::string_view("clusterset").size())));
@@ -196,7 +197,7 @@ std::string RunReport::json() const {
     profiles.index.reserve(regionCount);
     {
         std::map<std::vector<double>, std::size_t> known;
-        for (const ResultsWriter::Tree& tree : clusters)
+        for (const ResultsWriter::Tree& tree : records.clusters)
             for (const HierarchicalClusterNode* region : tree.leaves) {
                 if (!names.empty()) names += '\n';
                 names += region->nodeName;
@@ -224,10 +225,10 @@ std::string RunReport::json() const {
     }
     text += "],\"gaps\":[";
     bool first = true;
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        const ResultsWriter::Tree& tree = clusters[c];
+    for (std::size_t c = 0; c < records.clusters.size(); ++c) {
+        const ResultsWriter::Tree& tree = records.clusters[c];
         std::vector<double> gaps;
-        if (geneSets.count(static_cast<int>(c)) > 0) gaps = neighbourDistances(*tree.root, tree.leaves);
+        if (records.geneSets.count(static_cast<int>(c)) > 0) gaps = neighbourDistances(*tree.root, tree.leaves);
         for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
             if (!first) text += ',';
             first = false;
@@ -241,12 +242,12 @@ std::string RunReport::json() const {
     } else {
         text += '[';
         first = true;
-        for (const ResultsWriter::Tree& tree : clusters)
+        for (const ResultsWriter::Tree& tree : records.clusters)
             for (const HierarchicalClusterNode* region : tree.leaves) {
-                const InputData::Region found = data.region(*region);
-                for (const auto& [id, celltype] : data.attribIDNameMap) {
+                const InputData::Region found = records.data.region(*region);
+                for (const auto& [id, celltype] : records.data.attribIDNameMap) {
                     const double* row = found.rows[id];
-                    const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
+                    const std::size_t columns = records.data.markProfileSet.at(celltype)->getColNames().size();
                     for (std::size_t m = 0; m < columns; ++m) {
                         if (!first) text += ',';
                         first = false;
@@ -260,9 +261,9 @@ std::string RunReport::json() const {
 
     Json later;
     later["thresholds"] = nullptr;
-    if (thresholds != nullptr) {
+    if (records.thresholds != nullptr) {
         Json rows = Json::array();
-        for (const ThresholdSweep::Row& row : *thresholds)
+        for (const ThresholdSweep::Row& row : *records.thresholds)
             rows.push_back({{"threshold", row.threshold},
                             {"clusters", row.clusters},
                             {"gene_sets", row.geneSets},
@@ -273,30 +274,29 @@ std::string RunReport::json() const {
     }
     later["tieComparison"] = nullptr;
     later["sameUnderOtherTieRule"] = nullptr;
-    if (tieComparison != nullptr) {
-        const TieComparison& other = *tieComparison;
-        later["tieComparison"] = {{"made", other.made},
-                                  {"not_made", other.notMade},
-                                  {"other_engine", other.otherEngine},
-                                  {"adjusted_rand_index", other.adjustedRandIndex},
-                                  {"other_clusters", other.otherClusters},
-                                  {"regions_changing", other.regionsChanging.size()},
-                                  {"gene_sets_changing", other.geneSetsChanging}};
-        if (other.made) {
-            // Whether each region keeps its cluster, in the row order of
-            // all_assign.txt.
-            std::string same;
-            same.reserve(regionCount);
-            for (const ResultsWriter::Tree& tree : clusters)
-                for (const HierarchicalClusterNode* region : tree.leaves)
-                    same += other.sameById[static_cast<std::size_t>(region->id)] ? '1' : '0';
-            later["sameUnderOtherTieRule"] = same;
-        }
+    const TieComparison& other = records.tieComparison;
+    later["tieComparison"] = {{"made", other.made},
+                              {"not_made", other.notMade},
+                              {"other_engine", other.otherEngine},
+                              {"adjusted_rand_index", other.adjustedRandIndex},
+                              {"other_clusters", other.otherClusters},
+                              {"regions_changing", other.regionsChanging.size()},
+                              {"gene_sets_changing", other.geneSetsChanging}};
+    if (other.made) {
+        // Whether each region keeps its cluster, in the row order of
+        // all_assign.txt.
+        std::string same;
+        same.reserve(regionCount);
+        for (const ResultsWriter::Tree& tree : records.clusters)
+            for (const HierarchicalClusterNode* region : tree.leaves)
+                same += other.sameById[static_cast<std::size_t>(region->id)] ? '1' : '0';
+        later["sameUnderOtherTieRule"] = same;
     }
     Json left = Json::array();
-    for (const InputData::LeftOutRegion& region : data.leftOutRegions) {
+    for (const InputData::LeftOutRegion& region : records.data.leftOutRegions) {
         std::string lacking;
-        for (const int id : region.lacking) lacking += (lacking.empty() ? "" : ", ") + data.attribIDNameMap.at(id);
+        for (const int id : region.lacking)
+            lacking += (lacking.empty() ? "" : ", ") + records.data.attribIDNameMap.at(id);
         left.push_back({region.name, "no cluster assignment in " + lacking});
     }
     later["leftOut"] = left;
