@@ -129,8 +129,6 @@ private:
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
     RunRecords records(const RunSettings& settings) const;
-    std::string noGeneSets() const;
-    std::string summaryLine(const RunSettings& settings, double seconds) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;

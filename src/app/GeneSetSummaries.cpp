@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "base/Messages.h"
+#include "output/OutputNames.h"
 #include "parallel/ParallelFor.h"
 
 GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const GeneSets& geneSets, unsigned threads) {
@@ -13,7 +15,7 @@ GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const
     std::vector<std::string> names;
     for (const auto& [k, geneSet] : geneSets) {
         sets.push_back(&geneSet);
-        names.push_back("clusterset" + std::to_string(k));
+        names.push_back(OutputNames::geneSetName(k));
     }
     // The means stop at their first failure, the assignments at theirs;
     // each gene set's are taken up in turn below.
@@ -63,6 +65,14 @@ GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const
         found.summaries.sizes.emplace(names[i], sets[i]->size());
     }
     return found;
+}
+
+std::string GeneSetSummaries::noneLine(bool strict, std::size_t clusters, int minGeneSetSize) {
+    if (!strict) return Messages::noNodes;
+    if (clusters == 0) return "No transitioning regions: no clusters and no gene sets";
+    return "No cluster has at least " +
+           Messages::count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
+           ": no gene sets";
 }
 
 GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock) {

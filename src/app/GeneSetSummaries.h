@@ -33,6 +33,11 @@ public:
         // rethrows it.
         std::exception_ptr failure;
     };
+    // The line a run prints where no cluster is a gene set, in the words of
+    // its form (strict: the named form's), with the first stage's clusters
+    // and minimum gene-set size.
+    static std::string noneLine(bool strict, std::size_t clusters, int minGeneSetSize);
+
     // geneSets: gene set number -> members in leaf order.
     static Found summarise(const InputData& data, const GeneSets& geneSets, unsigned threads);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "output/OutputNames.h"
 #include "output/RowPieces.h"
 #include "parallel/ParallelFor.h"
 
@@ -175,7 +176,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
             }
         });
 
-    OutputFile table = open("clusters.tsv");
+    OutputFile table = open(OutputNames::clustersTable);
     std::string& header = table.buffer();
     header += "region\tcluster\tcluster_size\tgene_set\trank";
     if (sameById != nullptr) header += "\tsame_under_other_tie_rule";
@@ -212,7 +213,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
         });
     table.close();
 
-    OutputFile trees = open("trees.nwk");
+    OutputFile trees = open(OutputNames::clusterTrees);
     large.wait();  // without a thread of its own, the tree's text is made here
     std::vector<std::string> newick(treeOf.size());
     ParallelFor::inOrder(
@@ -272,9 +273,9 @@ void ResultsWriter::appendRegionRow(std::string& out, const HierarchicalClusterN
 
 void ResultsWriter::writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
                                   const std::vector<Tree>& geneSetTrees) {
-    OutputFile gmt = open("genesets.gmt");
+    OutputFile gmt = open(OutputNames::geneSetsGmt);
     for (const auto& [c, members] : geneSets) {
-        const std::string name = "clusterset" + std::to_string(c);
+        const std::string name = OutputNames::geneSetName(c);
         std::string& out = gmt.buffer();
         out += name + '\t' + gmtDescription(data, members.size(), summaries.frequent.at(name));
         for (const HierarchicalClusterNode* region : members) {
@@ -286,7 +287,7 @@ void ResultsWriter::writeGeneSets(const GeneSets& geneSets, const TableWriter::G
     }
     gmt.close();
 
-    OutputFile trees = open("genesets.nwk");
+    OutputFile trees = open(OutputNames::geneSetTrees);
     for (const Tree& tree : geneSetTrees) {
         appendNewick(trees.buffer(), *tree.root, tree.leaves, "");
         trees.buffer() += ";\n";
@@ -296,7 +297,7 @@ void ResultsWriter::writeGeneSets(const GeneSets& geneSets, const TableWriter::G
 }
 
 void ResultsWriter::writeThresholds(const std::vector<ThresholdSweep::Row>& rows) {
-    OutputFile file = open("thresholds.tsv");
+    OutputFile file = open(OutputNames::thresholdsTable);
     std::string& out = file.buffer();
     out += "threshold\tclusters\tgene_sets\tregions_in_gene_sets\tlargest_cluster\tsingle_regions\n";
     for (const ThresholdSweep::Row& row : rows) {
@@ -311,7 +312,7 @@ void ResultsWriter::writeThresholds(const std::vector<ThresholdSweep::Row>& rows
 }
 
 void ResultsWriter::writeLeftOut(const std::vector<InputData::LeftOutRegion>& regions) {
-    OutputFile file = open("left_out.tsv");
+    OutputFile file = open(OutputNames::leftOutTable);
     std::string& out = file.buffer();
     out += "region\treason\tcell_types\n";
     for (const InputData::LeftOutRegion& region : regions) {
@@ -336,7 +337,7 @@ std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t siz
 }
 
 void ResultsWriter::writeSummary(const RunSummary& summary) {
-    OutputFile file = open("summary.json");
+    OutputFile file = open(OutputNames::summaryFile);
     file.buffer() = summary.json();
     file.close();
 }

@@ -1,6 +1,9 @@
 #include "output/RunRecords.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "base/Messages.h"
 
 #include "output/OutputNames.h"
 #include "output/RunReport.h"
@@ -21,9 +24,27 @@ void RunRecords::writeReport(OutputDirectory& outdir, const std::vector<std::str
     report.write(outdir);
 }
 
+std::string RunRecords::summaryLine(double seconds) const {
+    using Messages::count;
+    std::string dir = settings.outputDir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
+    const std::string tieNote = changing == 0 ? ""
+                                              : "; " + count(changing, "region changes", "regions change") +
+                                                    " cluster under the other tie rule";
+    return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
+           count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
+           count(clusters.size(), "cluster", "clusters") + ", " + count(geneSets.size(), "gene set", "gene sets") +
+           " of at least " +
+           count(static_cast<std::size_t>(std::max(settings.minGeneSetSize, 0)), "region", "regions") + tieNote +
+           "; outputs in " + dir + " (" + time + ")";
+}
+
 std::vector<std::string> RunRecords::files(const OutputDirectory& outdir) const {
     std::vector<std::string> names = outdir.written();
-    if (settings.extraOutputs) names.push_back("summary.json");
+    if (settings.extraOutputs) names.push_back(OutputNames::summaryFile);
     if (settings.report) names.push_back(OutputNames::reportFile);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

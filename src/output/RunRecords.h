@@ -37,6 +37,10 @@ struct RunRecords {
     void writeReport(OutputDirectory& outdir, const std::vector<std::string>& warnings, unsigned threads,
                      double seconds) const;
 
+    // The named form's last line: what the run found, and where it wrote it,
+    // in seconds.
+    std::string summaryLine(double seconds) const;
+
     // Every file written into outdir, in byte-wise order, with those still to
     // come at the end of the run.
     std::vector<std::string> files(const OutputDirectory& outdir) const;

@@ -163,7 +163,7 @@ std::string RunReport::json() const {
     const bool compared = records.tieComparison.made;
     Json sets = Json::array();
     for (const auto& [c, members] : records.geneSets) {
-        const std::string name = "clusterset" + std::to_string(c);
+        const std::string name = OutputNames::geneSetName(c);
         const std::vector<long long>& frequent = records.summaries.frequent.at(name);
         Json set = {{"cluster", c},
                     {"size", members.size()},

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/OutputNames.h"
 #include "output/RunRecords.h"
 
 std::string RunSummary::json() const {
@@ -53,7 +54,7 @@ std::string RunSummary::json() const {
 
     Json sets = Json::array();
     for (const auto& [c, members] : records.geneSets)
-        sets.push_back({{"name", "clusterset" + std::to_string(c)}, {"cluster", c}, {"size", members.size()}});
+        sets.push_back({{"name", OutputNames::geneSetName(c)}, {"cluster", c}, {"size", members.size()}});
     summary["gene_sets"] = {
         {"min_size", records.settings.minGeneSetSize}, {"count", records.geneSets.size()}, {"sets", sets}};
 
@@ -66,7 +67,7 @@ std::string RunSummary::json() const {
     const TieComparison& compared = records.tieComparison;
     if (compared.made) {
         Json changing = Json::array();
-        for (const int c : compared.geneSetsChanging) changing.push_back("clusterset" + std::to_string(c));
+        for (const int c : compared.geneSetsChanging) changing.push_back(OutputNames::geneSetName(c));
         summary["tie_comparison"] = {{"made", true},
                                      {"other_tie_rule", compared.otherEngine},
                                      {"adjusted_rand_index", compared.adjustedRandIndex},

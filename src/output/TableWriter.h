@@ -45,10 +45,6 @@ public:
 
     TableWriter(const InputData& data, OutputDirectory& outdir, unsigned threads = 1);
 
-    // The files every run writes, whatever its clusters: all_assign.txt,
-    // all_genesets.txt, all_clusterassign.txt, ordered_clusterset_means.txt.
-    static const std::vector<std::string>& fixedFiles();
-
     // Creates all_assign.txt, all_genesets.txt and all_clusterassign.txt
     // (with its header line).
     void beginClusters();
