@@ -47,9 +47,9 @@ public:
         LeafOrder order;                              // the mean profiles (records of means) of every tree in turn
     };
     // The gene sets' mean profiles (means), clustered by their correlation:
-    // every tree, in byte-wise order of the first gene-set
-    // name it holds (the first is the tree of the first-named gene set), each
-    // in its own optimal leaf order by orderer. Enters the phases on clock.
+    // every tree, in byte-wise order of the first gene-set name it holds (the
+    // first is the tree of the first-named gene set), each in its own optimal
+    // leaf order by orderer. Enters the phases on clock.
     static Ordered order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock);
 };
 
