@@ -118,7 +118,7 @@ std::string RunReport::json() const {
     run["arguments"] = records.settings.given;
     run["threshold"] = records.settings.threshold;
     run["min_size"] = records.settings.minGeneSetSize;
-    run["engine"] = records.settings.fast ? "fast" : "exact";
+    run["engine"] = records.settings.engine();
     run["threads"] = threads;
     run["seconds"] = seconds;
     run["output_dir"] = records.settings.outputDir;

@@ -48,7 +48,7 @@ std::string RunSummary::json() const {
     std::vector<std::size_t> clusterSizes;
     for (const ResultsWriter::Tree& tree : records.clusters) clusterSizes.push_back(tree.leaves.size());
     summary["clusters"] = {{"threshold", records.settings.threshold},
-                           {"engine", records.settings.fast ? "fast" : "exact"},
+                           {"engine", records.settings.engine()},
                            {"count", clusterSizes.size()},
                            {"sizes", clusterSizes}};
 
