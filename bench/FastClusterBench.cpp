@@ -226,15 +226,15 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
             result.profileLeaves =
                 static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
         });
-        std::vector<std::string> ordering;
+        LeafOrder ordering;
         result.beforeKiB = residentKiB();
         const auto start = std::chrono::steady_clock::now();
         ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *largest, ordering);
         result.seconds = since(start);
         result.peakKiB = peakKiB();
         std::uint64_t hash = 14695981039346656037ULL;
-        for (const std::string& name : ordering)
-            for (char ch : name) mix(hash, static_cast<unsigned char>(ch));
+        for (const HierarchicalClusterNode* leaf : ordering)
+            for (char ch : leaf->nodeName) mix(hash, static_cast<unsigned char>(ch));
         result.digest = hash;
         result.ok = true;
     } catch (const std::exception& e) {

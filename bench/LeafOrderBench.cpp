@@ -147,8 +147,11 @@ std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDi
     olo.setDist(d);
     olo.setThreads(threads);
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
+    LeafOrder leaves;
+    olo.reorder(leaves);
     std::vector<std::string> out;
-    olo.reorder(out);
+    out.reserve(leaves.size());
+    for (const HierarchicalClusterNode* leaf : leaves) out.push_back(leaf->nodeName);
     return out;
 }
 

@@ -62,7 +62,7 @@ ReadResult readOnce(const RunInputs& inputs, unsigned threads) {
     for (const auto& [name, record] : data.nodeSet) {
         for (const char ch : name) mix(hash, static_cast<unsigned char>(ch));
         for (const double value : record->expr) mix(hash, static_cast<std::uint64_t>(value));
-        const InputData::Region region = data.region(name);
+        const InputData::Region region = data.region(*record);
         for (const auto& [id, celltype] : data.attribIDNameMap)
             for (std::size_t m = 0; m < data.markProfileSet.at(celltype)->getColNames().size(); ++m) {
                 std::uint64_t bits = 0;

@@ -308,3 +308,38 @@ TEST(OutputNames, OwnNamesAreTheToolsOutputsOnly) {
                               "keepme.txt", "all_assign.tsv", ".shiftsets-12", "all_assign.jpg", "report.htm"})
         EXPECT_FALSE(OutputNames::isOwn(other)) << other;
 }
+
+// The files a run reserves before it clusters: the four tables always, the
+// results, the report and the pictures as the settings ask; every one a name
+// of the tool's own.
+TEST(OutputNames, ReservedFilesFollowTheSettings) {
+    const std::vector<std::string> tables{"all_assign.txt", "all_genesets.txt", "all_clusterassign.txt",
+                                          "ordered_clusterset_means.txt"};
+    const std::vector<std::string> results{"clusters.tsv",   "trees.nwk",    "genesets.gmt", "genesets.nwk",
+                                           "thresholds.tsv", "left_out.tsv", "summary.json"};
+    struct Case {
+        bool extra, report;
+        std::string pictures;
+        std::vector<std::string> after;  // after the four tables
+    };
+    std::vector<std::string> everything = results;
+    everything.insert(everything.end(), {"report.html", "all_assign.svg", "ordered_clusterset_means.svg"});
+    const Case cases[] = {
+        {false, false, "", {}},
+        {true, false, "", results},
+        {false, true, "", {"report.html"}},
+        {false, false, "png", {"all_assign.png", "ordered_clusterset_means.png"}},
+        {true, true, "svg", everything},
+    };
+    for (const Case& c : cases) {
+        RunSettings settings;
+        settings.extraOutputs = c.extra;
+        settings.report = c.report;
+        settings.pictures = c.pictures;
+        std::vector<std::string> expected = tables;
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        const std::vector<std::string> reserved = OutputNames::reserved(settings);
+        EXPECT_EQ(reserved, expected);
+        for (const std::string& name : reserved) EXPECT_TRUE(OutputNames::isOwn(name)) << name;
+    }
+}

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "LeafNames.h"
 #include "NamedRuns.h"
 #include "ReferenceFastCluster.h"
 #include "TestFiles.h"
@@ -89,13 +90,13 @@ void writeReferenceFiles(const RunInputs& inputs, double t, int minSize, const s
     TableWriter tables(data, outdir);
     tables.beginClusters();
     std::vector<ResultsWriter::Tree> clusters;
-    std::map<int, std::vector<std::string>> geneSets;
+    GeneSets geneSets;
     int c = 0;
     for (const auto& [id, root] : roots) {
-        std::vector<std::string> ordering = ReferenceFastCluster::order(root, Distance::CITYBLOCK);
+        const std::vector<std::string> names = ReferenceFastCluster::order(root, Distance::CITYBLOCK);
+        LeafOrder ordering = recordsOf(data.nodeSet, names);
         if (root->size <= 10) {
-            EXPECT_NEAR(orderCost(ordering, data.nodeSet), leastCostByTrial(root, data.nodeSet), 1e-12)
-                << "cluster " << c;
+            EXPECT_NEAR(orderCost(names, data.nodeSet), leastCostByTrial(root, data.nodeSet), 1e-12) << "cluster " << c;
         }
         const bool geneSet = static_cast<int>(ordering.size()) >= minSize;
         const TableWriter::Cluster written{c, ordering, geneSet};

@@ -86,10 +86,16 @@ TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
     EXPECT_EQ(std::vector<double>(row.begin(), row.end()), (std::vector<double>{5.0}));
     // The index the output stages read: the record, and each cell type's row
     // under the region's name there, by cell-type ID.
-    const InputData::Region region = r.data().region("a1");
+    const InputData::Region region = r.data().region(*r.data().nodeSet.at("a1"));
     EXPECT_EQ(region.record, &a1);
     EXPECT_EQ(std::vector<double>(region.rows[0], region.rows[0] + 2), (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(region.rows[1][0], 5.0);
+    // Found by the record, never by its name: a record of the same name and
+    // id that is not the run's own is refused.
+    HierarchicalClusterNode stranger;
+    stranger.nodeName = "a1";
+    stranger.id = a1.id;
+    EXPECT_THROW(r.data().region(stranger), std::out_of_range);
     EXPECT_EQ(r.errors.str(), "");
 }
 
@@ -100,8 +106,8 @@ TEST(Framework, IndexedRowIsTheOneTheTableKeeps) {
     r.celltype("B", "b1\t3\nb2\t1\n", "g\tm\nb1\t5\nb1\t7\nb2\t8\n");
     r.read("A\nB\n", "h\nOG1_\ta1,b1\nOG2_\ta2,b2\n", "A");
     ASSERT_EQ(r.data().nodeSet.size(), 1u);
-    EXPECT_EQ(r.data().region("a1").rows[1][0], 7.0);
-    EXPECT_EQ(r.data().region("a1").rows[1][0], r.data().expressionRow("a1", "B")[0]);
+    EXPECT_EQ(r.data().region(*r.data().nodeSet.at("a1")).rows[1][0], 7.0);
+    EXPECT_EQ(r.data().region(*r.data().nodeSet.at("a1")).rows[1][0], r.data().expressionRow("a1", "B")[0]);
 }
 
 TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
@@ -121,10 +127,10 @@ TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
     ExpressionReader expression(data, progress);
     expression.readExpressionTables(dir.path("res"));
     expression.checkExpressionRows();
-    const InputData::Region before = data.region("a1");
+    const InputData::Region before = data.region(*data.nodeSet.at("a1"));
     data.dropNameMaps();
     // The rows stay where the index found them; the names are gone.
-    const InputData::Region after = data.region("a1");
+    const InputData::Region after = data.region(*data.nodeSet.at("a1"));
     EXPECT_EQ(after.record, before.record);
     EXPECT_EQ(std::vector<double>(after.rows[1], after.rows[1] + 2), (std::vector<double>{5.0, 6.0}));
     EXPECT_EQ(after.rows[0][0], 1.0);

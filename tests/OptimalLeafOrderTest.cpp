@@ -16,6 +16,7 @@
 
 #include "FailsWith.h"
 #include "HandBuiltTrees.h"
+#include "LeafNames.h"
 #include "NoThreads.h"
 #include "ReferenceLeafOrder.h"
 #include "cluster/HierarchicalClusterNode.h"
@@ -74,7 +75,7 @@ Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned
     olo.setSplitFrom(1);
     Names ordering;
     olo.setHierarchicalClusterNode(root);
-    olo.reorder(ordering);
+    reorderNames(olo, ordering);
     return ordering;
 }
 
@@ -211,12 +212,14 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
         OptimalLeafOrder olo;
         olo.setDist(d.fn());
         olo.setHierarchicalClusterNode(root);
-        Names twice{"kept"};  // the list is appended to, and a second run gives the same
+        HierarchicalClusterNode kept;
+        kept.nodeName = "kept";
+        LeafOrder twice{&kept};  // the list is appended to, and a second run gives the same
         olo.reorder(twice);
         olo.reorder(twice);
         Names expected{"kept"};
         for (int run = 0; run < 2; ++run) expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        EXPECT_EQ(twice, expected);
+        EXPECT_EQ(leafNames(twice), expected);
     }
 }
 
@@ -296,7 +299,7 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             olo.setThreads(4);
             olo.setHierarchicalClusterNode(t.root);
             Names byDefault;
-            olo.reorder(byDefault);
+            reorderNames(olo, byDefault);
             EXPECT_EQ(byDefault, orFailure([&] { return orderWith(t.root, d); }));
         }
     }
@@ -320,7 +323,7 @@ TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
         told.emplace_back(done, total);
     });
     Names ordering;
-    olo.reorder(ordering);
+    reorderNames(olo, ordering);
     EXPECT_FALSE(elsewhere);
     ASSERT_EQ(told.size(), 59u);
     for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LT(told[i - 1].first, told[i].first);
@@ -344,7 +347,7 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
         olo.setSplitFrom(1);
         olo.setHierarchicalClusterNode(root);
         Names ordering;
-        olo.reorder(ordering);
+        reorderNames(olo, ordering);
         std::string text;
         for (const std::string& name : ordering) text += name + ",";
         return text;
@@ -484,7 +487,7 @@ TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
                 olo.setHierarchicalClusterNode(t.root);
                 EXPECT_EQ(orFailure([&] {
                               Names ordering;
-                              olo.reorder(ordering);
+                              reorderNames(olo, ordering);
                               return ordering;
                           }),
                           expected);

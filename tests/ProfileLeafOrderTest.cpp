@@ -6,6 +6,7 @@
 
 #include "ClusterInputs.h"
 #include "HandBuiltTrees.h"
+#include "LeafNames.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/fast/ProfileLeafOrder.h"
 
@@ -28,9 +29,11 @@ struct Trees : HandBuiltTrees {
 
 std::vector<std::string> ordered(const HierarchicalClusterNode& root) {
     OptimalLeafOrder orderer;
-    std::vector<std::string> ordering{"before"};
+    HierarchicalClusterNode before;
+    before.nodeName = "before";
+    LeafOrder ordering{&before};  // appended to, never cleared
     ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, root, ordering);
-    return ordering;
+    return leafNames(ordering);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "HandBuiltTrees.h"
+#include "LeafNames.h"
 #include "WrittenRegions.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunRecords.h"
 #include "output/RunSummary.h"
 
 namespace {
@@ -29,10 +31,11 @@ std::string number(double value) {
     return text;
 }
 
-std::string newick(const HierarchicalClusterNode& root, const std::vector<std::string>& leaves,
+// The tree's Newick text with its leaves in the order of names.
+std::string newick(const HierarchicalClusterNode& root, const std::vector<std::string>& names,
                    const std::string& rootLabel = "") {
     std::string text;
-    ResultsWriter::appendNewick(text, root, leaves, rootLabel);
+    ResultsWriter::appendNewick(text, root, leavesNamed(root, names), rootLabel);
     return text;
 }
 
@@ -166,17 +169,13 @@ TEST(RunSummary, TextThatIsNoUtf8IsReplaced) {
     InputData data;
     data.attribIDNameMap = {{0, "li\xffver"}, {1, "heart"}};
     data.celltypesLeftOut = {{"br\xfe", "res/br\xfe_speciesspecnames_clusterassign.txt", "no assignment file", "", 3}};
-    const std::vector<std::size_t> sizes;
-    const std::map<int, std::vector<std::string>> geneSets;
+    const std::vector<ResultsWriter::Tree> clusters, geneSetTrees;
+    const GeneSets geneSets;
+    const TableWriter::GeneSetSummaries summaries;
     const std::vector<AssignmentTie> ties;
     const TieComparison compared;
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = geneSets,
-                             .ties = ties,
-                             .tieComparison = compared,
-                             .files = {}};
+    const RunRecords records{settings, data, clusters, geneSets, summaries, geneSetTrees, ties, compared};
+    const RunSummary summary{.records = records, .seconds = {}, .peakMemoryBytes = 0, .files = {}};
     std::string json;
     ASSERT_NO_THROW(json = summary.json());
     EXPECT_NE(json.find("\"li\xEF\xBF\xBDver\""), std::string::npos) << json;
@@ -192,14 +191,16 @@ TEST(ResultsWriter, ThreadsWriteTheSameClustersAndTrees) {
     Regions regions(1300);
     HandBuiltTrees t;
     std::vector<ResultsWriter::Tree> clusters;
-    std::map<int, std::vector<std::string>> geneSets;
+    GeneSets geneSets;
     std::size_t next = 0;
+    const NODEMAP& records = regions.fw.getData().nodeSet;
     for (std::size_t size : {700, 1, 3, 596}) {
         ResultsWriter::Tree& tree = clusters.emplace_back();
-        tree.leaves.assign(regions.names.begin() + static_cast<long>(next),
-                           regions.names.begin() + static_cast<long>(next + size));
-        HierarchicalClusterNode* top = t.leaf(tree.leaves[0]);
-        for (std::size_t i = 1; i < size; ++i) top = t.join(top, t.leaf(tree.leaves[i]), 0.5 + static_cast<double>(i));
+        tree.leaves = recordsOf(records, {regions.names.begin() + static_cast<long>(next),
+                                          regions.names.begin() + static_cast<long>(next + size)});
+        HierarchicalClusterNode* top = records.at(regions.names[next]).get();
+        for (std::size_t i = 1; i < size; ++i)
+            top = t.join(top, records.at(regions.names[next + i]).get(), 0.5 + static_cast<double>(i));
         tree.root = top;
         if (size >= 3) geneSets.emplace(static_cast<int>(clusters.size() - 1), tree.leaves);
         next += size;

@@ -11,6 +11,7 @@
 #include "FailsWith.h"
 #include "Fixtures.h"
 #include "HandBuiltTrees.h"
+#include "LeafNames.h"
 #include "TestFiles.h"
 #include "app/CommandLine.h"
 #include "app/Framework.h"
@@ -100,7 +101,7 @@ TEST(RunReport, NeighbourDistancesFollowTheLeafOrder) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::PrintToString(k.leaves));
-        EXPECT_EQ(RunReport::neighbourDistances(*k.root, k.leaves), k.distances);
+        EXPECT_EQ(RunReport::neighbourDistances(*k.root, leavesNamed(*k.root, k.leaves)), k.distances);
     }
 }
 

@@ -58,7 +58,7 @@ struct TableRun {
         for (const auto& [name, record] : d.nodeSet) {
             text << name;
             for (const double value : record->expr) text << " " << value;
-            const InputData::Region region = d.region(name);
+            const InputData::Region region = d.region(*record);
             for (const auto& [id, celltype] : d.attribIDNameMap) {
                 text << " |";
                 const auto t = static_cast<std::size_t>(id);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LeafNames.h"
 #include "TestFiles.h"
 #include "WrittenRegions.h"
 #include "app/Framework.h"
@@ -22,10 +23,10 @@ TEST(TableWriter, PiecesAndThreadsWriteTheSameFiles) {
     ASSERT_EQ(regions.fw.getData().nodeSet.size(), 30u);
     // Sizes 7, 1, 3, 12, 2, 5; gene sets when of 3 regions or more.
     std::vector<TableWriter::Cluster> clusters;
+    const LeafOrder records = recordsOf(regions.fw.getData().nodeSet, regions.names);
     std::size_t next = 0;
     for (std::size_t size : {7, 1, 3, 12, 2, 5}) {
-        clusters.push_back({static_cast<int>(clusters.size()),
-                            std::span<const std::string>(regions.names).subspan(next, size), size >= 3});
+        clusters.push_back({static_cast<int>(clusters.size()), std::span(records).subspan(next, size), size >= 3});
         next += size;
     }
     const auto write = [&](const std::string& name, unsigned threads, std::size_t pieceRows, std::size_t windowRows) {

@@ -1,5 +1,6 @@
 #include "app/ClusterEngine.h"
 
+#include "base/RunSettings.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
 #include "cluster/fast/ProfileLeafOrder.h"
@@ -8,7 +9,7 @@ namespace {
 
 class ExactEngine : public ClusterEngine {
 public:
-    std::string name() const override { return "exact"; }
+    std::string name() const override { return RunSettings::engineName(false); }
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
                                                     ProgressFn progress) override {
         HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the run uses
@@ -21,8 +22,7 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return engine.getDist(); }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-               std::vector<std::string>& leaves) const override {
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
         orderer.setHierarchicalClusterNode(root);
         orderer.reorder(leaves);
     }
@@ -33,7 +33,7 @@ private:
 
 class FastEngine : public ClusterEngine {
 public:
-    std::string name() const override { return "fast"; }
+    std::string name() const override { return RunSettings::engineName(true); }
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
                                                     ProgressFn progress) override {
         std::map<int, HierarchicalClusterNode*> roots;
@@ -45,8 +45,7 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return {}; }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-               std::vector<std::string>& leaves) const override {
+    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
         ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, leaves);
     }
 

@@ -32,10 +32,9 @@ public:
     // leaf distances of the last clustering, or none where the engine
     // orders profiles.
     virtual LeafDistanceFn leafDistances() const = 0;
-    // Appends the region names of the tree of root in optimal leaf order,
+    // Appends the region records of the tree of root in optimal leaf order,
     // with orderer (which has leafDistances()).
-    virtual void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
-                       std::vector<std::string>& leaves) const = 0;
+    virtual void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const = 0;
 };
 
 #endif

@@ -17,10 +17,10 @@ ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runO
                                  StageClock& runClock, std::ostream& bars, bool showBars)
     : engine(by), orderer(runOrderer), threads(runThreads), clock(runClock), terminal(bars), show(showBars) {}
 
-std::vector<std::string> ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
+LeafOrder ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
     const auto regions = static_cast<std::size_t>(root->size);
     clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
-    std::vector<std::string> ordering;
+    LeafOrder ordering;
     Progress bar(terminal, "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions");
     if (show && regions >= Progress::barFrom) orderer.setProgress(bar.callback());
     engine.order(orderer, root, ordering);
@@ -37,7 +37,7 @@ std::vector<std::string> ClusterOrdering::one(int c, HierarchicalClusterNode* ro
 // part of the threads (more than one where there are fewer clusters than
 // threads). The orderings are independent and read only the trees and the
 // profiles.
-std::vector<std::vector<std::string>> ClusterOrdering::all(const std::map<int, HierarchicalClusterNode*>& roots) {
+std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClusterNode*>& roots) {
     std::vector<HierarchicalClusterNode*> trees;
     std::size_t regions = 0, pairs = 0;
     const auto pairsOf = [](const HierarchicalClusterNode* root) {
@@ -54,7 +54,7 @@ std::vector<std::vector<std::string>> ClusterOrdering::all(const std::map<int, H
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
 
-    std::vector<std::vector<std::string>> orderings(trees.size());
+    std::vector<LeafOrder> orderings(trees.size());
     std::vector<std::exception_ptr> failures(trees.size());
     std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
     if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
@@ -104,8 +104,8 @@ std::vector<std::vector<std::string>> ClusterOrdering::all(const std::map<int, H
 
 void ClusterOrdering::write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data,
                             OutputDirectory& outdir, int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
-                            std::map<int, std::vector<std::string>>& geneSets) {
-    std::vector<std::vector<std::string>> orderings;
+                            std::map<int, LeafOrder>& geneSets) {
+    std::vector<LeafOrder> orderings;
     if (threads > 1 && roots.size() > 1) orderings = all(roots);
     clock.enter(StageClock::WRITING, "writing");
     TableWriter tables(data, outdir, threads);
@@ -113,7 +113,7 @@ void ClusterOrdering::write(const std::map<int, HierarchicalClusterNode*>& roots
     std::vector<TableWriter::Cluster> written;
     int c = 0;
     for (const auto& [id, root] : roots) {
-        std::vector<std::string> leaves = orderings.empty() ? one(c, root) : std::move(orderings[c]);
+        LeafOrder leaves = orderings.empty() ? one(c, root) : std::move(orderings[c]);
         clock.enter(StageClock::WRITING, "writing");
         const bool geneSet = static_cast<long long>(leaves.size()) >= minGeneSetSize;
         if (geneSet) geneSets.emplace(c, leaves);

@@ -14,7 +14,7 @@
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
 
-// The first stage's ordering: the region names of every cluster in optimal
+// The first stage's ordering: the region records of every cluster in optimal
 // leaf order, by the engine that built its tree, one cluster at a time with
 // the run's orderer, or all clusters at once on the run's threads. Enters
 // the ordering phases on clock and draws their progress bars on terminal
@@ -25,12 +25,12 @@ public:
     ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, unsigned threads, StageClock& clock,
                     std::ostream& terminal, bool show);
 
-    // The region names of cluster c in optimal leaf order.
-    std::vector<std::string> one(int c, HierarchicalClusterNode* root);
-    // Every cluster's region names in optimal leaf order, by cluster number;
+    // The region records of cluster c in optimal leaf order.
+    LeafOrder one(int c, HierarchicalClusterNode* root);
+    // Every cluster's region records in optimal leaf order, by cluster number;
     // the error of the first cluster (by number) whose ordering failed is
     // thrown, as ordering them in turn would throw it.
-    std::vector<std::vector<std::string>> all(const std::map<int, HierarchicalClusterNode*>& roots);
+    std::vector<LeafOrder> all(const std::map<int, HierarchicalClusterNode*>& roots);
     // Orders every cluster and writes the first stage's tables of data into
     // outdir (TableWriter), in cluster order: one thread orders and writes
     // each cluster in turn, more order them all at once first. Each cluster's
@@ -38,8 +38,7 @@ public:
     // minGeneSetSize regions (a signed number: zero or less lets every
     // cluster through) to geneSets, by cluster number.
     void write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data, OutputDirectory& outdir,
-               int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
-               std::map<int, std::vector<std::string>>& geneSets);
+               int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets);
 
 private:
     const ClusterEngine& engine;

@@ -1,8 +1,6 @@
 #include "app/Framework.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -13,7 +11,6 @@
 #include "app/Pictures.h"
 #include "app/TieCheck.h"
 #include "base/FatalError.h"
-#include "base/Messages.h"
 #include "base/Progress.h"
 #include "base/ThreadCount.h"
 #include "cluster/MemoryBudget.h"
@@ -24,8 +21,6 @@
 #include "output/OutputNames.h"
 #include "output/RunRecords.h"
 #include "parallel/WorkerPool.h"
-
-using Messages::count;
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
@@ -79,14 +74,7 @@ void Framework::run(const RunSettings& settings) {
     // place.
     OutputDirectory outdir(settings.outputDir);
     if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
-    std::vector<std::string> reserved = TableWriter::fixedFiles();
-    if (settings.extraOutputs)
-        reserved.insert(reserved.end(), OutputNames::extraFiles().begin(), OutputNames::extraFiles().end());
-    if (settings.report) reserved.push_back(OutputNames::reportFile);
-    if (!settings.pictures.empty())
-        for (const std::string& table : OutputNames::pictureTables())
-            reserved.push_back(table + "." + settings.pictures);
-    outdir.reserve(reserved);
+    outdir.reserve(OutputNames::reserved(settings));
     generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
     if (settings.extraOutputs) writeClusterResults(outdir);
     generateOrderedClusterMeans(outdir);
@@ -105,7 +93,7 @@ void Framework::run(const RunSettings& settings) {
     // With --force, files an earlier run left under the tool's own names go
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
-    if (settings.named) errorsOut << summaryLine(settings, seconds()) << std::endl;
+    if (settings.named) errorsOut << records(settings).summaryLine(seconds()) << std::endl;
 }
 
 void Framework::estimate(const RunSettings& settings, std::ostream& out) {
@@ -118,23 +106,6 @@ void Framework::estimate(const RunSettings& settings, std::ostream& out) {
     const MemoryEstimate figures = MemoryEstimate::of(data.nodeSet, fast, settings.named, settings.compareEngines);
     checkedNeed = figures.need.surely;
     out << figures.json() << std::endl;
-}
-
-// What the run found, and where it wrote it: the named form's last line.
-std::string Framework::summaryLine(const RunSettings& settings, double seconds) const {
-    std::string dir = settings.outputDir;
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    char time[32];
-    std::snprintf(time, sizeof time, "%.1f s", seconds);
-    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
-    const std::string tieNote = changing == 0 ? ""
-                                              : "; " + count(changing, "region changes", "regions change") +
-                                                    " cluster under the other tie rule";
-    return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
-           count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
-           count(clusterCount, "cluster", "clusters") + ", " + count(clusterset.size(), "gene set", "gene sets") +
-           " of at least " + count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
-           tieNote + "; outputs in " + dir + " (" + time + ")";
 }
 
 void Framework::readInputs(const RunInputs& inputs) {
@@ -180,7 +151,7 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
     olo.setThreads(threads);
     ClusterOrdering(*engine, olo, threads, clock, errorsOut, showProgress)
         .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
-    if (tieComparison.made) TieCheck::listChanges(tieComparison, data, clusters, clusterset);
+    if (tieComparison.made) TieCheck::listChanges(tieComparison, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
         for (const auto& [id, root] : roots) trees.push_back(root);
@@ -214,15 +185,15 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     ties.insert(ties.end(), found.ties.begin(), found.ties.end());
     if (found.failure) std::rethrow_exception(found.failure);
     geneSetSummaries = std::move(found.summaries);
-    std::vector<std::string> ordering;
+    LeafOrder ordering;  // the gene sets' mean profiles
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (geneSetSummaries.means.empty())
-        progressOut << noGeneSets() << std::endl;
+        progressOut << GeneSetSummaries::noneLine(data.strict, clusterCount, minGeneSetSize) << std::endl;
     else {
         GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
         geneSetCluster = std::move(ordered.engine);
         geneSetTrees = std::move(ordered.trees);
-        ordering = std::move(ordered.names);
+        ordering = std::move(ordered.order);
     }
     clock.enter(StageClock::WRITING, "writing");
     TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
@@ -274,14 +245,6 @@ void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir
     records(settings).writeReport(outdir, warningsOut.lines(), threads, seconds);
     clock.stop();
     reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Why there is no gene set, in the words of the run's form.
-std::string Framework::noGeneSets() const {
-    if (!data.strict) return Messages::noNodes;
-    if (clusterCount == 0) return "No transitioning regions: no clusters and no gene sets";
-    return "No cluster has at least " +
-           count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") + ": no gene sets";
 }
 
 Framework::StageTimes Framework::getStageTimes() const {

@@ -129,8 +129,6 @@ private:
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
     RunRecords records(const RunSettings& settings) const;
-    std::string noGeneSets() const;
-    std::string summaryLine(const RunSettings& settings, double seconds) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
@@ -140,11 +138,11 @@ private:
     bool fast = false;                      // whether the run's settings ask for --fast
     OptimalLeafOrder olo;
     InputData data;
-    std::map<int, std::vector<std::string>> clusterset;  // gene set number -> members in leaf order
-    std::vector<ResultsWriter::Tree> clusters;           // by cluster number: root and leaf order
-    std::size_t clusterCount = 0;                        // clusters of the first stage
-    bool sweepThresholds = false;                        // whether to work out thresholdRows
-    bool compareTies = false;                            // whether to fill tieComparison
+    GeneSets clusterset;                        // gene set number -> members in leaf order
+    std::vector<ResultsWriter::Tree> clusters;  // by cluster number: root and leaf order
+    std::size_t clusterCount = 0;               // clusters of the first stage
+    bool sweepThresholds = false;               // whether to work out thresholdRows
+    bool compareTies = false;                   // whether to fill tieComparison
     std::vector<ThresholdSweep::Row> thresholdRows;
     TieComparison tieComparison;
     int minGeneSetSize = 0;  // the first stage's minimum gene-set size

@@ -5,17 +5,17 @@
 #include <sstream>
 #include <utility>
 
+#include "base/Messages.h"
+#include "output/OutputNames.h"
 #include "parallel/ParallelFor.h"
 
-GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data,
-                                                    const std::map<int, std::vector<std::string>>& geneSets,
-                                                    unsigned threads) {
+GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const GeneSets& geneSets, unsigned threads) {
     const std::size_t n = geneSets.size();
-    std::vector<const std::vector<std::string>*> sets;
+    std::vector<const LeafOrder*> sets;
     std::vector<std::string> names;
     for (const auto& [k, geneSet] : geneSets) {
         sets.push_back(&geneSet);
-        names.push_back("clusterset" + std::to_string(k));
+        names.push_back(OutputNames::geneSetName(k));
     }
     // The means stop at their first failure, the assignments at theirs;
     // each gene set's are taken up in turn below.
@@ -67,6 +67,14 @@ GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data,
     return found;
 }
 
+std::string GeneSetSummaries::noneLine(bool strict, std::size_t clusters, int minGeneSetSize) {
+    if (!strict) return Messages::noNodes;
+    if (clusters == 0) return "No transitioning regions: no clusters and no gene sets";
+    return "No cluster has at least " +
+           Messages::count(static_cast<std::size_t>(std::max(minGeneSetSize, 0)), "region", "regions") +
+           ": no gene sets";
+}
+
 GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock) {
     clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
     Ordered ordered;
@@ -85,10 +93,10 @@ GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalL
     std::sort(trees.begin(), trees.end());
     orderer.setDist(clusterMeans.getDist());
     for (const auto& [firstName, root] : trees) {
-        std::vector<std::string> leaves;
+        LeafOrder leaves;
         orderer.setHierarchicalClusterNode(root);
         orderer.reorder(leaves);
-        ordered.names.insert(ordered.names.end(), leaves.begin(), leaves.end());
+        ordered.order.insert(ordered.order.end(), leaves.begin(), leaves.end());
         ordered.trees.push_back({root, std::move(leaves)});
     }
     return ordered;

@@ -33,19 +33,23 @@ public:
         // rethrows it.
         std::exception_ptr failure;
     };
+    // The line a run prints where no cluster is a gene set, in the words of
+    // its form (strict: the named form's), with the first stage's clusters
+    // and minimum gene-set size.
+    static std::string noneLine(bool strict, std::size_t clusters, int minGeneSetSize);
+
     // geneSets: gene set number -> members in leaf order.
-    static Found summarise(const InputData& data, const std::map<int, std::vector<std::string>>& geneSets,
-                           unsigned threads);
+    static Found summarise(const InputData& data, const GeneSets& geneSets, unsigned threads);
 
     struct Ordered {
         std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes
         std::vector<ResultsWriter::Tree> trees;       // in the order below, each with its leaf order
-        std::vector<std::string> names;               // the gene-set names of every tree in turn
+        LeafOrder order;                              // the mean profiles (records of means) of every tree in turn
     };
-    // The gene-set names, clustered by the correlation of their mean
-    // profiles (means): every tree, in byte-wise order of the first gene-set
-    // name it holds (the first is the tree of the first-named gene set), each
-    // in its own optimal leaf order by orderer. Enters the phases on clock.
+    // The gene sets' mean profiles (means), clustered by their correlation:
+    // every tree, in byte-wise order of the first gene-set name it holds (the
+    // first is the tree of the first-named gene set), each in its own optimal
+    // leaf order by orderer. Enters the phases on clock.
     static Ordered order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock);
 };
 

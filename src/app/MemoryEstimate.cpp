@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/RunSettings.h"
 #include "cluster/ProfileGroups.h"
 #include "output/RunSummary.h"
 
@@ -48,7 +49,7 @@ MemoryEstimate MemoryEstimate::of(const NODEMAP& regions, bool fast, bool named,
     const bool exactToo = fast && compareEngines;
     const MemoryBudget::Available room = MemoryBudget::available();
     MemoryEstimate figures;
-    figures.engine = fast ? "fast" : "exact";
+    figures.engine = RunSettings::engineName(fast);
     figures.regions = regions.size();
     figures.profiles = ProfileGroups::count(regions);
     figures.need = need;

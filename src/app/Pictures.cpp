@@ -11,8 +11,8 @@ void Pictures::draw(const Drawer& drawer, const std::string& format, Rows rows, 
         std::string table, tree;
         bool rows, scalesOfAllAssign;
     };
-    const Picture pictures[] = {{OutputNames::pictureTables()[0], "trees.nwk", rows.clusters, false},
-                                {OutputNames::pictureTables()[1], "genesets.nwk", rows.geneSets, true}};
+    const Picture pictures[] = {{OutputNames::pictureTables()[0], OutputNames::clusterTrees, rows.clusters, false},
+                                {OutputNames::pictureTables()[1], OutputNames::geneSetTrees, rows.geneSets, true}};
     for (const Picture& picture : pictures) {
         const std::string name = picture.table + "." + format;
         if (!picture.rows) {
@@ -23,8 +23,9 @@ void Pictures::draw(const Drawer& drawer, const std::string& format, Rows rows, 
         if (rows.trees) trees.push_back(outdir.pathOf(picture.tree));
         const std::string table = outdir.pathOf(picture.table + ".txt");
         const std::string scalesFrom =
-            picture.scalesOfAllAssign ? std::filesystem::path(outdir.pathOf("all_assign.txt")).parent_path().string()
-                                      : "";
+            picture.scalesOfAllAssign
+                ? std::filesystem::path(outdir.pathOf(OutputNames::assignTable)).parent_path().string()
+                : "";
         outdir.writeWith(name, [&](const std::string& path) { drawer(table, trees, path, picture.table, scalesFrom); });
     }
 }

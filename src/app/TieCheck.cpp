@@ -72,16 +72,15 @@ void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fas
     clock.stop();
 }
 
-void TieCheck::listChanges(TieComparison& compared, const InputData& data,
-                           const std::vector<ResultsWriter::Tree>& clusters,
-                           const std::map<int, std::vector<std::string>>& geneSets) {
+void TieCheck::listChanges(TieComparison& compared, const std::vector<ResultsWriter::Tree>& clusters,
+                           const GeneSets& geneSets) {
     compared.regionsChanging.clear();
     compared.changingByCluster.assign(clusters.size(), 0);
     compared.geneSetsChanging.clear();
     for (std::size_t c = 0; c < clusters.size(); ++c) {
-        for (const std::string& name : clusters[c].leaves)
-            if (!compared.sameById[static_cast<std::size_t>(data.region(name).record->id)]) {
-                compared.regionsChanging.push_back(name);
+        for (const HierarchicalClusterNode* region : clusters[c].leaves)
+            if (!compared.sameById[static_cast<std::size_t>(region->id)]) {
+                compared.regionsChanging.push_back(region->nodeName);
                 ++compared.changingByCluster[c];
             }
         if (compared.changingByCluster[c] > 0 && geneSets.count(static_cast<int>(c)) > 0)

@@ -32,8 +32,7 @@ void compare(TieComparison& compared, const NODEMAP& regions, bool fast,
 // The regions that change cluster under the other tie rule in row order,
 // counted by cluster, and the gene sets that hold any, once every cluster is
 // ordered.
-void listChanges(TieComparison& compared, const InputData& data, const std::vector<ResultsWriter::Tree>& clusters,
-                 const std::map<int, std::vector<std::string>>& geneSets);
+void listChanges(TieComparison& compared, const std::vector<ResultsWriter::Tree>& clusters, const GeneSets& geneSets);
 }  // namespace TieCheck
 
 #endif

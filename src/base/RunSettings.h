@@ -58,6 +58,9 @@ struct RunSettings {
     // (FastCluster) and order each cluster's tree of profiles. Never set by
     // the compatible form, which always runs the exact engine.
     bool fast = false;
+    // How the outputs name the engine: "fast" with --fast, "exact" without.
+    static std::string engineName(bool fastEngine) { return fastEngine ? "fast" : "exact"; }
+    std::string engine() const { return engineName(fast); }
     // The named form's --compare-engines: a --fast run clusters with the
     // exact engine too and compares the two tie rules' clusters (an exact
     // run of the named form always compares with the fast engine's rule).

@@ -58,6 +58,13 @@ void forEachLeaf(const HierarchicalClusterNode& node, Visit&& visit) {
 // mean profiles of its gene sets. Iterated in byte-wise order of the names.
 using NODEMAP = std::map<std::string, std::unique_ptr<HierarchicalClusterNode>>;
 
+// The leaf records of a tree in an order (its optimal leaf order): what the
+// orderers hand back and the writers read names, profiles and rows from.
+using LeafOrder = std::vector<const HierarchicalClusterNode*>;
+
+// The gene sets of a run: cluster number -> its regions in leaf order.
+using GeneSets = std::map<int, LeafOrder>;
+
 // The clusters an engine hands back: module number -> names of the leaves
 // under one tree, each mapped to 0.
 using MODULEMAP = std::map<int, std::unique_ptr<std::map<std::string, int>>>;

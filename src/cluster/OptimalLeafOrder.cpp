@@ -224,12 +224,12 @@ std::size_t OptimalLeafOrder::perPiece() const {
 
 void OptimalLeafOrder::setHierarchicalClusterNode(HierarchicalClusterNode* aPtr) { hcRoot = aPtr; }
 
-void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
+void OptimalLeafOrder::reorder(LeafOrder& ordering) {
     buildNodes();
     const int root = static_cast<int>(nodes.size()) - 1;
     const Node& r = nodes[root];
     if (r.left < 0) {
-        ordering.push_back(r.source->nodeName);
+        ordering.push_back(r.source);
         nodes.clear();
         return;
     }
@@ -252,7 +252,7 @@ void OptimalLeafOrder::reorder(std::vector<std::string>& ordering) {
     }
     // Nothing scores below the cap: every leaf is kept, in left-to-right order.
     if (first < 0)
-        forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(leaf.nodeName); });
+        forEachLeaf(*r.source, [&ordering](const HierarchicalClusterNode& leaf) { ordering.push_back(&leaf); });
     else
         appendSequence(root, first, last, ordering);
     nodes.clear();
@@ -865,7 +865,7 @@ int OptimalLeafOrder::idAtRank(int n, int r) const {
 
 // The leaves of n in the best sequence from rank first to rank last (ranks
 // within n), following the recorded choices.
-void OptimalLeafOrder::appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const {
+void OptimalLeafOrder::appendSequence(int n, int first, int last, LeafOrder& ordering) const {
     struct Step {
         int node, first, last;
     };
@@ -875,7 +875,7 @@ void OptimalLeafOrder::appendSequence(int n, int first, int last, std::vector<st
         pending.pop_back();
         const Node& x = nodes[s.node];
         if (x.left < 0) {
-            ordering.push_back(x.source->nodeName);
+            ordering.push_back(x.source);
             continue;
         }
         if (s.first == s.last || x.side[s.first] == x.side[s.last])

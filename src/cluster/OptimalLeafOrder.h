@@ -73,12 +73,12 @@ public:
     // Told, while a tree is ordered, the pairs of leaves done so far out of all
     // the tree's pairs (each inner node settles the pairs across its children).
     void setProgress(ProgressFn report) { progress = std::move(report); }
-    // Appends the leaf names of the tree at the root in optimal order; never
+    // Appends the leaf records of the tree at the root in optimal order; never
     // clears the list. Both setters must have been called. When no pair of ends scores below the cap, the leaves
     // are appended in left-to-right order. Throws FatalError("No key ...")
     // when a choice the ordering follows was never made (only possible with
     // negative distances).
-    void reorder(std::vector<std::string>& ordering);
+    void reorder(LeafOrder& ordering);
 
     // A sequence costing this much or more is impossible.
     static constexpr double kCap = 1e8;
@@ -158,7 +158,7 @@ private:
     std::size_t perPiece() const;
     static void listLeavesById(Node& node, const Node& A, const Node& B);
     int idAtRank(int n, int r) const;
-    void appendSequence(int n, int first, int last, std::vector<std::string>& ordering) const;
+    void appendSequence(int n, int first, int last, LeafOrder& ordering) const;
 
     LeafDistanceFn dist;
     ProgressFn progress;

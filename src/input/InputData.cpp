@@ -68,12 +68,13 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
 void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
     const std::size_t celltypes = attribIDNameMap.size();
     std::vector<const std::string*> sources;
-    std::vector<const HierarchicalClusterNode*> records;
     sources.reserve(nodeSet.size());
-    records.reserve(nodeSet.size());
+    regions.clear();
+    regions.reserve(nodeSet.size());
     for (const auto& [source, record] : nodeSet) {
+        record->id = static_cast<int>(sources.size());
         sources.push_back(&source);
-        records.push_back(record.get());
+        regions.push_back({record.get(), nullptr});
     }
     // The rows found in pieces of regions on the run's threads; the first
     // fault of the first piece that has one is thrown, as a search of one
@@ -85,16 +86,14 @@ void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
         for (std::size_t r = k * regionsPerPiece; r < end; ++r) rowsOf(*sources[r], regionRows.data() + r * celltypes);
     });
-    regionAt = {};
-    regionAt.reserve(sources.size());
-    for (std::size_t r = 0; r < sources.size(); ++r)
-        regionAt.tryEmplace(*sources[r], Region{records[r], regionRows.data() + r * celltypes});
+    for (std::size_t r = 0; r < regions.size(); ++r) regions[r].rows = regionRows.data() + r * celltypes;
 }
 
-InputData::Region InputData::region(const std::string& source) const {
-    const Region* found = regionAt.find(source);
-    if (found == nullptr) throw std::out_of_range("no transitioning region " + source);
-    return *found;
+InputData::Region InputData::region(const HierarchicalClusterNode& record) const {
+    const auto at = static_cast<std::size_t>(record.id);
+    if (record.id < 0 || at >= regions.size() || regions[at].record != &record)
+        throw std::out_of_range("no transitioning region " + record.nodeName);
+    return regions[at];
 }
 
 void InputData::dropNameMaps() {
@@ -108,16 +107,16 @@ void InputData::dropNameMaps() {
 #endif
 }
 
-std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>& geneSet) const {
+std::vector<double> InputData::getMeanContinuous(std::span<const HierarchicalClusterNode* const> geneSet) const {
     std::vector<double> means;
     const double count = static_cast<double>(geneSet.size());
-    std::vector<Region> regions;
-    regions.reserve(geneSet.size());
-    for (const std::string& source : geneSet) regions.push_back(region(source));
+    std::vector<Region> members;
+    members.reserve(geneSet.size());
+    for (const HierarchicalClusterNode* record : geneSet) members.push_back(region(*record));
     for (const auto& [id, celltype] : attribIDNameMap) {
         std::vector<const double*> rows;
         rows.reserve(geneSet.size());
-        for (const Region& r : regions) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
+        for (const Region& r : members) rows.push_back(r.rows[static_cast<std::size_t>(id)]);
         for (std::size_t j = 0; j < markProfileSet.at(celltype)->getColNames().size(); ++j) {
             // A running sum s + x over the members in list order, so a NaN
             // mean keeps the sign of the first NaN summed (or is the default
@@ -141,18 +140,16 @@ std::vector<double> InputData::getMeanContinuous(const std::vector<std::string>&
     return means;
 }
 
-std::vector<long long> InputData::getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
-                                                  const std::string& setName, std::vector<AssignmentTie>* ties) const {
+std::vector<long long> InputData::getMeanDiscrete(std::span<const HierarchicalClusterNode* const> geneSet,
+                                                  std::ostream& progress, const std::string& setName,
+                                                  std::vector<AssignmentTie>* ties) const {
     std::vector<long long> best;
-    std::vector<const HierarchicalClusterNode*> records;
-    records.reserve(geneSet.size());
-    for (const std::string& source : geneSet) records.push_back(region(source).record);
     for (const auto& [t, celltype] : attribIDNameMap) {
         // Profile values are whole numbers from 1 to INT_MAX + 1: a long long
         // holds each exactly, an int not the last.
         std::map<long long, int> counts;
         const auto column = static_cast<std::size_t>(t);
-        for (const HierarchicalClusterNode* record : records) ++counts[static_cast<long long>(record->expr[column])];
+        for (const HierarchicalClusterNode* record : geneSet) ++counts[static_cast<long long>(record->expr[column])];
         int bestCount = -1;
         for (const auto& [value, count] : counts) bestCount = std::max(bestCount, count);
         // Among values tied for the highest count the largest wins. The

@@ -13,7 +13,6 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "input/GeneExpManager.h"
 #include "input/MappedOrthogroupReader.h"
-#include "input/NameIndex.h"
 
 // A tie among the most frequent assignments of a gene set in one cell type:
 // the tied profile values, ascending, and the one taken (the largest).
@@ -104,13 +103,14 @@ struct InputData {
     // rowsOf, which sets rows[t] to the start of the region's row in the
     // cell type of ID t and checks it (ExpressionReader; called on up to
     // threads threads at once); the first fault in name order, and of one
-    // region the one it throws, is thrown: the output stages then look a
-    // region up once per table, not its name in the orthogroup map and in
-    // every cell type's table for each cell.
+    // region the one it throws, is thrown: the output stages then find a
+    // region's rows by its record, not its name in the orthogroup map and in
+    // every cell type's table for each cell. Numbers the records 0..n-1 in
+    // name order (their ids), as both engines' clusterings do.
     using RowsOf = std::function<void(const std::string& source, const double** rows)>;
     void indexRegions(const RowsOf& rowsOf, unsigned threads = 1);
-    // The region of that source name, once indexed.
-    Region region(const std::string& source) const;
+    // The region of a record of nodeSet, once indexed (by its id).
+    Region region(const HierarchicalClusterNode& record) const;
     // Once the regions are indexed, the output stages need neither the
     // orthogroup map nor the tables' rows by name, which hold more than a
     // kilobyte per region: both are freed, and the free memory handed back to
@@ -120,17 +120,17 @@ struct InputData {
 
     // The mean of every expression column over the listed regions, marks in ID
     // order; with strict, of the values present (NaN when none is).
-    std::vector<double> getMeanContinuous(const std::vector<std::string>& geneSet) const;
+    std::vector<double> getMeanContinuous(std::span<const HierarchicalClusterNode* const> geneSet) const;
     // The most frequent assignment value per cell type; a tie goes to the
     // largest value and prints one "Oops found a tie" line per step on
     // progress, or with strict one line naming the tie, setName and the cell
     // type. Every tie is also appended to ties when it is given.
-    std::vector<long long> getMeanDiscrete(const std::vector<std::string>& geneSet, std::ostream& progress,
-                                           const std::string& setName = "",
+    std::vector<long long> getMeanDiscrete(std::span<const HierarchicalClusterNode* const> geneSet,
+                                           std::ostream& progress, const std::string& setName = "",
                                            std::vector<AssignmentTie>* ties = nullptr) const;
 
 private:
-    NameIndex<Region> regionAt;             // by source name (a key of nodeSet)
+    std::vector<Region> regions;            // by record id: nodeSet's records in name order
     std::vector<const double*> regionRows;  // row starts, a region's cell types together in ID order
 
     const std::string& translateName(const std::string& locus, const std::string& knownIn, const std::string& wanted,

@@ -16,10 +16,17 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
+std::vector<std::string> OutputNames::reserved(const RunSettings& settings) {
+    std::vector<std::string> names = fixedFiles();
+    if (settings.extraOutputs) names.insert(names.end(), extraFiles().begin(), extraFiles().end());
+    if (settings.report) names.push_back(reportFile);
+    if (!settings.pictures.empty())
+        for (const std::string& table : pictureTables()) names.push_back(table + "." + settings.pictures);
+    return names;
+}
+
 bool OutputNames::isOwn(const std::string& name) {
-    static const char* const fixed[] = {"all_assign.txt", "all_clusterassign.txt", "all_genesets.txt",
-                                        "ordered_clusterset_means.txt"};
-    for (const char* own : fixed)
+    for (const std::string& own : fixedFiles())
         if (name == own) return true;
     for (const std::string& own : extraFiles())
         if (name == own) return true;
@@ -28,7 +35,8 @@ bool OutputNames::isOwn(const std::string& name) {
         for (const std::string& table : pictureTables())
             if (name == table + "." + format) return true;
     // clusterset<c>.txt, c a cluster number
-    const std::string prefix = "clusterset", suffix = ".txt";
+    const std::string& prefix = geneSetPrefix;
+    const std::string suffix = ".txt";
     if (!startsWith(name, prefix.c_str()) || !endsWith(name, suffix) || name.size() <= prefix.size() + suffix.size())
         return false;
     const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());

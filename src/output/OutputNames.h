@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
+
 // The names of the files a run writes into its output directory, and what the
 // named form does with an output directory that already holds files: it
 // refuses it, unless told to replace an earlier run's outputs; then the
@@ -12,12 +14,27 @@
 // files of another threshold never sit beside the new ones.
 namespace OutputNames {
 
-// The named form's results for other tools, one line per file: a run
-// reserves them all at once with the four files every run writes, so that a
-// directory in the way of any is reported before the clustering.
+// The tables every run writes (TableWriter).
+inline const std::string assignTable = "all_assign.txt", geneSetList = "all_genesets.txt",
+                         assignmentMatrix = "all_clusterassign.txt", clusterMeansTable = "ordered_clusterset_means.txt";
+inline const std::vector<std::string>& fixedFiles() {
+    static const std::vector<std::string> names{assignTable, geneSetList, assignmentMatrix, clusterMeansTable};
+    return names;
+}
+
+// A gene set's name ("clusterset<c>", c its cluster number), and its own
+// table (clusterset<c>.txt).
+inline const std::string geneSetPrefix = "clusterset";
+inline std::string geneSetName(int c) { return geneSetPrefix + std::to_string(c); }
+inline std::string geneSetTable(int c) { return geneSetName(c) + ".txt"; }
+
+// The named form's results for other tools (ResultsWriter).
+inline const std::string clustersTable = "clusters.tsv", clusterTrees = "trees.nwk", geneSetsGmt = "genesets.gmt",
+                         geneSetTrees = "genesets.nwk", thresholdsTable = "thresholds.tsv",
+                         leftOutTable = "left_out.tsv", summaryFile = "summary.json";
 inline const std::vector<std::string>& extraFiles() {
     static const std::vector<std::string> names{
-        "clusters.tsv", "trees.nwk", "genesets.gmt", "genesets.nwk", "thresholds.tsv", "left_out.tsv", "summary.json",
+        clustersTable, clusterTrees, geneSetsGmt, geneSetTrees, thresholdsTable, leftOutTable, summaryFile,
     };
     return names;
 }
@@ -38,7 +55,13 @@ inline const std::vector<std::string>& pictureFormats() {
 
 // The file whose presence says that the set beside it is complete: it is put
 // in place after every other file of a run and removed before any.
-inline const std::string completionMark = "summary.json";
+inline const std::string& completionMark = summaryFile;
+
+// Every file with a fixed name that a run of these settings writes, which it
+// reserves all at once, so that a directory in the way of any is reported
+// before the clustering: the four tables, the named form's results, the
+// report and the pictures, as the settings ask for them.
+std::vector<std::string> reserved(const RunSettings& settings);
 
 // Whether a file name is one the tool writes: the three all_ tables,
 // clusterset<c>.txt, ordered_clusterset_means.txt and the named form's

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "output/OutputNames.h"
 #include "output/RowPieces.h"
 #include "parallel/ParallelFor.h"
 
@@ -68,8 +69,8 @@ void appendLength(std::string& out, double parentDistance, const HierarchicalClu
 
 }  // namespace
 
-void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode& root,
-                                 const std::vector<std::string>& leaves, const std::string& rootLabel) {
+void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode& root, const LeafOrder& leaves,
+                                 const std::string& rootLabel) {
     using Node = HierarchicalClusterNode;
     if (root.isLeaf()) {
         out += '(';
@@ -77,7 +78,7 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
         out += ":0)" + rootLabel;
         return;
     }
-    std::unordered_map<std::string_view, std::size_t> rank;
+    std::unordered_map<const Node*, std::size_t> rank;
     rank.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
     // The tree in preorder, left child first: a node's left child follows
@@ -103,8 +104,8 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
         pending.push_back({node->left, noParent});
     }
     for (std::size_t i = flat.size(); i-- > 0;)
-        flat[i].first = flat[i].node->isLeaf() ? rank.at(flat[i].node->nodeName)
-                                               : std::min(flat[i + 1].first, flat[flat[i].right].first);
+        flat[i].first =
+            flat[i].node->isLeaf() ? rank.at(flat[i].node) : std::min(flat[i + 1].first, flat[flat[i].right].first);
     // An inner node is opened, then its earlier child written, a comma, the
     // later child, and it is closed.
     struct Step {
@@ -146,8 +147,7 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
     }
 }
 
-void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
-                                  const std::map<int, std::vector<std::string>>& geneSets,
+void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneSets& geneSets,
                                   const std::vector<bool>* sameById) {
     // trees.nwk has every tree of two regions or more, each a piece of its
     // own. A tree that holds half their regions or more would keep one
@@ -176,7 +176,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
             }
         });
 
-    OutputFile table = open("clusters.tsv");
+    OutputFile table = open(OutputNames::clustersTable);
     std::string& header = table.buffer();
     header += "region\tcluster\tcluster_size\tgene_set\trank";
     if (sameById != nullptr) header += "\tsame_under_other_tie_rule";
@@ -204,7 +204,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
             const Tree& cluster = clusters[piece.cluster];
             const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
             for (std::size_t r = piece.begin; r < piece.end; ++r)
-                appendRegionRow(piece.text, cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
+                appendRegionRow(piece.text, *cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
                                 geneSet, piece.row + r - piece.begin, sameById);
         },
         [&](std::size_t i) {
@@ -213,7 +213,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
         });
     table.close();
 
-    OutputFile trees = open("trees.nwk");
+    OutputFile trees = open(OutputNames::clusterTrees);
     large.wait();  // without a thread of its own, the tree's text is made here
     std::vector<std::string> newick(treeOf.size());
     ParallelFor::inOrder(
@@ -241,13 +241,13 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters,
 // sameById), its cluster number per cell type as read (the profile value less
 // 1), then its expression values, cell types in column order and marks in
 // header order.
-void ResultsWriter::appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
-                                    std::size_t rank, const std::vector<bool>* sameById) const {
+void ResultsWriter::appendRegionRow(std::string& out, const HierarchicalClusterNode& region, int c, std::size_t size,
+                                    bool geneSet, std::size_t rank, const std::vector<bool>* sameById) const {
     const auto appendWhole = [&out](long long value) {
         char text[24];
         out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
     };
-    out += region;
+    out += region.nodeName;
     out += '\t';
     appendWhole(c);
     out += '\t';
@@ -271,21 +271,23 @@ void ResultsWriter::appendRegionRow(std::string& out, const std::string& region,
     out += '\n';
 }
 
-void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>& geneSets,
-                                  const TableWriter::GeneSetSummaries& summaries,
+void ResultsWriter::writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
                                   const std::vector<Tree>& geneSetTrees) {
-    OutputFile gmt = open("genesets.gmt");
+    OutputFile gmt = open(OutputNames::geneSetsGmt);
     for (const auto& [c, members] : geneSets) {
-        const std::string name = "clusterset" + std::to_string(c);
+        const std::string name = OutputNames::geneSetName(c);
         std::string& out = gmt.buffer();
         out += name + '\t' + gmtDescription(data, members.size(), summaries.frequent.at(name));
-        for (const std::string& region : members) out += '\t' + region;
+        for (const HierarchicalClusterNode* region : members) {
+            out += '\t';
+            out += region->nodeName;
+        }
         out += '\n';
         gmt.flushIfLarge();
     }
     gmt.close();
 
-    OutputFile trees = open("genesets.nwk");
+    OutputFile trees = open(OutputNames::geneSetTrees);
     for (const Tree& tree : geneSetTrees) {
         appendNewick(trees.buffer(), *tree.root, tree.leaves, "");
         trees.buffer() += ";\n";
@@ -295,7 +297,7 @@ void ResultsWriter::writeGeneSets(const std::map<int, std::vector<std::string>>&
 }
 
 void ResultsWriter::writeThresholds(const std::vector<ThresholdSweep::Row>& rows) {
-    OutputFile file = open("thresholds.tsv");
+    OutputFile file = open(OutputNames::thresholdsTable);
     std::string& out = file.buffer();
     out += "threshold\tclusters\tgene_sets\tregions_in_gene_sets\tlargest_cluster\tsingle_regions\n";
     for (const ThresholdSweep::Row& row : rows) {
@@ -310,7 +312,7 @@ void ResultsWriter::writeThresholds(const std::vector<ThresholdSweep::Row>& rows
 }
 
 void ResultsWriter::writeLeftOut(const std::vector<InputData::LeftOutRegion>& regions) {
-    OutputFile file = open("left_out.tsv");
+    OutputFile file = open(OutputNames::leftOutTable);
     std::string& out = file.buffer();
     out += "region\treason\tcell_types\n";
     for (const InputData::LeftOutRegion& region : regions) {
@@ -335,7 +337,7 @@ std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t siz
 }
 
 void ResultsWriter::writeSummary(const RunSummary& summary) {
-    OutputFile file = open("summary.json");
+    OutputFile file = open(OutputNames::summaryFile);
     file.buffer() = summary.json();
     file.close();
 }

@@ -33,10 +33,10 @@
 // Every file is opened through open(), which also records its name.
 class ResultsWriter {
 public:
-    // One tree and its leaves in optimal leaf order. The root is not owned.
+    // One tree and its leaf records in optimal leaf order. The root is not owned.
     struct Tree {
         const HierarchicalClusterNode* root = nullptr;
-        std::vector<std::string> leaves;
+        LeafOrder leaves;
     };
 
     // With more than one thread, the rows of clusters.tsv and the trees of
@@ -46,7 +46,7 @@ public:
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
     // numbers of the clusters that are gene sets. With sameById (by region
     // id), clusters.tsv has the column same_under_other_tie_rule after rank.
-    void writeClusters(const std::vector<Tree>& clusters, const std::map<int, std::vector<std::string>>& geneSets,
+    void writeClusters(const std::vector<Tree>& clusters, const GeneSets& geneSets,
                        const std::vector<bool>* sameById = nullptr);
     // thresholds.tsv: a header, then one line per row.
     void writeThresholds(const std::vector<ThresholdSweep::Row>& rows);
@@ -57,8 +57,8 @@ public:
     // assignments of the summaries; genesets.nwk, one line per tree of the
     // gene sets' correlation clustering, in the order of
     // ordered_clusterset_means.txt.
-    void writeGeneSets(const std::map<int, std::vector<std::string>>& geneSets,
-                       const TableWriter::GeneSetSummaries& summaries, const std::vector<Tree>& geneSetTrees);
+    void writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
+                       const std::vector<Tree>& geneSetTrees);
 
     // summary.json.
     void writeSummary(const RunSummary& summary);
@@ -82,13 +82,13 @@ public:
     // is no finite number; rootLabel after the root. A tree of one leaf is
     // written as a root above it, "(leaf:0)", which every reader takes.
     // Walks the tree without recursion.
-    static void appendNewick(std::string& out, const HierarchicalClusterNode& root,
-                             const std::vector<std::string>& leaves, const std::string& rootLabel);
+    static void appendNewick(std::string& out, const HierarchicalClusterNode& root, const LeafOrder& leaves,
+                             const std::string& rootLabel);
 
 private:
     // The one place the files are opened: by name, in the output directory.
     OutputFile open(const std::string& name);
-    void appendRegionRow(std::string& out, const std::string& region, int c, std::size_t size, bool geneSet,
+    void appendRegionRow(std::string& out, const HierarchicalClusterNode& region, int c, std::size_t size, bool geneSet,
                          std::size_t rank, const std::vector<bool>* sameById) const;
 
     const InputData& data;

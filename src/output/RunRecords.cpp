@@ -1,25 +1,17 @@
 #include "output/RunRecords.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "base/Messages.h"
 
 #include "output/OutputNames.h"
 #include "output/RunReport.h"
 #include "output/RunSummary.h"
 
 void RunRecords::writeSummary(OutputDirectory& outdir, const Seconds& seconds) const {
-    std::vector<std::size_t> sizes;
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
-    const RunSummary summary{.settings = settings,
-                             .data = data,
-                             .clusterSizes = sizes,
-                             .geneSets = geneSets,
-                             .ties = ties,
-                             .tieComparison = tieComparison,
-                             .readingSeconds = seconds.reading,
-                             .clusteringSeconds = seconds.clustering,
-                             .orderingSeconds = seconds.ordering,
-                             .writingSeconds = seconds.writing,
-                             .totalSeconds = seconds.total,
+    const RunSummary summary{.records = *this,
+                             .seconds = seconds,
                              .peakMemoryBytes = RunSummary::peakResidentBytes(),
                              .files = files(outdir)};
     ResultsWriter(data, outdir).writeSummary(summary);
@@ -27,25 +19,32 @@ void RunRecords::writeSummary(OutputDirectory& outdir, const Seconds& seconds) c
 
 void RunRecords::writeReport(OutputDirectory& outdir, const std::vector<std::string>& warnings, unsigned threads,
                              double seconds) const {
-    const RunReport report{.settings = settings,
-                           .data = data,
-                           .clusters = clusters,
-                           .geneSets = geneSets,
-                           .summaries = summaries,
-                           .geneSetTrees = geneSetTrees,
-                           .ties = ties,
-                           .warnings = warnings,
-                           .threads = threads,
-                           .seconds = seconds,
-                           .files = files(outdir),
-                           .thresholds = thresholds,
-                           .tieComparison = &tieComparison};
+    const RunReport report{
+        .records = *this, .warnings = warnings, .threads = threads, .seconds = seconds, .files = files(outdir)};
     report.write(outdir);
+}
+
+std::string RunRecords::summaryLine(double seconds) const {
+    using Messages::count;
+    std::string dir = settings.outputDir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
+    const std::string tieNote = changing == 0 ? ""
+                                              : "; " + count(changing, "region changes", "regions change") +
+                                                    " cluster under the other tie rule";
+    return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
+           count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
+           count(clusters.size(), "cluster", "clusters") + ", " + count(geneSets.size(), "gene set", "gene sets") +
+           " of at least " +
+           count(static_cast<std::size_t>(std::max(settings.minGeneSetSize, 0)), "region", "regions") + tieNote +
+           "; outputs in " + dir + " (" + time + ")";
 }
 
 std::vector<std::string> RunRecords::files(const OutputDirectory& outdir) const {
     std::vector<std::string> names = outdir.written();
-    if (settings.extraOutputs) names.push_back("summary.json");
+    if (settings.extraOutputs) names.push_back(OutputNames::summaryFile);
     if (settings.report) names.push_back(OutputNames::reportFile);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

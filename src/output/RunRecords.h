@@ -11,32 +11,35 @@
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "output/RunSummary.h"
 #include "output/TableWriter.h"
 
 // The records the named form keeps of a run, summary.json (RunSummary) and
-// report.html (RunReport), written from what the run found; each lists every
-// file of the run (OutputDirectory::written, with those still to come).
-// Holds references to the run's findings, which must outlive it.
+// report.html (RunReport), written from what the run found: both read the
+// run's findings here, and each lists every file of the run
+// (OutputDirectory::written, with those still to come). Holds references to
+// the run's findings, which must outlive it.
 struct RunRecords {
     const RunSettings& settings;
     const InputData& data;
-    const std::vector<ResultsWriter::Tree>& clusters;         // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
+    const std::vector<ResultsWriter::Tree>& clusters;  // by cluster number
+    const GeneSets& geneSets;                          // by cluster number
     const TableWriter::GeneSetSummaries& summaries;
     const std::vector<ResultsWriter::Tree>& geneSetTrees;  // in the order of ordered_clusterset_means.txt
     const std::vector<AssignmentTie>& ties;
     const TieComparison& tieComparison;
     const std::vector<ThresholdSweep::Row>* thresholds = nullptr;  // null: no threshold sweep
 
-    // The seconds of the run's phases, and of the whole run so far.
-    struct Seconds {
-        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, total = 0.0;
-    };
+    using Seconds = RunSummary::Seconds;
     // summary.json.
     void writeSummary(OutputDirectory& outdir, const Seconds& seconds) const;
     // report.html, the last file of the run, with every warning line of the run.
     void writeReport(OutputDirectory& outdir, const std::vector<std::string>& warnings, unsigned threads,
                      double seconds) const;
+
+    // The named form's last line: what the run found, and where it wrote it,
+    // in seconds.
+    std::string summaryLine(double seconds) const;
 
     // Every file written into outdir, in byte-wise order, with those still to
     // come at the end of the run.

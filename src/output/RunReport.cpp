@@ -62,11 +62,10 @@ struct ProfileTable {
 
 }  // namespace
 
-std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode& root,
-                                                  const std::vector<std::string>& leaves) {
+std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode& root, const LeafOrder& leaves) {
     std::vector<double> gaps(leaves.empty() ? 0 : leaves.size() - 1, 0.0);
     if (gaps.empty()) return gaps;
-    std::unordered_map<std::string_view, std::size_t> rank;
+    std::unordered_map<const HierarchicalClusterNode*, std::size_t> rank;
     rank.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) rank.emplace(leaves[i], i);
     // After the children of a node, the spans of their places in leaves:
@@ -80,7 +79,7 @@ std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode&
         const auto [node, childrenDone] = pending.back();
         pending.pop_back();
         if (node->isLeaf()) {
-            const std::size_t at = rank.at(node->nodeName);
+            const std::size_t at = rank.at(node);
             spans.push_back({at, at});
             continue;
         }
@@ -111,28 +110,28 @@ std::string RunReport::json() const {
     page["version"] = SHIFTSETS_VERSION;
 
     Json run;
-    const RunInputs& inputs = settings.inputs;
+    const RunInputs& inputs = records.settings.inputs;
     run["inputs"] = {{"results", inputs.resultDir},
                      {"order", inputs.orderFile},
                      {"orthogroups", inputs.orthogroupFile},
                      {"source", inputs.sourceCelltype}};
-    run["arguments"] = settings.given;
-    run["threshold"] = settings.threshold;
-    run["min_size"] = settings.minGeneSetSize;
-    run["engine"] = settings.fast ? "fast" : "exact";
+    run["arguments"] = records.settings.given;
+    run["threshold"] = records.settings.threshold;
+    run["min_size"] = records.settings.minGeneSetSize;
+    run["engine"] = records.settings.engine();
     run["threads"] = threads;
     run["seconds"] = seconds;
-    run["output_dir"] = settings.outputDir;
+    run["output_dir"] = records.settings.outputDir;
     Json absent = Json::array();
-    for (const auto& celltype : data.celltypesLeftOut)
+    for (const auto& celltype : records.data.celltypesLeftOut)
         absent.push_back({{"name", celltype.name}, {"reason", "no file " + celltype.lookedFor}});
     run["cell_types_left_out"] = absent;
-    run["regions_read"] = data.regionsRead;
-    run["regions_left_out"] = data.regionsLeftOut;
-    run["transitioning"] = data.nodeSet.size();
+    run["regions_read"] = records.data.regionsRead;
+    run["regions_left_out"] = records.data.regionsLeftOut;
+    run["transitioning"] = records.data.nodeSet.size();
     run["warnings"] = warnings;
     Json tied = Json::array();
-    for (const AssignmentTie& tie : ties)
+    for (const AssignmentTie& tie : records.ties)
         tied.push_back(
             {{"gene_set", tie.geneSet}, {"cell_type", tie.celltype}, {"values", tie.values}, {"taken", tie.taken}});
     run["assignment_ties"] = tied;
@@ -140,9 +139,10 @@ std::string RunReport::json() const {
     page["run"] = run;
 
     Json celltypes = Json::array(), marks = Json::array();
-    for (const auto& [id, celltype] : data.attribIDNameMap) celltypes.push_back(celltype);
-    std::vector<std::string> markNames(data.attribNameIDMap_Profile.size());
-    for (const auto& [name, id] : data.attribNameIDMap_Profile) markNames.at(static_cast<std::size_t>(id)) = name;
+    for (const auto& [id, celltype] : records.data.attribIDNameMap) celltypes.push_back(celltype);
+    std::vector<std::string> markNames(records.data.attribNameIDMap_Profile.size());
+    for (const auto& [name, id] : records.data.attribNameIDMap_Profile)
+        markNames.at(static_cast<std::size_t>(id)) = name;
     for (const std::string& name : markNames) marks.push_back(name);
     page["celltypes"] = celltypes;
     page["marks"] = marks;
@@ -154,33 +154,33 @@ std::string RunReport::json() const {
     page["unfilled"] = {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]};
 
     Json sizes = Json::array();
-    for (const ResultsWriter::Tree& tree : clusters) sizes.push_back(tree.leaves.size());
+    for (const ResultsWriter::Tree& tree : records.clusters) sizes.push_back(tree.leaves.size());
     page["clusters"] = sizes;
 
     // Per region, in the order of all_assign.txt.
     std::size_t regionCount = 0;
-    for (const ResultsWriter::Tree& tree : clusters) regionCount += tree.leaves.size();
-    const bool compared = tieComparison != nullptr && tieComparison->made;
+    for (const ResultsWriter::Tree& tree : records.clusters) regionCount += tree.leaves.size();
+    const bool compared = records.tieComparison.made;
     Json sets = Json::array();
-    for (const auto& [c, members] : geneSets) {
-        const std::string name = "clusterset" + std::to_string(c);
-        const std::vector<long long>& frequent = summaries.frequent.at(name);
+    for (const auto& [c, members] : records.geneSets) {
+        const std::string name = OutputNames::geneSetName(c);
+        const std::vector<long long>& frequent = records.summaries.frequent.at(name);
         Json set = {{"cluster", c},
                     {"size", members.size()},
                     {"frequent", frequent},
-                    {"means", numbers(summaries.means.at(name)->expr)},
-                    {"hinging",
-                     compared ? Json(tieComparison->changingByCluster.at(static_cast<std::size_t>(c))) : Json(nullptr)},
-                    {"gmt", ResultsWriter::gmtDescription(data, members.size(), frequent)}};
+                    {"means", numbers(records.summaries.means.at(name)->expr)},
+                    {"hinging", compared ? Json(records.tieComparison.changingByCluster.at(static_cast<std::size_t>(c)))
+                                         : Json(nullptr)},
+                    {"gmt", ResultsWriter::gmtDescription(records.data, members.size(), frequent)}};
         sets.push_back(set);
     }
     page["geneSets"] = sets;
 
     Json order = Json::array(), orderGaps = Json::array();
-    for (const ResultsWriter::Tree& tree : geneSetTrees) {
+    for (const ResultsWriter::Tree& tree : records.geneSetTrees) {
         if (!order.empty()) orderGaps.push_back(nullptr);  // the next tree
-        for (const std::string& leaf : tree.leaves)
-            order.push_back(std::stoi(leaf.substr(std::string_view("clusterset").size())));
+        for (const HierarchicalClusterNode* leaf : tree.leaves)
+            order.push_back(std::stoi(leaf->nodeName.substr(std::string_view("clusterset").size())));
         for (const double gap : neighbourDistances(*tree.root, tree.leaves))
             orderGaps.push_back(std::isfinite(gap) ? Json(gap) : Json(nullptr));
     }
@@ -197,11 +197,11 @@ std::string RunReport::json() const {
     profiles.index.reserve(regionCount);
     {
         std::map<std::vector<double>, std::size_t> known;
-        for (const ResultsWriter::Tree& tree : clusters)
-            for (const std::string& region : tree.leaves) {
+        for (const ResultsWriter::Tree& tree : records.clusters)
+            for (const HierarchicalClusterNode* region : tree.leaves) {
                 if (!names.empty()) names += '\n';
-                names += region;
-                const std::vector<double>& profile = data.region(region).record->expr;
+                names += region->nodeName;
+                const std::vector<double>& profile = region->expr;
                 const auto [at, added] = known.try_emplace(profile, profiles.distinct.size());
                 if (added) profiles.distinct.push_back(&at->first);
                 profiles.index.push_back(at->second);
@@ -225,10 +225,10 @@ std::string RunReport::json() const {
     }
     text += "],\"gaps\":[";
     bool first = true;
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        const ResultsWriter::Tree& tree = clusters[c];
+    for (std::size_t c = 0; c < records.clusters.size(); ++c) {
+        const ResultsWriter::Tree& tree = records.clusters[c];
         std::vector<double> gaps;
-        if (geneSets.count(static_cast<int>(c)) > 0) gaps = neighbourDistances(*tree.root, tree.leaves);
+        if (records.geneSets.count(static_cast<int>(c)) > 0) gaps = neighbourDistances(*tree.root, tree.leaves);
         for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
             if (!first) text += ',';
             first = false;
@@ -242,12 +242,12 @@ std::string RunReport::json() const {
     } else {
         text += '[';
         first = true;
-        for (const ResultsWriter::Tree& tree : clusters)
-            for (const std::string& region : tree.leaves) {
-                const InputData::Region found = data.region(region);
-                for (const auto& [id, celltype] : data.attribIDNameMap) {
+        for (const ResultsWriter::Tree& tree : records.clusters)
+            for (const HierarchicalClusterNode* region : tree.leaves) {
+                const InputData::Region found = records.data.region(*region);
+                for (const auto& [id, celltype] : records.data.attribIDNameMap) {
                     const double* row = found.rows[id];
-                    const std::size_t columns = data.markProfileSet.at(celltype)->getColNames().size();
+                    const std::size_t columns = records.data.markProfileSet.at(celltype)->getColNames().size();
                     for (std::size_t m = 0; m < columns; ++m) {
                         if (!first) text += ',';
                         first = false;
@@ -261,9 +261,9 @@ std::string RunReport::json() const {
 
     Json later;
     later["thresholds"] = nullptr;
-    if (thresholds != nullptr) {
+    if (records.thresholds != nullptr) {
         Json rows = Json::array();
-        for (const ThresholdSweep::Row& row : *thresholds)
+        for (const ThresholdSweep::Row& row : *records.thresholds)
             rows.push_back({{"threshold", row.threshold},
                             {"clusters", row.clusters},
                             {"gene_sets", row.geneSets},
@@ -274,34 +274,29 @@ std::string RunReport::json() const {
     }
     later["tieComparison"] = nullptr;
     later["sameUnderOtherTieRule"] = nullptr;
-    if (tieComparison != nullptr) {
-        const TieComparison& other = *tieComparison;
-        later["tieComparison"] = {{"made", other.made},
-                                  {"not_made", other.notMade},
-                                  {"other_engine", other.otherEngine},
-                                  {"adjusted_rand_index", other.adjustedRandIndex},
-                                  {"other_clusters", other.otherClusters},
-                                  {"regions_changing", other.regionsChanging.size()},
-                                  {"gene_sets_changing", other.geneSetsChanging}};
-        if (other.made) {
-            // The regions that change, in the row order of all_assign.txt
-            // too: one walk over both.
-            std::string same;
-            same.reserve(regionCount);
-            std::size_t next = 0;
-            for (const ResultsWriter::Tree& tree : clusters)
-                for (const std::string& region : tree.leaves) {
-                    const bool changes = next < other.regionsChanging.size() && other.regionsChanging[next] == region;
-                    if (changes) ++next;
-                    same += changes ? '0' : '1';
-                }
-            later["sameUnderOtherTieRule"] = same;
-        }
+    const TieComparison& other = records.tieComparison;
+    later["tieComparison"] = {{"made", other.made},
+                              {"not_made", other.notMade},
+                              {"other_engine", other.otherEngine},
+                              {"adjusted_rand_index", other.adjustedRandIndex},
+                              {"other_clusters", other.otherClusters},
+                              {"regions_changing", other.regionsChanging.size()},
+                              {"gene_sets_changing", other.geneSetsChanging}};
+    if (other.made) {
+        // Whether each region keeps its cluster, in the row order of
+        // all_assign.txt.
+        std::string same;
+        same.reserve(regionCount);
+        for (const ResultsWriter::Tree& tree : records.clusters)
+            for (const HierarchicalClusterNode* region : tree.leaves)
+                same += other.sameById[static_cast<std::size_t>(region->id)] ? '1' : '0';
+        later["sameUnderOtherTieRule"] = same;
     }
     Json left = Json::array();
-    for (const InputData::LeftOutRegion& region : data.leftOutRegions) {
+    for (const InputData::LeftOutRegion& region : records.data.leftOutRegions) {
         std::string lacking;
-        for (const int id : region.lacking) lacking += (lacking.empty() ? "" : ", ") + data.attribIDNameMap.at(id);
+        for (const int id : region.lacking)
+            lacking += (lacking.empty() ? "" : ", ") + records.data.attribIDNameMap.at(id);
         left.push_back({region.name, "no cluster assignment in " + lacking});
     }
     later["leftOut"] = left;

@@ -2,21 +2,17 @@
 #define RUNREPORT_H
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "base/RunSettings.h"
-#include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
-#include "input/InputData.h"
-#include "output/ResultsWriter.h"
-#include "output/TableWriter.h"
+#include "cluster/HierarchicalClusterNode.h"
+#include "output/OutputDirectory.h"
+#include "output/RunRecords.h"
 
 // What report.html shows of a run of the named form, and the page itself: one
 // self-contained HTML file (styles and script inline, no request to anything)
-// that draws the run from data embedded in it as JSON. Holds references to
-// what the run keeps; owns only the figures and lists it is given.
+// that draws the run from data embedded in it as JSON. Reads what the run
+// found from its records; owns only the figures and lists it is given.
 //
 // The embedded data ("run-data"), keys in this order:
 //   version, run          the inputs, settings, cell types taking part and
@@ -57,21 +53,11 @@
 // script element; text that is no UTF-8 has its bad bytes replaced by
 // U+FFFD. The page puts every name into the document as text, never as markup.
 struct RunReport {
-    const RunSettings& settings;
-    const InputData& data;
-    const std::vector<ResultsWriter::Tree>& clusters;         // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
-    const TableWriter::GeneSetSummaries& summaries;
-    const std::vector<ResultsWriter::Tree>& geneSetTrees;  // in the order of ordered_clusterset_means.txt
-    const std::vector<AssignmentTie>& ties;
+    const RunRecords& records;
     const std::vector<std::string>& warnings;  // every warning line of the run
     unsigned threads = 1;
     double seconds = 0.0;
     std::vector<std::string> files;  // every file written, relative to the output directory
-    // What not every run works out; null leaves it out of the page: the rows
-    // of thresholds.tsv, and the comparison with the other engine's tie rule.
-    const std::vector<ThresholdSweep::Row>* thresholds = nullptr;
-    const TieComparison* tieComparison = nullptr;
 
     // The most expression values embedded region by region; a larger run
     // shows its marks per gene set, and a region's in clusters.tsv.
@@ -89,8 +75,7 @@ struct RunReport {
     // pair of neighbours in leaves, which lists the leaves of the tree at
     // root in an order that keeps every subtree together: leaves.size() - 1
     // values (none for one leaf). They give back the tree as it is drawn.
-    static std::vector<double> neighbourDistances(const HierarchicalClusterNode& root,
-                                                  const std::vector<std::string>& leaves);
+    static std::vector<double> neighbourDistances(const HierarchicalClusterNode& root, const LeafOrder& leaves);
 };
 
 #endif

@@ -4,21 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/OutputNames.h"
+#include "output/RunRecords.h"
+
 std::string RunSummary::json() const {
     using Json = nlohmann::ordered_json;
     Json summary;
     summary["version"] = SHIFTSETS_VERSION;
-    summary["arguments"] = settings.given;
+    summary["arguments"] = records.settings.given;
 
     // Which way the inputs were given: the two tables, or the directory layout.
-    const RunInputs& inputs = settings.inputs;
+    const RunInputs& inputs = records.settings.inputs;
     const auto fileOrNull = [](const std::string& path) { return path.empty() ? Json() : Json(path); };
     if (!inputs.assignmentsTable.empty()) {
         summary["inputs"] = {
             {"layout", "tables"},
-            {"assignments", {{"file", inputs.assignmentsTable}, {"shape", data.assignmentsShape}}},
-            {"marks",
-             inputs.marksTable.empty() ? Json() : Json{{"file", inputs.marksTable}, {"shape", data.marksShape}}},
+            {"assignments", {{"file", inputs.assignmentsTable}, {"shape", records.data.assignmentsShape}}},
+            {"marks", inputs.marksTable.empty()
+                          ? Json()
+                          : Json{{"file", inputs.marksTable}, {"shape", records.data.marksShape}}},
             {"order", fileOrNull(inputs.orderFile)},
             {"orthogroups", fileOrNull(inputs.orthogroupFile)}};
     } else {
@@ -29,37 +33,41 @@ std::string RunSummary::json() const {
     }
 
     Json taking = Json::array(), leftOut = Json::array();
-    for (const auto& [id, celltype] : data.attribIDNameMap) taking.push_back(celltype);
-    for (const auto& absent : data.celltypesLeftOut) {
+    for (const auto& [id, celltype] : records.data.attribIDNameMap) taking.push_back(celltype);
+    for (const auto& absent : records.data.celltypesLeftOut) {
         Json item = {{"name", absent.name}, {"missing_file", absent.lookedFor}, {"reason", absent.reason}};
         if (!absent.nearName.empty()) item["did_you_mean"] = absent.nearName;
         leftOut.push_back(std::move(item));
     }
     summary["cell_types"] = {{"taking_part", taking}, {"left_out", leftOut}};
 
-    summary["regions"] = {
-        {"read", data.regionsRead}, {"left_out", data.regionsLeftOut}, {"transitioning", data.nodeSet.size()}};
+    summary["regions"] = {{"read", records.data.regionsRead},
+                          {"left_out", records.data.regionsLeftOut},
+                          {"transitioning", records.data.nodeSet.size()}};
 
-    summary["clusters"] = {{"threshold", settings.threshold},
-                           {"engine", settings.fast ? "fast" : "exact"},
+    std::vector<std::size_t> clusterSizes;
+    for (const ResultsWriter::Tree& tree : records.clusters) clusterSizes.push_back(tree.leaves.size());
+    summary["clusters"] = {{"threshold", records.settings.threshold},
+                           {"engine", records.settings.engine()},
                            {"count", clusterSizes.size()},
                            {"sizes", clusterSizes}};
 
     Json sets = Json::array();
-    for (const auto& [c, members] : geneSets)
-        sets.push_back({{"name", "clusterset" + std::to_string(c)}, {"cluster", c}, {"size", members.size()}});
-    summary["gene_sets"] = {{"min_size", settings.minGeneSetSize}, {"count", geneSets.size()}, {"sets", sets}};
+    for (const auto& [c, members] : records.geneSets)
+        sets.push_back({{"name", OutputNames::geneSetName(c)}, {"cluster", c}, {"size", members.size()}});
+    summary["gene_sets"] = {
+        {"min_size", records.settings.minGeneSetSize}, {"count", records.geneSets.size()}, {"sets", sets}};
 
     Json tied = Json::array();
-    for (const AssignmentTie& tie : ties)
+    for (const AssignmentTie& tie : records.ties)
         tied.push_back(
             {{"gene_set", tie.geneSet}, {"cell_type", tie.celltype}, {"values", tie.values}, {"taken", tie.taken}});
     summary["ties"] = tied;
 
-    const TieComparison& compared = tieComparison;
+    const TieComparison& compared = records.tieComparison;
     if (compared.made) {
         Json changing = Json::array();
-        for (const int c : compared.geneSetsChanging) changing.push_back("clusterset" + std::to_string(c));
+        for (const int c : compared.geneSetsChanging) changing.push_back(OutputNames::geneSetName(c));
         summary["tie_comparison"] = {{"made", true},
                                      {"other_tie_rule", compared.otherEngine},
                                      {"adjusted_rand_index", compared.adjustedRandIndex},
@@ -70,11 +78,11 @@ std::string RunSummary::json() const {
         summary["tie_comparison"] = {{"made", false}, {"reason", compared.notMade}};
     }
 
-    summary["time"] = {{"reading_seconds", readingSeconds},
-                       {"clustering_seconds", clusteringSeconds},
-                       {"ordering_seconds", orderingSeconds},
-                       {"writing_seconds", writingSeconds},
-                       {"total_seconds", totalSeconds}};
+    summary["time"] = {{"reading_seconds", seconds.reading},
+                       {"clustering_seconds", seconds.clustering},
+                       {"ordering_seconds", seconds.ordering},
+                       {"writing_seconds", seconds.writing},
+                       {"total_seconds", seconds.total}};
     summary["peak_memory_bytes"] = peakMemoryBytes;
     summary["files"] = files;
     return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

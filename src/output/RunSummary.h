@@ -1,14 +1,10 @@
 #ifndef RUNSUMMARY_H
 #define RUNSUMMARY_H
 
-#include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "base/RunSettings.h"
-#include "cluster/TieComparison.h"
-#include "input/InputData.h"
+struct RunRecords;
 
 // What a run of the named form did, as summary.json (its layout is described
 // by docs/summary.schema.json): the version and the arguments, the cell types
@@ -16,17 +12,16 @@
 // read, left out and transitioning, the clusters and gene sets with their
 // sizes, the ties among the most frequent assignments, the comparison with
 // the other engine's tie rule, the seconds of every phase, the peak memory
-// and the files written. Holds references to what the
-// run keeps and the figures it measured; owns the figures only.
+// and the files written. Reads what the run found from its records; owns
+// only the figures it measured.
 struct RunSummary {
-    const RunSettings& settings;
-    const InputData& data;
-    const std::vector<std::size_t>& clusterSizes;             // by cluster number
-    const std::map<int, std::vector<std::string>>& geneSets;  // by cluster number, members in leaf order
-    const std::vector<AssignmentTie>& ties;
-    const TieComparison& tieComparison;
-    double readingSeconds = 0.0, clusteringSeconds = 0.0, orderingSeconds = 0.0, writingSeconds = 0.0;
-    double totalSeconds = 0.0;
+    // The seconds of the run's phases, and of the whole run so far.
+    struct Seconds {
+        double reading = 0.0, clustering = 0.0, ordering = 0.0, writing = 0.0, total = 0.0;
+    };
+
+    const RunRecords& records;
+    Seconds seconds;
     long long peakMemoryBytes = 0;
     std::vector<std::string> files;  // relative to the output directory
 

@@ -3,12 +3,8 @@
 #include <algorithm>
 
 #include "base/HeatmapTable.h"
+#include "output/OutputNames.h"
 #include "parallel/ParallelFor.h"
-
-namespace {
-const std::string assignName = "all_assign.txt", genesetName = "all_genesets.txt", matrixName = "all_clusterassign.txt",
-                  meansName = "ordered_clusterset_means.txt";
-}
 
 TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
     : data(input), outdir(outputDir), threads(threadCount) {
@@ -19,15 +15,10 @@ TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, uns
     }
 }
 
-const std::vector<std::string>& TableWriter::fixedFiles() {
-    static const std::vector<std::string> names{assignName, genesetName, matrixName, meansName};
-    return names;
-}
-
 void TableWriter::beginClusters() {
-    assignFile.emplace(outdir.file(assignName));
-    genesetFile.emplace(outdir.file(genesetName));
-    matrixFile.emplace(outdir.file(matrixName));
+    assignFile.emplace(outdir.file(OutputNames::assignTable));
+    genesetFile.emplace(outdir.file(OutputNames::geneSetList));
+    matrixFile.emplace(outdir.file(OutputNames::assignmentMatrix));
     std::string& header = matrixFile->buffer();
     header += "Loci";
     for (const auto& [id, celltype] : data.attribIDNameMap) {
@@ -67,7 +58,7 @@ void TableWriter::formatPiece(const Cluster& cluster, Piece& piece) const {
     std::string assignment;
     std::vector<std::string> expression(n);  // a region's cells, per cell type
     for (std::size_t i = piece.begin; i < piece.end; ++i) {
-        const InputData::Region region = data.region(cluster.regions[i]);
+        const InputData::Region region = data.region(*cluster.regions[i]);
         const HierarchicalClusterNode& p = *region.record;
         appendProfileRow(piece.matrix, p);
         assignment.clear();
@@ -110,7 +101,7 @@ void TableWriter::writePiece(Piece& piece) {
 
 void TableWriter::writeGeneSetPiece(const Cluster& cluster, Piece& piece, std::optional<OutputFile>& geneSetFile) {
     if (!cluster.geneSet) return;
-    if (piece.begin == 0) geneSetFile.emplace(outdir.file("clusterset" + std::to_string(cluster.number) + ".txt"));
+    if (piece.begin == 0) geneSetFile.emplace(outdir.file(OutputNames::geneSetTable(cluster.number)));
     geneSetFile->write(piece.geneSet);
     std::string().swap(piece.geneSet);
     if (piece.end == cluster.regions.size()) {
@@ -127,7 +118,7 @@ void TableWriter::endCluster(const Cluster& cluster) {
     list += "Cluster" + std::to_string(cluster.number) + "\t";
     for (std::size_t i = 0; i < cluster.regions.size(); ++i) {
         if (i > 0) list += '#';
-        list += cluster.regions[i];
+        list += cluster.regions[i]->nodeName;
     }
     list += '\n';
     genesetFile->flushIfLarge();
@@ -162,11 +153,11 @@ void TableWriter::appendAssignmentCells(std::string& out, const HierarchicalClus
 // Per gene set: the mean of every mark, each cell type's marks followed by
 // its spacer in the first block; the most frequent value per cell type; the
 // size, after its spacer in the first block.
-void TableWriter::writeClusterMeans(const std::vector<std::string>& ordering, const GeneSetSummaries& summaries) const {
-    OutputFile file = outdir.file(meansName);
+void TableWriter::writeClusterMeans(const LeafOrder& ordering, const GeneSetSummaries& summaries) const {
+    OutputFile file = outdir.file(OutputNames::clusterMeansTable);
     for (std::size_t i = 0; i < ordering.size(); ++i) {
-        const std::string& name = ordering[i];
-        const HierarchicalClusterNode& h = *summaries.means.at(name);
+        const HierarchicalClusterNode& h = *ordering[i];
+        const std::string& name = h.nodeName;
         std::string& out = file.buffer();
         int t = 0;
         for (const std::vector<std::string>& labels : markLabels) {

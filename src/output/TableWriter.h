@@ -45,18 +45,15 @@ public:
 
     TableWriter(const InputData& data, OutputDirectory& outdir, unsigned threads = 1);
 
-    // The files every run writes, whatever its clusters: all_assign.txt,
-    // all_genesets.txt, all_clusterassign.txt, ordered_clusterset_means.txt.
-    static const std::vector<std::string>& fixedFiles();
-
     // Creates all_assign.txt, all_genesets.txt and all_clusterassign.txt
     // (with its header line).
     void beginClusters();
-    // A cluster's number (from 0, in the order written) and its regions in
-    // leaf order; the names must stay in place while it is written.
+    // A cluster's number (from 0, in the order written) and its region
+    // records (of the data's nodeSet) in leaf order; the list must stay in
+    // place while it is written.
     struct Cluster {
         int number = 0;
-        std::span<const std::string> regions;
+        std::span<const HierarchicalClusterNode* const> regions;
         bool geneSet = false;
     };
     // Clusters, in the order of their numbers, following those written
@@ -73,9 +70,10 @@ public:
     // Writes what is left of the three files and closes them.
     void endClusters();
 
-    // ordered_clusterset_means.txt: the gene sets named in ordering, in that
-    // order; an empty file when there are none.
-    void writeClusterMeans(const std::vector<std::string>& ordering, const GeneSetSummaries& summaries) const;
+    // ordered_clusterset_means.txt: the gene sets whose mean profiles (records
+    // of summaries.means) ordering lists, in that order; an empty file when
+    // there are none.
+    void writeClusterMeans(const LeafOrder& ordering, const GeneSetSummaries& summaries) const;
 
 private:
     // The text of rows [begin, end) of a cluster (an index into the clusters

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -59,9 +56,9 @@ std::vector<Place> sharedProfiles(const Node& root) {
 }
 
 // One profile leaf: its node in the tree of profiles, the subtree of regions
-// it stands for and the id of its first region. The region names are
-// gathered only once the profiles are ordered, so that the orderer's tables
-// are never held beside a copy of every name.
+// it stands for and the id of its first region. The regions are gathered
+// only once the profiles are ordered, so that the orderer's tables are never
+// held beside a list of every region.
 struct ProfileLeaf {
     Node* proxy;
     const Node* source;
@@ -72,7 +69,7 @@ struct ProfileLeaf {
 }  // namespace
 
 void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
-                               std::vector<std::string>& ordering) {
+                               LeafOrder& ordering) {
     std::vector<Place> places = sharedProfiles(root);
 
     // The tree of profiles, top down: a node whose regions share a profile
@@ -102,12 +99,7 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
         }
         if (const std::vector<double>* profile = places[at].shared) {
             ProfileLeaf leaf{proxy, x, profile, std::numeric_limits<int>::max()};
-            const std::string* first = nullptr;
-            forEachLeaf(*x, [&leaf, &first](const Node& region) {
-                if (first == nullptr || region.nodeName < *first) first = &region.nodeName;
-                leaf.firstId = std::min(leaf.firstId, region.id);
-            });
-            proxy->nodeName = *first;
+            forEachLeaf(*x, [&leaf](const Node& region) { leaf.firstId = std::min(leaf.firstId, region.id); });
             leaves.push_back(leaf);
             continue;
         }
@@ -119,25 +111,25 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
     // Profile leaves numbered by the rank of their first region's id.
     std::sort(leaves.begin(), leaves.end(),
               [](const ProfileLeaf& a, const ProfileLeaf& b) { return a.firstId < b.firstId; });
+    // A proxy's id is its leaf's place in leaves: the ordered proxies lead
+    // back to their regions without a look-up.
     auto profiles = std::make_shared<std::vector<const std::vector<double>*>>();
-    std::unordered_map<std::string_view, std::size_t> leafNamed;
     for (std::size_t r = 0; r < leaves.size(); ++r) {
         leaves[r].proxy->id = static_cast<int>(r);
         profiles->push_back(leaves[r].profile);
-        leafNamed.emplace(leaves[r].proxy->nodeName, r);
     }
 
     orderer.setDist(leafDistances(type, std::move(profiles)));
     orderer.setHierarchicalClusterNode(made.front().get());
-    std::vector<std::string> profileOrder;
+    LeafOrder profileOrder;
     orderer.reorder(profileOrder);
-    std::vector<std::string> regions;
-    for (const std::string& first : profileOrder) {
+    LeafOrder regions;
+    for (const Node* proxy : profileOrder) {
         regions.clear();
-        forEachLeaf(*leaves[leafNamed.at(first)].source,
-                    [&regions](const Node& region) { regions.push_back(region.nodeName); });
-        std::sort(regions.begin(), regions.end());
-        ordering.insert(ordering.end(), std::make_move_iterator(regions.begin()),
-                        std::make_move_iterator(regions.end()));
+        forEachLeaf(*leaves[static_cast<std::size_t>(proxy->id)].source,
+                    [&regions](const Node& region) { regions.push_back(&region); });
+        std::sort(regions.begin(), regions.end(),
+                  [](const Node* a, const Node* b) { return a->nodeName < b->nodeName; });
+        ordering.insert(ordering.end(), regions.begin(), regions.end());
     }
 }

@@ -1,9 +1,6 @@
 #ifndef PROFILELEAFORDER_H
 #define PROFILELEAFORDER_H
 
-#include <string>
-#include <vector>
-
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
@@ -30,12 +27,12 @@
 // Holds nothing; every call stands alone.
 class ProfileLeafOrder {
 public:
-    // Appends the region names of the tree at root in that order; never
+    // Appends the region records of the tree at root in that order; never
     // clears the list. Sets the orderer's distances and root; its progress
     // callback, where set, is told the pairs of profile leaves. The tree and
     // its profiles are only read, and must outlive the call.
     static void reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
-                        std::vector<std::string>& ordering);
+                        LeafOrder& ordering);
 };
 
 #endif
