@@ -21,6 +21,7 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 using Names = std::vector<std::string>;
@@ -70,7 +71,7 @@ Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned
     static std::map<unsigned, OptimalLeafOrder> orderers;
     OptimalLeafOrder& olo = orderers[threads];
     olo.setDist(d);
-    olo.setThreads(threads);
+    olo.setParallel(ParallelFor(threads));
     olo.setSplitFrom(1);
     Names ordering;
     olo.setHierarchicalClusterNode(root);
@@ -293,7 +294,7 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             // The default cut-off: only the nodes of many pairs are shared.
             OptimalLeafOrder olo;
             olo.setDist(d);
-            olo.setThreads(4);
+            olo.setParallel(ParallelFor(4));
             olo.setHierarchicalClusterNode(t.root);
             Names byDefault;
             olo.reorder(byDefault);
@@ -309,7 +310,7 @@ TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
     RandomTree t = randomTree(rng, 60, {0, 1, 2}, false);
     OptimalLeafOrder olo;
     olo.setDist(t.d.fn());
-    olo.setThreads(4);
+    olo.setParallel(ParallelFor(4));
     olo.setSplitFrom(1);
     olo.setHierarchicalClusterNode(t.root);
     std::vector<std::pair<std::size_t, std::size_t>> told;
@@ -340,7 +341,7 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
     const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
         OptimalLeafOrder olo;
         olo.setDist(d.fn());
-        olo.setThreads(threads);
+        olo.setParallel(ParallelFor(threads));
         olo.setSplitFrom(1);
         olo.setHierarchicalClusterNode(root);
         Names ordering;
@@ -478,7 +479,7 @@ TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
                              std::to_string(threads) + " threads");
                 OptimalLeafOrder olo;
                 olo.setDist(d);
-                olo.setThreads(threads);
+                olo.setParallel(ParallelFor(threads));
                 olo.setSplitFrom(1);
                 olo.setNarrowRanksUpTo(narrowUpTo);
                 olo.setHierarchicalClusterNode(t.root);

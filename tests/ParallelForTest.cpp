@@ -15,7 +15,8 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
         for (std::size_t count : {0u, 1u, 5u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " pieces");
             std::vector<std::atomic<int>> runs(count);
-            ParallelFor::run("counting runs", count, threads, [&](std::size_t i) { ++runs[i]; });
+            const ParallelFor parallel(threads);
+            parallel.run("counting runs", count, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
         }
     }
@@ -28,8 +29,9 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::atomic<bool> sevenFailed{false};
         std::atomic<std::size_t> started{0};
+        const ParallelFor parallel(threads);
         try {
-            ParallelFor::run("failing pieces", 40, threads, [&](std::size_t i) {
+            parallel.run("failing pieces", 40, [&](std::size_t i) {
                 ++started;
                 if (i == 7) {
                     sevenFailed = true;
@@ -82,9 +84,9 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
             }
             std::vector<std::atomic<int>> made(n);
             std::vector<std::size_t> used;
-            ParallelFor::inOrder(
-                "windows", n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow,
-                [&](std::size_t i) { ++made[i]; },
+            const ParallelFor parallel(threads);
+            parallel.inOrder(
+                "windows", n, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow, [&](std::size_t i) { ++made[i]; },
                 [&](std::size_t i) {
                     const std::size_t ahead = threads > 1 ? 1 : 0;  // windows that may be made beyond this one
                     for (std::size_t j = 0; j < n; ++j) {
@@ -122,9 +124,10 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + c.thrown);
             std::vector<std::size_t> used;
+            const ParallelFor parallel(threads);
             try {
-                ParallelFor::inOrder(
-                    "windows", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4,
+                parallel.inOrder(
+                    "windows", 12, [](std::size_t) { return std::size_t{1}; }, 4,
                     [&c](std::size_t i) {
                         if (i == c.failingMake) throw std::runtime_error("make " + std::to_string(i));
                     },
@@ -159,9 +162,10 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
                     seen.push_back(i);
                 };
             };
+            const ParallelFor parallel(threads);
             const auto call = [&] {
-                ParallelFor::inOrder(
-                    "lanes", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
+                parallel.inOrder(
+                    "lanes", 12, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
                     lane(used, c.failingUse, "use"), lane(beside, c.failingBeside, "beside"));
             };
             if (c.thrown == nullptr) {
@@ -190,7 +194,8 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
         const std::thread::id caller = std::this_thread::get_id();
         std::thread::id ranOn;
         int runs = 0;
-        ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] {
+        const ParallelFor parallel(threads);
+        ParallelFor::Beside beside = parallel.beside("the task beside", [&] {
             ranOn = std::this_thread::get_id();
             ++runs;
         });
@@ -198,7 +203,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(ranOn == caller, threads == 1);
 
-        ParallelFor::Beside failing("the task beside", threads, [] { throw std::runtime_error("task failed"); });
+        ParallelFor::Beside failing(parallel, "the task beside", [] { throw std::runtime_error("task failed"); });
         try {
             failing.wait();
             ADD_FAILURE() << "nothing thrown";
@@ -208,7 +213,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 
         std::atomic<bool> done{false};
         {
-            const ParallelFor::Beside unwaited("the task beside", threads, [&] { done = true; });
+            const ParallelFor::Beside unwaited(parallel, "the task beside", [&] { done = true; });
         }
         EXPECT_EQ(done.load(), threads == 2);
     }
@@ -218,7 +223,8 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 // this thread does all (small counts, one thread), and every share once.
 TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
     for (unsigned threads : {1u, 3u}) {
-        WorkerPool pool(threads, "counting items");
+        const ParallelFor parallel(threads);
+        WorkerPool pool(parallel, "counting items");
         for (std::size_t n : {0u, 5u, 31u, 32u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
             std::vector<std::atomic<int>> calls(n);

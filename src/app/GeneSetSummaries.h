@@ -35,7 +35,7 @@ public:
     };
     // geneSets: gene set number -> members in leaf order.
     static Found summarise(const InputData& data, const std::map<int, std::vector<std::string>>& geneSets,
-                           unsigned threads);
+                           const ParallelFor& parallel);
 
     struct Ordered {
         std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes

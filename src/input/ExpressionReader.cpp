@@ -34,7 +34,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }
-    ParallelFor::run("reading expression tables", tables.size(), threads, [&](std::size_t t) {
+    parallel.run("reading expression tables", tables.size(), [&](std::size_t t) {
         Table& table = tables[t];
         try {
             table.readable = table.table->readExpression_Withheader(
@@ -75,7 +75,7 @@ void ExpressionReader::checkExpressionRows() {
             for (std::size_t t = 0; t < tables.size(); ++t)
                 rows[t] = checkedRow(source, group, *tables[t].first, *tables[t].second, where);
         },
-        threads);
+        parallel);
 }
 
 const double* ExpressionReader::checkedRow(const std::string& source, const MappedOrthogroup* group,

@@ -176,7 +176,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
     else
         data.mor.readSpeciesMapping(celltypeOrder);
     data.mor.setStrict(data.strict, !data.celltypesLeftOut.empty() && data.celltypesLeftOut.front().line == firstLine);
-    data.mor.readFile(aFName, lineEnds(), threads);
+    data.mor.readFile(aFName, lineEnds(), parallel);
 }
 
 void ProfileReader::setSrcCellType(const std::string& src) {
@@ -199,8 +199,7 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
             resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_speciesspecnames_clusterassign.txt";
         celltypes.push_back(&celltype);
     }
-    ParallelFor::run("reading assignments", files.size(), threads,
-                     [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
+    parallel.run("reading assignments", files.size(), [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
     for (std::size_t column = 0; column < files.size(); ++column) {
         const Assignments& read = files[column];
         line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
@@ -217,8 +216,7 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
 
 void ProfileReader::mergeAssignments(std::vector<Column>& columns) {
     std::vector<Merged> shards(shardCount);
-    ParallelFor::run("merging assignments", shardCount, threads,
-                     [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
+    parallel.run("merging assignments", shardCount, [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
     columns.clear();
     keepTransitioning(shards);
 }
