@@ -1,5 +1,10 @@
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -7,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/HandledSignals.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 #include "parallel/WorkerPool.h"
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
@@ -235,4 +242,117 @@ TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
         pool.forEachShare([&](unsigned w) { ++shares[w]; });
         for (std::size_t w = 0; w < shares.size(); ++w) EXPECT_EQ(shares[w].load(), 1) << "share " << w;
     }
+}
+
+// The pool keeps the threads it starts and lends them again: calls one after
+// the other run on the same threads, a team and the loops within pieces of
+// run() (as the leaf orderers within the ordering of clusters) each get
+// threads of their own without waiting for one another, and a thread lent
+// out keeps the pool alive when every handle on it is gone.
+TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
+    const ParallelFor parallel(4);
+    const auto threadsOf = [&](const ParallelFor& pool) {
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        std::atomic<int> arrived{0};
+        pool.run("noting threads", pool.threads(), [&](std::size_t) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(std::this_thread::get_id());
+            }
+            // every piece waits for the others, so each is on a thread of its own
+            ++arrived;
+            while (arrived.load() < static_cast<int>(pool.threads())) std::this_thread::yield();
+        });
+        seen.erase(std::this_thread::get_id());
+        return seen;
+    };
+    const std::set<std::thread::id> first = threadsOf(parallel);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(threadsOf(parallel), first);
+    EXPECT_EQ(parallel.upTo(2).threads(), 2u);
+    EXPECT_EQ(parallel.upTo(0).threads(), 1u);
+    EXPECT_EQ(parallel.upTo(9).threads(), 4u);
+    const std::set<std::thread::id> fewer = threadsOf(parallel.upTo(2));
+    EXPECT_EQ(fewer.size(), 1u);
+    EXPECT_TRUE(first.contains(*fewer.begin()));
+
+    // Two pieces at once, each with a team of two that runs a job: four
+    // threads busy together, each waiting for all of them.
+    std::atomic<int> busy{0};
+    std::set<std::thread::id> nested;
+    std::mutex nestedMutex;
+    parallel.upTo(2).run("ordering clusters", 2, [&](std::size_t) {
+        WorkerPool team(parallel.upTo(2), "ordering leaves");
+        team.forEachShare([&](unsigned) {
+            {
+                const std::lock_guard<std::mutex> lock(nestedMutex);
+                nested.insert(std::this_thread::get_id());
+            }
+            ++busy;
+            while (busy.load() < 4) std::this_thread::yield();
+        });
+    });
+    EXPECT_EQ(nested.size(), 4u);
+
+    std::atomic<bool> ran{false};
+    LentThread lent;
+    {
+        const ParallelFor alone(2);
+        lent = alone.lend("the last handle", [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ran = true;
+        });
+    }
+    EXPECT_TRUE(lent.joinable());
+    lent.join();
+    EXPECT_TRUE(ran.load());
+}
+
+// The least failing piece's error is the one thrown, whichever thread kept
+// it first; pieces after it may be skipped, those before may not.
+TEST(PieceFailures, ThrowsTheLeastFailingPiecesError) {
+    PieceFailures failures;
+    EXPECT_EQ(failures.first(), PieceFailures::kNone);
+    EXPECT_NO_THROW(failures.rethrow());
+    const ParallelFor parallel(4);
+    parallel.run("failing pieces", 4, [&](std::size_t k) {
+        const std::size_t piece = 9 - 2 * k;  // 9, 7, 5, 3
+        failures.run(piece, [&] { throw std::runtime_error("piece " + std::to_string(piece)); });
+    });
+    failures.run(2, [] {});  // no failure: nothing kept
+    EXPECT_EQ(failures.first(), 3u);
+    EXPECT_FALSE(failures.skip(3));
+    EXPECT_TRUE(failures.skip(4));
+    EXPECT_FALSE(failures.skip(2));
+    try {
+        failures.rethrow();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "piece 3");
+    }
+    EXPECT_NO_THROW(failures.rethrow());  // thrown once, then forgotten
+}
+
+// Every thread of the pool holds the handled signals back, the first time it
+// is lent and when it is lent again, while the thread that asked for it
+// takes them as before.
+TEST(ParallelFor, ThreadsItLendsHoldTheHandledSignalsBack) {
+    const auto held = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        std::string which;
+        for (const int signal : HandledSignals::all) which += sigismember(&mask, signal) == 1 ? "1" : "0";
+        return which;
+    };
+    const std::string callerBefore = held();
+    const ParallelFor parallel(2);
+    for (int lent = 0; lent < 2; ++lent) {
+        std::string inThread;
+        LentThread thread = parallel.lend("checking signals", [&] { inThread = held(); });
+        ASSERT_TRUE(thread.joinable());
+        thread.join();
+        EXPECT_EQ(inThread, "111") << "lent " << lent + 1 << " times";
+    }
+    EXPECT_EQ(held(), callerBefore);
 }

@@ -94,6 +94,30 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
              });
              return std::to_string(pool.threads() == 1) + ":" + std::to_string(doubled[7]);
          }},
+        // A thread is lent whatever the count: its callers ask for one only
+        // when they have threads to spare, as here.
+        {"ParallelFor::lend", "the lent work",
+         [](const ParallelFor& parallel) {
+             std::string made;
+             LentThread lent;
+             if (parallel.threads() > 1) lent = parallel.lend("the lent work", [&] { made += "lent,"; });
+             if (!lent.joinable()) made += "lent,";  // no thread: the caller does the work
+             lent.join();
+             return made;
+         }},
+        // Teams within the pieces of a run, as the leaf orderers within the
+        // ordering of clusters: the warning still comes once.
+        {"WorkerPool within ParallelFor::run", "ordering clusters",
+         [](const ParallelFor& parallel) {
+             std::vector<std::size_t> sums(3);
+             parallel.run("ordering clusters", sums.size(), [&](std::size_t k) {
+                 WorkerPool team(parallel, "ordering leaves");
+                 std::vector<std::size_t> items(50);
+                 team.forEach(items.size(), 4, [&](std::size_t i) { items[i] = i * (k + 1); });
+                 for (const std::size_t item : items) sums[k] += item;
+             });
+             return std::to_string(sums[0]) + "," + std::to_string(sums[1]) + "," + std::to_string(sums[2]);
+         }},
         {"GroupMerger::fill", "computing group distances",
          [](const ParallelFor& parallel) {
              GroupMerger merger(40);  // more rows than one worker's block

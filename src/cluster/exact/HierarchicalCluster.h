@@ -96,7 +96,6 @@ private:
     DistanceType distType = CITYBLOCK;
     ProgressFn progress;
     TraceFn trace;
-    ParallelFor parallel;
     std::vector<MergeQueue::Pair> traced;  // the entries handed to trace
     StopRule stop{0.0};                    // the run's threshold and last merge
     int globalNodeID = 0;
@@ -114,6 +113,7 @@ private:
     // (every cell is written before it is read, so it is not cleared first)
     LineAlignedStorage::Array<double> dist;
     MergeQueue queue;
+    ParallelFor parallel;  // the run's pool
     // Readies the queue's pages while it grows; after the queue, so that it
     // stops before the queue's storage goes.
     std::unique_ptr<PageWarmer> queueWarmer;
