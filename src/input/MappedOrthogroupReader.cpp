@@ -10,6 +10,7 @@
 #include "base/Messages.h"
 #include "base/TextInput.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
@@ -84,6 +85,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
             }
     };
     bool readable = false;
+    PieceFailures failures;  // by part
     try {
         readable = TextInput::forEachLineInParts(
             "reading the orthogroup file", aFName, parts.size(), parallel,
@@ -91,7 +93,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
                 try {
                     readLine(line, lineNo, parts[k]);
                 } catch (...) {
-                    parts[k].failure = std::current_exception();
+                    failures.keepCurrent(k);
                     throw PartStopped();
                 }
             },
@@ -99,10 +101,8 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     } catch (const PartStopped&) {
         // The first part that stopped holds the first fault; a number used
         // again before it comes first.
-        std::size_t k = 0;
-        while (!parts[k].failure) ++k;
-        checkNumbersUpTo(k);
-        std::rethrow_exception(parts[k].failure);
+        checkNumbersUpTo(failures.first());
+        failures.rethrow();
     }
     const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages

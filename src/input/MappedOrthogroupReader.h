@@ -78,15 +78,14 @@ private:
         std::size_t lineNo;
         std::size_t first, last;  // its members in members
     };
-    // A part keeps its first fault rather than throwing it, so that the
-    // groups of its lines before the fault are made, and a number used
-    // again there is found, before the fault is thrown.
+    // The lines of one part of the file. A part's first fault is kept
+    // (readFile) rather than thrown at once, so that a number used again in
+    // the lines before it is found, and thrown first.
     struct Part {
         std::vector<GroupLine> lines;
         MappedOrthogroup::NewMembers members;
         std::vector<std::string_view> pieces;
         std::vector<std::size_t> ranks;
-        std::exception_ptr failure;
     };
     void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
     // where() gives " at line N of FILE", for the message on an over-long list.
