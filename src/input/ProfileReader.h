@@ -86,8 +86,7 @@ private:
         std::string path;
         Column shards = Column(shardCount);
         bool readable = false;
-        int error = 0;               // why the file could not be opened
-        std::exception_ptr failure;  // the first fault of the file, after its values
+        int error = 0;  // why the file could not be opened
     };
     // One shard's regions once merged: the records of the transitioning
     // ones in byte-wise order of their names, how many there were, and those
