@@ -307,6 +307,15 @@ TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
     EXPECT_TRUE(lent.joinable());
     lent.join();
     EXPECT_TRUE(ran.load());
+
+    // A pool of one thread keeps none: what it lends is started for the task.
+    std::thread::id lentOn;
+    {
+        const LentThread single = ParallelFor(1).lend("one task", [&] { lentOn = std::this_thread::get_id(); });
+        EXPECT_TRUE(single.joinable());
+    }
+    EXPECT_NE(lentOn, std::thread::id());
+    EXPECT_NE(lentOn, std::this_thread::get_id());
 }
 
 // The least failing piece's error is the one thrown, whichever thread kept

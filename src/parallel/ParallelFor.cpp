@@ -104,7 +104,10 @@ void runOn(WorkerPool& team, std::size_t count, const std::function<void(std::si
 }
 }  // namespace
 
-ParallelFor::ParallelFor(unsigned threads) : park(std::make_shared<Park>()), count(std::max(threads, 1u)) {}
+// A pool of one thread holds none: it lends one rarely (a page warmer), and
+// makes nothing on the heap where a stage only keeps it.
+ParallelFor::ParallelFor(unsigned threads)
+    : park(threads > 1 ? std::make_shared<Park>() : nullptr), count(std::max(threads, 1u)) {}
 
 ParallelFor ParallelFor::upTo(std::size_t most) const {
     ParallelFor fewer = *this;
@@ -113,7 +116,9 @@ ParallelFor ParallelFor::upTo(std::size_t most) const {
 }
 
 LentThread ParallelFor::lend(const std::string& what, std::function<void()> body) const {
-    return park->lend(what, std::move(body));
+    // Without a park of its own the thread is this task's alone: the lent
+    // thread keeps its park, which ends with it.
+    return (park ? park : std::make_shared<Park>())->lend(what, std::move(body));
 }
 
 ParallelFor::Beside::Beside(const ParallelFor& parallel, const std::string& what, std::function<void()> work)

@@ -31,7 +31,8 @@ class WorkerPool;
 // names the work in the warning when a thread cannot be started.
 class ParallelFor {
 public:
-    // A pool for threads threads (1 at least), none started yet.
+    // A pool for threads threads (1 at least), none started yet. One of a
+    // single thread keeps none: what it lends is started for that task.
     explicit ParallelFor(unsigned threads = 1);
 
     unsigned threads() const { return count; }
