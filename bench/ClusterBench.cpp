@@ -31,6 +31,7 @@
 #include "CaseGenerator.h"
 #include "ReferenceCluster.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ RunResult runOnce(int n) {
     const NODEMAP leaves = transitioningLeaves(generateCase(params));
     Engine engine;
     engine.setDistanceType(Distance::CITYBLOCK);
-    if constexpr (requires { engine.setThreads(engineThreads); }) engine.setThreads(engineThreads);
+    if constexpr (requires { engine.setParallel(ParallelFor(engineThreads)); })
+        engine.setParallel(ParallelFor(engineThreads));
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     const auto start = std::chrono::steady_clock::now();

@@ -51,6 +51,7 @@
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
 #include "cluster/fast/ProfileLeafOrder.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 
@@ -124,14 +125,14 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool r
         start = std::chrono::steady_clock::now();
         if (exact) {
             HierarchicalCluster engine;
-            engine.setThreads(threads);
+            engine.setParallel(ParallelFor(threads));
             engine.cluster(modules, leaves, kThreshold, roots);
             result.clustering = since(start);
             result.peakKiB = peakKiB();
             result.digest = digestOf(roots, modules);
         } else {
             FastCluster engine;
-            engine.setThreads(threads);
+            engine.setParallel(ParallelFor(threads));
             engine.cluster(leaves, kThreshold, roots);  // as the whole run: the trees, no name sets
             result.clustering = since(start);
             result.peakKiB = peakKiB();
@@ -213,7 +214,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
         FastCluster engine;
-        engine.setThreads(threads);
+        engine.setParallel(ParallelFor(threads));
         engine.cluster(modules, framework.getData().nodeSet, kThreshold, roots);
         HierarchicalClusterNode* largest = nullptr;
         for (const auto& [key, root] : roots)
@@ -221,7 +222,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         if (largest == nullptr) return result;
         result.leaves = largest->size;
         OptimalLeafOrder orderer;
-        orderer.setThreads(threads);
+        orderer.setParallel(ParallelFor(threads));
         orderer.setProgress([&result](std::size_t, std::size_t total) {
             result.profileLeaves =
                 static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));

@@ -34,6 +34,7 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ std::pair<double, double> measured(const std::function<void()>& run) {
 std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
     OptimalLeafOrder olo;
     olo.setDist(d);
-    olo.setThreads(threads);
+    olo.setParallel(ParallelFor(threads));
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
     LeafOrder leaves;
     olo.reorder(leaves);

@@ -7,6 +7,10 @@ below, nothing else. A project header is named by its layer
 (#include "cluster/exact/MergeQueue.h"); a quoted include that names no file
 under src/ fails too, so that a bare name cannot slip past the rules.
 
+Threads start in one place, the run's pool (src/parallel/ParallelFor.cpp),
+which holds the handled signals back in them and reports a thread that
+cannot start: a thread started anywhere else fails the check too.
+
 Usage: check_layers.py SRC_DIR
 Prints one line per forbidden include and exits 1; prints nothing and exits 0
 when every include keeps to the rules.
@@ -32,6 +36,10 @@ ALLOWED = {
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".in"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# A thread made (std::thread::id and hardware_concurrency name none), and the
+# one file that may make one.
+THREAD_START = re.compile(r"\bstd::(?:thread|jthread)\b(?!::)|\bstd::async\b|\bpthread_create\b")
+THREAD_STARTER = "parallel/ParallelFor.cpp"
 
 
 def layer_of(relative):
@@ -55,6 +63,11 @@ def faults(src):
             continue
         allowed = [layer] + ALLOWED[layer]
         text = path.read_text(encoding="utf-8")
+        if relative.as_posix() != THREAD_STARTER:
+            for match in THREAD_START.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                found.append(f"src/{relative}:{line}: starts a thread ({match.group(0)}); threads start only in "
+                             f"the run's pool, src/{THREAD_STARTER} (ParallelFor::lend)")
         for match in INCLUDE.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
             included = pathlib.PurePosixPath(match.group(1))

@@ -71,10 +71,11 @@ std::vector<Merge> cached(const std::vector<std::vector<double>>& d, const std::
     StopRule stop(start.threshold);
     if (start.merged) stop.merged(start.last);
     GroupMerger merger(d.size());
+    const ParallelFor parallel(threads);
     merger.fill(
-        threads, [](std::size_t) {}, [&d](std::size_t a, std::size_t b) { return d[a][b]; });
+        parallel, [](std::size_t) {}, [&d](std::size_t a, std::size_t b) { return d[a][b]; });
     std::vector<Merge> merges;
-    merger.run(weight, stop, threads, [&merges](std::size_t a, std::size_t b, double distance) {
+    merger.run(weight, stop, parallel, [&merges](std::size_t a, std::size_t b, double distance) {
         merges.push_back({a, b, distance});
     });
     return merges;
@@ -128,9 +129,10 @@ TEST(GroupMerger, FillThrowsTheFirstFailureInRowOrder) {
     for (const auto& c : cases)
         for (const unsigned threads : {1u, 8u}) {
             GroupMerger merger(p);
+            const ParallelFor parallel(threads);
             const auto fill = [&] {
                 merger.fill(
-                    threads,
+                    parallel,
                     [&c](std::size_t a) {
                         for (std::size_t row : c.failingRows)
                             if (row == a) throw FatalError("row " + std::to_string(a));

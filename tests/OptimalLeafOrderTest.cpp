@@ -22,6 +22,7 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 using Names = std::vector<std::string>;
@@ -71,7 +72,7 @@ Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned
     static std::map<unsigned, OptimalLeafOrder> orderers;
     OptimalLeafOrder& olo = orderers[threads];
     olo.setDist(d);
-    olo.setThreads(threads);
+    olo.setParallel(ParallelFor(threads));
     olo.setSplitFrom(1);
     Names ordering;
     olo.setHierarchicalClusterNode(root);
@@ -296,7 +297,7 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             // The default cut-off: only the nodes of many pairs are shared.
             OptimalLeafOrder olo;
             olo.setDist(d);
-            olo.setThreads(4);
+            olo.setParallel(ParallelFor(4));
             olo.setHierarchicalClusterNode(t.root);
             Names byDefault;
             reorderNames(olo, byDefault);
@@ -312,7 +313,7 @@ TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
     RandomTree t = randomTree(rng, 60, {0, 1, 2}, false);
     OptimalLeafOrder olo;
     olo.setDist(t.d.fn());
-    olo.setThreads(4);
+    olo.setParallel(ParallelFor(4));
     olo.setSplitFrom(1);
     olo.setHierarchicalClusterNode(t.root);
     std::vector<std::pair<std::size_t, std::size_t>> told;
@@ -343,7 +344,7 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
     const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
         OptimalLeafOrder olo;
         olo.setDist(d.fn());
-        olo.setThreads(threads);
+        olo.setParallel(ParallelFor(threads));
         olo.setSplitFrom(1);
         olo.setHierarchicalClusterNode(root);
         Names ordering;
@@ -481,7 +482,7 @@ TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
                              std::to_string(threads) + " threads");
                 OptimalLeafOrder olo;
                 olo.setDist(d);
-                olo.setThreads(threads);
+                olo.setParallel(ParallelFor(threads));
                 olo.setSplitFrom(1);
                 olo.setNarrowRanksUpTo(narrowUpTo);
                 olo.setHierarchicalClusterNode(t.root);

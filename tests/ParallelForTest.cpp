@@ -1,5 +1,10 @@
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -7,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/HandledSignals.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 #include "parallel/WorkerPool.h"
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
@@ -15,7 +22,8 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
         for (std::size_t count : {0u, 1u, 5u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " pieces");
             std::vector<std::atomic<int>> runs(count);
-            ParallelFor::run("counting runs", count, threads, [&](std::size_t i) { ++runs[i]; });
+            const ParallelFor parallel(threads);
+            parallel.run("counting runs", count, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
         }
     }
@@ -28,8 +36,9 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::atomic<bool> sevenFailed{false};
         std::atomic<std::size_t> started{0};
+        const ParallelFor parallel(threads);
         try {
-            ParallelFor::run("failing pieces", 40, threads, [&](std::size_t i) {
+            parallel.run("failing pieces", 40, [&](std::size_t i) {
                 ++started;
                 if (i == 7) {
                     sevenFailed = true;
@@ -82,9 +91,9 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
             }
             std::vector<std::atomic<int>> made(n);
             std::vector<std::size_t> used;
-            ParallelFor::inOrder(
-                "windows", n, threads, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow,
-                [&](std::size_t i) { ++made[i]; },
+            const ParallelFor parallel(threads);
+            parallel.inOrder(
+                "windows", n, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow, [&](std::size_t i) { ++made[i]; },
                 [&](std::size_t i) {
                     const std::size_t ahead = threads > 1 ? 1 : 0;  // windows that may be made beyond this one
                     for (std::size_t j = 0; j < n; ++j) {
@@ -122,9 +131,10 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + c.thrown);
             std::vector<std::size_t> used;
+            const ParallelFor parallel(threads);
             try {
-                ParallelFor::inOrder(
-                    "windows", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4,
+                parallel.inOrder(
+                    "windows", 12, [](std::size_t) { return std::size_t{1}; }, 4,
                     [&c](std::size_t i) {
                         if (i == c.failingMake) throw std::runtime_error("make " + std::to_string(i));
                     },
@@ -159,9 +169,10 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
                     seen.push_back(i);
                 };
             };
+            const ParallelFor parallel(threads);
             const auto call = [&] {
-                ParallelFor::inOrder(
-                    "lanes", 12, threads, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
+                parallel.inOrder(
+                    "lanes", 12, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
                     lane(used, c.failingUse, "use"), lane(beside, c.failingBeside, "beside"));
             };
             if (c.thrown == nullptr) {
@@ -190,7 +201,8 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
         const std::thread::id caller = std::this_thread::get_id();
         std::thread::id ranOn;
         int runs = 0;
-        ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] {
+        const ParallelFor parallel(threads);
+        ParallelFor::Beside beside = parallel.beside("the task beside", [&] {
             ranOn = std::this_thread::get_id();
             ++runs;
         });
@@ -198,7 +210,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(ranOn == caller, threads == 1);
 
-        ParallelFor::Beside failing("the task beside", threads, [] { throw std::runtime_error("task failed"); });
+        ParallelFor::Beside failing(parallel, "the task beside", [] { throw std::runtime_error("task failed"); });
         try {
             failing.wait();
             ADD_FAILURE() << "nothing thrown";
@@ -208,7 +220,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 
         std::atomic<bool> done{false};
         {
-            const ParallelFor::Beside unwaited("the task beside", threads, [&] { done = true; });
+            const ParallelFor::Beside unwaited(parallel, "the task beside", [&] { done = true; });
         }
         EXPECT_EQ(done.load(), threads == 2);
     }
@@ -218,7 +230,8 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 // this thread does all (small counts, one thread), and every share once.
 TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
     for (unsigned threads : {1u, 3u}) {
-        WorkerPool pool(threads, "counting items");
+        const ParallelFor parallel(threads);
+        WorkerPool pool(parallel, "counting items");
         for (std::size_t n : {0u, 5u, 31u, 32u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
             std::vector<std::atomic<int>> calls(n);
@@ -229,4 +242,126 @@ TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
         pool.forEachShare([&](unsigned w) { ++shares[w]; });
         for (std::size_t w = 0; w < shares.size(); ++w) EXPECT_EQ(shares[w].load(), 1) << "share " << w;
     }
+}
+
+// The pool keeps the threads it starts and lends them again: calls one after
+// the other run on the same threads, a team and the loops within pieces of
+// run() (as the leaf orderers within the ordering of clusters) each get
+// threads of their own without waiting for one another, and a thread lent
+// out keeps the pool alive when every handle on it is gone.
+TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
+    const ParallelFor parallel(4);
+    const auto threadsOf = [&](const ParallelFor& pool) {
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        std::atomic<int> arrived{0};
+        pool.run("noting threads", pool.threads(), [&](std::size_t) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(std::this_thread::get_id());
+            }
+            // every piece waits for the others, so each is on a thread of its own
+            ++arrived;
+            while (arrived.load() < static_cast<int>(pool.threads())) std::this_thread::yield();
+        });
+        seen.erase(std::this_thread::get_id());
+        return seen;
+    };
+    const std::set<std::thread::id> first = threadsOf(parallel);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(threadsOf(parallel), first);
+    EXPECT_EQ(parallel.upTo(2).threads(), 2u);
+    EXPECT_EQ(parallel.upTo(0).threads(), 1u);
+    EXPECT_EQ(parallel.upTo(9).threads(), 4u);
+    const std::set<std::thread::id> fewer = threadsOf(parallel.upTo(2));
+    EXPECT_EQ(fewer.size(), 1u);
+    EXPECT_TRUE(first.contains(*fewer.begin()));
+
+    // Two pieces at once, each with a team of two that runs a job: four
+    // threads busy together, each waiting for all of them.
+    std::atomic<int> busy{0};
+    std::set<std::thread::id> nested;
+    std::mutex nestedMutex;
+    parallel.upTo(2).run("ordering clusters", 2, [&](std::size_t) {
+        WorkerPool team(parallel.upTo(2), "ordering leaves");
+        team.forEachShare([&](unsigned) {
+            {
+                const std::lock_guard<std::mutex> lock(nestedMutex);
+                nested.insert(std::this_thread::get_id());
+            }
+            ++busy;
+            while (busy.load() < 4) std::this_thread::yield();
+        });
+    });
+    EXPECT_EQ(nested.size(), 4u);
+
+    std::atomic<bool> ran{false};
+    LentThread lent;
+    {
+        const ParallelFor alone(2);
+        lent = alone.lend("the last handle", [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ran = true;
+        });
+    }
+    EXPECT_TRUE(lent.joinable());
+    lent.join();
+    EXPECT_TRUE(ran.load());
+
+    // A pool of one thread keeps none: what it lends is started for the task.
+    std::thread::id lentOn;
+    {
+        const LentThread single = ParallelFor(1).lend("one task", [&] { lentOn = std::this_thread::get_id(); });
+        EXPECT_TRUE(single.joinable());
+    }
+    EXPECT_NE(lentOn, std::thread::id());
+    EXPECT_NE(lentOn, std::this_thread::get_id());
+}
+
+// The least failing piece's error is the one thrown, whichever thread kept
+// it first; pieces after it may be skipped, those before may not.
+TEST(PieceFailures, ThrowsTheLeastFailingPiecesError) {
+    PieceFailures failures;
+    EXPECT_EQ(failures.first(), PieceFailures::kNone);
+    EXPECT_NO_THROW(failures.rethrow());
+    const ParallelFor parallel(4);
+    parallel.run("failing pieces", 4, [&](std::size_t k) {
+        const std::size_t piece = 9 - 2 * k;  // 9, 7, 5, 3
+        failures.run(piece, [&] { throw std::runtime_error("piece " + std::to_string(piece)); });
+    });
+    failures.run(2, [] {});  // no failure: nothing kept
+    EXPECT_EQ(failures.first(), 3u);
+    EXPECT_FALSE(failures.skip(3));
+    EXPECT_TRUE(failures.skip(4));
+    EXPECT_FALSE(failures.skip(2));
+    try {
+        failures.rethrow();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "piece 3");
+    }
+    EXPECT_NO_THROW(failures.rethrow());  // thrown once, then forgotten
+}
+
+// Every thread of the pool holds the handled signals back, the first time it
+// is lent and when it is lent again, while the thread that asked for it
+// takes them as before.
+TEST(ParallelFor, ThreadsItLendsHoldTheHandledSignalsBack) {
+    const auto held = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        std::string which;
+        for (const int signal : HandledSignals::all) which += sigismember(&mask, signal) == 1 ? "1" : "0";
+        return which;
+    };
+    const std::string callerBefore = held();
+    const ParallelFor parallel(2);
+    for (int lent = 0; lent < 2; ++lent) {
+        std::string inThread;
+        LentThread thread = parallel.lend("checking signals", [&] { inThread = held(); });
+        ASSERT_TRUE(thread.joinable());
+        thread.join();
+        EXPECT_EQ(inThread, "111") << "lent " << lent + 1 << " times";
+    }
+    EXPECT_EQ(held(), callerBefore);
 }

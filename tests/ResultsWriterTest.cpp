@@ -19,6 +19,7 @@
 #include "output/ResultsWriter.h"
 #include "output/RunRecords.h"
 #include "output/RunSummary.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST(ResultsWriter, ThreadsWriteTheSameClustersAndTrees) {
     const auto write = [&](unsigned threads) {
         const std::string out = regions.dir.path("out" + std::to_string(threads));
         OutputDirectory outdir(out);
-        ResultsWriter(regions.fw.getData(), outdir, threads).writeClusters(clusters, geneSets);
+        ResultsWriter(regions.fw.getData(), outdir, ParallelFor(threads)).writeClusters(clusters, geneSets);
         outdir.commit();
         return filesIn(out);
     };

@@ -15,15 +15,15 @@
 
 namespace {
 // A matrix of groups whose distances all differ, filled on threads.
-void fillGroups(GroupMerger& merger, unsigned threads) {
+void fillGroups(GroupMerger& merger, const ParallelFor& parallel) {
     merger.fill(
-        threads, [](std::size_t) {}, [](std::size_t a, std::size_t b) { return static_cast<double>(a * 1000 + b); });
+        parallel, [](std::size_t) {}, [](std::size_t a, std::size_t b) { return static_cast<double>(a * 1000 + b); });
 }
 
 // The merges of a filled matrix, as text.
-std::string merges(GroupMerger& merger, unsigned threads) {
+std::string merges(GroupMerger& merger, const ParallelFor& parallel) {
     std::string told;
-    merger.run(std::vector<double>(merger.groups(), 1.0), StopRule(1e9), threads,
+    merger.run(std::vector<double>(merger.groups(), 1.0), StopRule(1e9), parallel,
                [&](std::size_t a, std::size_t b, double d) {
                    told += std::to_string(a) + "+" + std::to_string(b) + "@" + std::to_string(d) + " ";
                });
@@ -31,7 +31,7 @@ std::string merges(GroupMerger& merger, unsigned threads) {
 }
 
 // Pieces of text made on threads and used in order.
-std::string inOrderText(unsigned threads, bool twoLanes) {
+std::string inOrderText(const ParallelFor& parallel, bool twoLanes) {
     std::vector<std::string> made(9);
     std::string used;
     const auto size = [](std::size_t) { return std::size_t{1}; };
@@ -39,82 +39,107 @@ std::string inOrderText(unsigned threads, bool twoLanes) {
     const auto use = [&](std::size_t i) { used += made[i] + ","; };
     if (twoLanes) {
         std::string beside;
-        ParallelFor::inOrder("writing the pieces", made.size(), threads, size, 2, make, use,
-                             [&](std::size_t i) { beside += made[i] + ";"; });
+        parallel.inOrder("writing the pieces", made.size(), size, 2, make, use,
+                         [&](std::size_t i) { beside += made[i] + ";"; });
         return used + beside;
     }
-    ParallelFor::inOrder("writing the pieces", made.size(), threads, size, 2, make, use);
+    parallel.inOrder("writing the pieces", made.size(), size, 2, make, use);
     return used;
 }
 }  // namespace
 
-// Every place here that starts threads, where the system refuses to start
-// any: with more than one thread the call goes on with the threads it has
-// (the calling one) and gives what it gives with one thread, and the run's
-// one warning line names the work and the system's reason; with one thread
-// it starts none and warns of nothing. The whole run's own places (ordering
-// clusters, summarising gene sets, writing the results) are run the same way
-// in FrameworkTest, the engines' in their own tests.
+// Every way work goes to the threads of a pool (the one place a thread
+// starts), where the system refuses to start any: with more than one thread
+// the call goes on with the threads it has (the calling one) and gives what
+// it gives with one thread, and the run's one warning line names the work
+// and the system's reason; with one thread it starts none and warns of
+// nothing. The whole run's own places (ordering clusters, summarising gene
+// sets, writing the results) are run the same way in FrameworkTest, the
+// engines' (leaf distances ahead, leaf ordering teams) in their own tests.
 TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
     struct Case {
         const char* place;
         std::string what;  // in the warning
-        std::function<std::string(unsigned threads)> call;
+        std::function<std::string(const ParallelFor& parallel)> call;
         bool reachable = true;
     };
     const std::vector<Case> cases{
         {"ParallelFor::run", "reading the pieces",
-         [](unsigned threads) {
+         [](const ParallelFor& parallel) {
              std::vector<std::size_t> squares(6);
-             ParallelFor::run("reading the pieces", squares.size(), threads,
-                              [&](std::size_t i) { squares[i] = i * i; });
+             parallel.run("reading the pieces", squares.size(), [&](std::size_t i) { squares[i] = i * i; });
              std::string text;
              for (const std::size_t s : squares) text += std::to_string(s) + ",";
              return text;
          }},
-        {"ParallelFor::inOrder", "writing the pieces", [](unsigned threads) { return inOrderText(threads, false); }},
+        {"ParallelFor::inOrder", "writing the pieces",
+         [](const ParallelFor& parallel) { return inOrderText(parallel, false); }},
         {"ParallelFor::inOrder, two lanes", "writing the pieces",
-         [](unsigned threads) { return inOrderText(threads, true); }},
+         [](const ParallelFor& parallel) { return inOrderText(parallel, true); }},
         {"ParallelFor::beside", "the task beside",
-         [](unsigned threads) {
+         [](const ParallelFor& parallel) {
              std::string made;
-             ParallelFor::Beside beside = ParallelFor::beside("the task beside", threads, [&] { made += "beside,"; });
+             ParallelFor::Beside beside = parallel.beside("the task beside", [&] { made += "beside,"; });
              const std::string here = "here,";
              beside.wait();
              return here + made;
          }},
         {"WorkerPool", "the pool's work",
-         [](unsigned threads) {
-             WorkerPool pool(threads, "the pool's work");
+         [](const ParallelFor& parallel) {
+             WorkerPool pool(parallel, "the pool's work");
              std::vector<std::size_t> doubled(8);
              pool.run(doubled.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
                  for (std::size_t i = begin; i < end; ++i) doubled[i] = 2 * i;
              });
              return std::to_string(pool.threads() == 1) + ":" + std::to_string(doubled[7]);
          }},
+        // A thread is lent whatever the count: its callers ask for one only
+        // when they have threads to spare, as here.
+        {"ParallelFor::lend", "the lent work",
+         [](const ParallelFor& parallel) {
+             std::string made;
+             LentThread lent;
+             if (parallel.threads() > 1) lent = parallel.lend("the lent work", [&] { made += "lent,"; });
+             if (!lent.joinable()) made += "lent,";  // no thread: the caller does the work
+             lent.join();
+             return made;
+         }},
+        // Teams within the pieces of a run, as the leaf orderers within the
+        // ordering of clusters: the warning still comes once.
+        {"WorkerPool within ParallelFor::run", "ordering clusters",
+         [](const ParallelFor& parallel) {
+             std::vector<std::size_t> sums(3);
+             parallel.run("ordering clusters", sums.size(), [&](std::size_t k) {
+                 WorkerPool team(parallel, "ordering leaves");
+                 std::vector<std::size_t> items(50);
+                 team.forEach(items.size(), 4, [&](std::size_t i) { items[i] = i * (k + 1); });
+                 for (const std::size_t item : items) sums[k] += item;
+             });
+             return std::to_string(sums[0]) + "," + std::to_string(sums[1]) + "," + std::to_string(sums[2]);
+         }},
         {"GroupMerger::fill", "computing group distances",
-         [](unsigned threads) {
+         [](const ParallelFor& parallel) {
              GroupMerger merger(40);  // more rows than one worker's block
-             fillGroups(merger, threads);
-             return merges(merger, 1);
+             fillGroups(merger, parallel);
+             return merges(merger, ParallelFor(1));
          }},
         // The merge team is as large as the processors the process may run
         // on, and only starts for 64 groups or more.
         {"GroupMerger::run", "merging clusters",
-         [](unsigned threads) {
+         [](const ParallelFor& parallel) {
              GroupMerger merger(200);
-             fillGroups(merger, 1);
-             return merges(merger, threads);
+             fillGroups(merger, ParallelFor(1));
+             return merges(merger, parallel);
          },
          ThreadCount::available() > 1},
-        // Its thread is started whatever the thread count: the one-thread
-        // case starts it too.
+        // Its thread is lent whatever the thread count: the one-thread case
+        // would ask for it too.
         {"PageWarmer", "readying the merge queue's pages",
-         [](unsigned threads) {
-             if (threads == 1) return std::string("warmed");
+         [](const ParallelFor& parallel) {
+             if (parallel.threads() == 1) return std::string("warmed");
              std::vector<std::byte> buffer(PageWarmer::kWindow / 4);
-             PageWarmer warmer{std::span<std::byte>(buffer)};
+             PageWarmer warmer(parallel, std::span<std::byte>(buffer));
              warmer.reached(buffer.size());
              return std::string("warmed");
          }},
@@ -122,12 +147,12 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
         if (!c.reachable) continue;
-        const std::string alone = c.call(1);
-        const noThreads::Outcome refused = noThreads::outcome([&] { return c.call(2); });
+        const std::string alone = c.call(ParallelFor(1));
+        const noThreads::Outcome refused = noThreads::outcome([&] { return c.call(ParallelFor(2)); });
         EXPECT_EQ(refused.result, alone);
         EXPECT_EQ(refused.warnings, "Warning: cannot start a thread for " + c.what +
                                         " (Resource temporarily unavailable); going on with the threads running\n");
-        const noThreads::Outcome one = noThreads::outcome([&] { return c.call(1); });
+        const noThreads::Outcome one = noThreads::outcome([&] { return c.call(ParallelFor(1)); });
         EXPECT_EQ(one.result, alone);
         EXPECT_EQ(one.warnings, "");
     }
@@ -138,12 +163,13 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
 TEST(ThreadStart, OneWarningARun) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
     const noThreads::Outcome twice = noThreads::outcome([] {
-        ParallelFor::run("the first work", 4, 4, [](std::size_t) {});
-        ParallelFor::run("the second work", 4, 4, [](std::size_t) {});
+        const ParallelFor parallel(4);
+        parallel.run("the first work", 4, [](std::size_t) {});
+        parallel.run("the second work", 4, [](std::size_t) {});
         std::ostringstream next;
         {
             const ThreadShortfall::Sink again(next);
-            ParallelFor::run("the next run's work", 4, 4, [](std::size_t) {});
+            ParallelFor(4).run("the next run's work", 4, [](std::size_t) {});
         }
         return next.str();
     });

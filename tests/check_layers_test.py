@@ -33,6 +33,10 @@ FAULTS = [
     ("output/TableWriter.cpp", '#include "app/Framework.h"', 'output may not include "app/Framework.h"'),
     ("output/report/ReportPage.cpp.in", '#include "app/CommandLine.h"', 'output may not include "app/CommandLine.h"'),
     ("app/Framework.cpp", '#include "Distance.h"', '"Distance.h" names no file under src/'),
+    ("cluster/exact/PageWarmer.cpp", "static std::jthread warmer;",
+     "src/cluster/exact/PageWarmer.cpp:1: starts a thread (std::jthread); threads start only in the run's pool"),
+    ("output/ResultsWriter.cpp", "static auto later = std::async([] {});", "starts a thread (std::async)"),
+    ("parallel/WorkerPool.cpp", "static std::thread spare;", "starts a thread (std::thread)"),
 ]
 
 

@@ -10,12 +10,12 @@ namespace {
 class ExactEngine : public ClusterEngine {
 public:
     std::string name() const override { return RunSettings::engineName(false); }
-    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
-                                                    ProgressFn progress) override {
+    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
+                                                    const ParallelFor& parallel, ProgressFn progress) override {
         HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the run uses
         std::map<int, HierarchicalClusterNode*> roots;
         engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
-        engine.setThreads(threads);
+        engine.setParallel(parallel);
         engine.setProgress(std::move(progress));
         engine.cluster(modules, regions, threshold, roots);
         engine.setProgress(nullptr);
@@ -34,11 +34,11 @@ private:
 class FastEngine : public ClusterEngine {
 public:
     std::string name() const override { return RunSettings::engineName(true); }
-    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
-                                                    ProgressFn progress) override {
+    std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
+                                                    const ParallelFor& parallel, ProgressFn progress) override {
         std::map<int, HierarchicalClusterNode*> roots;
         engine.setDistanceType(Distance::CITYBLOCK);
-        engine.setThreads(threads);
+        engine.setParallel(parallel);
         engine.setProgress(std::move(progress));
         engine.cluster(regions, threshold, roots);  // no name sets: the trees are what the run uses
         engine.setProgress(nullptr);

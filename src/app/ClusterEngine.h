@@ -10,6 +10,7 @@
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
+#include "parallel/ParallelFor.h"
 
 // The engine of a run, chosen once from --fast: the exact engine
 // (HierarchicalCluster, its trees ordered leaf by leaf) or the fast one
@@ -23,11 +24,11 @@ public:
     // "exact" or "fast", as the run's outputs name the engine.
     virtual std::string name() const = 0;
     // The roots of the trees of regions cut at threshold, by node id, on up
-    // to threads threads, reporting to progress where it is set. The engine
+    // to parallel.threads(), reporting to progress where it is set. The engine
     // owns the trees' inner nodes and keeps them while it lives; the
     // regions' records become the leaves (their ids and parents are set).
-    virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold, unsigned threads,
-                                                            ProgressFn progress) = 0;
+    virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
+                                                            const ParallelFor& parallel, ProgressFn progress) = 0;
     // What an orderer of this engine's trees is to be given (setDist): the
     // leaf distances of the last clustering, or none where the engine
     // orders profiles.

@@ -10,12 +10,13 @@
 #include "base/Progress.h"
 #include "output/TableWriter.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 
 using Messages::count;
 
-ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runOrderer, unsigned runThreads,
+ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runOrderer, const ParallelFor& runPool,
                                  StageClock& runClock, std::ostream& bars, bool showBars)
-    : engine(by), orderer(runOrderer), threads(runThreads), clock(runClock), terminal(bars), show(showBars) {}
+    : engine(by), orderer(runOrderer), parallel(runPool), clock(runClock), terminal(bars), show(showBars) {}
 
 LeafOrder ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
     const auto regions = static_cast<std::size_t>(root->size);
@@ -55,15 +56,11 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
                      [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
 
     std::vector<LeafOrder> orderings(trees.size());
-    std::vector<std::exception_ptr> failures(trees.size());
+    PieceFailures failures;  // by cluster number
     std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
     if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
         const std::size_t c = largestFirst[shared++];
-        try {
-            orderings[c] = one(static_cast<int>(c), trees[c]);
-        } catch (...) {
-            failures[c] = std::current_exception();
-        }
+        failures.run(c, [&] { orderings[c] = one(static_cast<int>(c), trees[c]); });
         regions -= static_cast<std::size_t>(trees[c]->size);
     }
 
@@ -76,29 +73,24 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
     Progress bar(terminal, "Ordering " + count(rest, "cluster", "clusters"));
     const bool showBar = show && regions >= Progress::barFrom;
     const LeafDistanceFn dist = engine.leafDistances();
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, rest));
-    const unsigned threadsEach = std::max(1u, threads / static_cast<unsigned>(workers));
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(parallel.threads(), rest));
+    const unsigned threadsEach = std::max(1u, parallel.threads() / static_cast<unsigned>(workers));
     // Each piece is a worker that takes the next cluster until none is left;
     // where a worker's thread cannot start, the workers running take its share.
-    ParallelFor::run("ordering clusters", workers, static_cast<unsigned>(workers), [&](std::size_t) {
+    parallel.upTo(workers).run("ordering clusters", workers, [&](std::size_t) {
         OptimalLeafOrder own;
         own.setDist(dist);
-        own.setThreads(threadsEach);
+        own.setParallel(parallel.upTo(threadsEach));
         for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
             const std::size_t c = largestFirst[k];
-            try {
-                engine.order(own, trees[c], orderings[c]);
-            } catch (...) {
-                failures[c] = std::current_exception();
-            }
+            failures.run(c, [&] { engine.order(own, trees[c], orderings[c]); });
             const std::lock_guard<std::mutex> lock(doneMutex);
             regionsDone += static_cast<std::size_t>(trees[c]->size);
             if (showBar) bar.update(regionsDone, regions);
         }
     });
     bar.finish();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    failures.rethrow();
     return orderings;
 }
 
@@ -106,9 +98,9 @@ void ClusterOrdering::write(const std::map<int, HierarchicalClusterNode*>& roots
                             OutputDirectory& outdir, int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
                             std::map<int, LeafOrder>& geneSets) {
     std::vector<LeafOrder> orderings;
-    if (threads > 1 && roots.size() > 1) orderings = all(roots);
+    if (parallel.threads() > 1 && roots.size() > 1) orderings = all(roots);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter tables(data, outdir, threads);
+    TableWriter tables(data, outdir, parallel);
     tables.beginClusters();
     std::vector<TableWriter::Cluster> written;
     int c = 0;

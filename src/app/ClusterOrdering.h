@@ -13,6 +13,7 @@
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
+#include "parallel/ParallelFor.h"
 
 // The first stage's ordering: the region records of every cluster in optimal
 // leaf order, by the engine that built its tree, one cluster at a time with
@@ -21,9 +22,9 @@
 // where show is set (and the phase is large).
 class ClusterOrdering {
 public:
-    // orderer has the engine's leaf distances and the run's threads.
-    ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, unsigned threads, StageClock& clock,
-                    std::ostream& terminal, bool show);
+    // orderer has the engine's leaf distances and the run's pool.
+    ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, const ParallelFor& parallel,
+                    StageClock& clock, std::ostream& terminal, bool show);
 
     // The region records of cluster c in optimal leaf order.
     LeafOrder one(int c, HierarchicalClusterNode* root);
@@ -43,7 +44,7 @@ public:
 private:
     const ClusterEngine& engine;
     OptimalLeafOrder& orderer;
-    const unsigned threads;
+    const ParallelFor parallel;  // the run's pool
     StageClock& clock;
     std::ostream& terminal;
     const bool show;

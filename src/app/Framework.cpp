@@ -34,11 +34,12 @@ Framework::~Framework() = default;
 
 void Framework::resolveThreads(const RunSettings& settings) {
     const char* threadsEnv = std::getenv("SHIFTSETS_THREADS");
-    threads = ThreadCount::resolve(settings.threads, threadsEnv);
+    unsigned threads = ThreadCount::resolve(settings.threads, threadsEnv);
     // Under an address-space limit a run uses one thread unless told
     // otherwise: each thread's stack and allocator arena take address space
     // of their own (8 and 64 MB with glibc), which the clustering would lack.
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
+    parallel = ParallelFor(threads);  // the run's one pool, handed to every stage
 }
 
 void Framework::run(const RunSettings& settings) {
@@ -114,23 +115,23 @@ void Framework::readInputs(const RunInputs& inputs) {
     // Under an address-space limit the inputs are read in one thread: each
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
-    const unsigned readingThreads = MemoryBudget::available().addressSpace ? 1 : threads;
+    const ParallelFor reading = MemoryBudget::available().addressSpace ? parallel.upTo(1) : parallel;
     if (!inputs.assignmentsTable.empty()) {
         TableReader tables(data, progressOut, warningsOut);
-        tables.setThreads(readingThreads);
+        tables.setParallel(reading);
         tables.read(inputs);
         clock.stop();
         return;
     }
     ProfileReader profiles(data, progressOut, warningsOut);
-    profiles.setThreads(readingThreads);
+    profiles.setParallel(reading);
     profiles.setRequireAll(inputs.requireAll);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
     profiles.setSrcCellType(inputs.sourceCelltype);
     profiles.readDataMatrixCellTypeSpecific(inputs.resultDir);
     ExpressionReader expression(data, progressOut);
-    expression.setThreads(readingThreads);
+    expression.setParallel(reading);
     expression.readExpressionTables(inputs.resultDir);
     expression.checkExpressionRows();
     clock.stop();
@@ -148,8 +149,8 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
             },
             clock, warningsOut);
     olo.setDist(engine->leafDistances());
-    olo.setThreads(threads);
-    ClusterOrdering(*engine, olo, threads, clock, errorsOut, showProgress)
+    olo.setParallel(parallel);
+    ClusterOrdering(*engine, olo, parallel, clock, errorsOut, showProgress)
         .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
     if (tieComparison.made) TieCheck::listChanges(tieComparison, clusters, clusterset);
     if (sweepThresholds) {
@@ -172,7 +173,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
     Progress bar(errorsOut, label);
     const bool show = showProgress && regions.size() >= Progress::barFrom;
     std::map<int, HierarchicalClusterNode*> roots =
-        with.cluster(regions, threshold, threads, show ? bar.callback() : ProgressFn());
+        with.cluster(regions, threshold, parallel, show ? bar.callback() : ProgressFn());
     bar.finish();
     return roots;
 }
@@ -180,7 +181,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
 void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
-    GeneSetSummaries::Found found = GeneSetSummaries::summarise(data, clusterset, threads);
+    GeneSetSummaries::Found found = GeneSetSummaries::summarise(data, clusterset, parallel);
     progressOut << found.lines << std::flush;
     ties.insert(ties.end(), found.ties.begin(), found.ties.end());
     if (found.failure) std::rethrow_exception(found.failure);
@@ -203,7 +204,7 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
 
 void Framework::writeClusterResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
-    ResultsWriter results(data, outdir, threads);
+    ResultsWriter results(data, outdir, parallel);
     results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
     results.writeThresholds(thresholdRows);
     results.writeLeftOut(data.leftOutRegions);
@@ -242,7 +243,7 @@ void Framework::writeRunSummary(const RunSettings& settings, OutputDirectory& ou
 void Framework::writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
-    records(settings).writeReport(outdir, warningsOut.lines(), threads, seconds);
+    records(settings).writeReport(outdir, warningsOut.lines(), parallel.threads(), seconds);
     clock.stop();
     reportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

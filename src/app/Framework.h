@@ -76,8 +76,8 @@ public:
     // the output stages find all they read.
     void readInputs(const RunInputs& inputs);
     // The threads of the steps above when they are run one by one (run()
-    // takes the count from its settings).
-    void setThreads(unsigned count) { threads = count; }
+    // takes the count from its settings): a pool of count threads.
+    void setThreads(unsigned count) { parallel = ParallelFor(count); }
     // First output stage: clusters the transitioning regions and writes
     // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
     // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
@@ -153,7 +153,7 @@ private:
     std::unique_ptr<HierarchicalCluster> geneSetCluster;
     std::vector<ResultsWriter::Tree> geneSetTrees;
     std::vector<AssignmentTie> ties;  // among the gene sets' most frequent assignments
-    unsigned threads = 1;             // the run's thread count (ThreadCount::resolve)
+    ParallelFor parallel;             // the run's pool, of its thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;      // the second stage's, for getStageTimes
     std::uint64_t checkedNeed = 0;    // for getCheckedNeed
     double reportSeconds = 0.0;       // report.html's, for getStageTimes

@@ -39,7 +39,7 @@ public:
     static std::string noneLine(bool strict, std::size_t clusters, int minGeneSetSize);
 
     // geneSets: gene set number -> members in leaf order.
-    static Found summarise(const InputData& data, const GeneSets& geneSets, unsigned threads);
+    static Found summarise(const InputData& data, const GeneSets& geneSets, const ParallelFor& parallel);
 
     struct Ordered {
         std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes

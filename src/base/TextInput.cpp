@@ -133,7 +133,7 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
 }
 
 bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   unsigned threads, const PartLineHandler& onLine, LineEnds ends,
+                                   const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends,
                                    const std::function<void()>& whenRead) {
     std::vector<char> text;
     {
@@ -167,11 +167,11 @@ bool TextInput::forEachLineInParts(const std::string& what, const std::string& p
     }
     // The lines before each part, for its numbers.
     std::vector<std::size_t> linesBefore(parts + 1, 0);
-    ParallelFor::run(what, parts, threads, [&](std::size_t k) {
+    parallel.run(what, parts, [&](std::size_t k) {
         linesBefore[k + 1] = static_cast<std::size_t>(std::count(begin + starts[k], begin + starts[k + 1], '\n'));
     });
     for (std::size_t k = 1; k <= parts; ++k) linesBefore[k] += linesBefore[k - 1];
-    ParallelFor::run(what, parts, threads, [&](std::size_t k) {
+    parallel.run(what, parts, [&](std::size_t k) {
         const LineHandler handle = [&](std::string_view line, std::size_t number) { onLine(k, line, number); };
         const char* p = begin + starts[k];
         const char* const end = begin + starts[k + 1];

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+class ParallelFor;
+
 // Text helpers shared by every reader: one line reader, one field splitter and
 // the lenient number parsers.
 class TextInput {
@@ -35,7 +37,7 @@ public:
     // cut at line starts into parts (up to parts of them, of about the same
     // size), and part k's lines are handled by onLine(k, line, lineNo) as
     // forEachLine handles them (the same numbers, line ends and NUL check),
-    // in order within the part, the parts on up to threads threads at once.
+    // in order within the part, the parts on up to parallel.threads() at once.
     // A part stops at its first exception; once all parts are done, that of
     // the first part with one is rethrown, the fault that reading the lines
     // one after the other would have met first; without one, whenRead is
@@ -45,7 +47,7 @@ public:
     using PartLineHandler = std::function<void(std::size_t part, std::string_view line, std::size_t lineNo)>;
     // what names the work for a thread that cannot start (ParallelFor).
     static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   unsigned threads, const PartLineHandler& onLine, LineEnds ends = LF,
+                                   const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends = LF,
                                    const std::function<void()>& whenRead = nullptr);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs

@@ -207,10 +207,9 @@ Classes classesOf(const Items& m, Hashes byHash, const Sharing& sharing) {
 OptimalLeafOrder::OptimalLeafOrder() = default;
 OptimalLeafOrder::~OptimalLeafOrder() = default;
 
-void OptimalLeafOrder::setThreads(unsigned count) {
-    const unsigned wanted = std::max(count, 1u);
-    if (wanted != threads) pool.reset();
-    threads = wanted;
+void OptimalLeafOrder::setParallel(const ParallelFor& pool) {
+    team.reset();
+    parallel = pool;
 }
 
 void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
@@ -234,17 +233,17 @@ void OptimalLeafOrder::reorder(LeafOrder& ordering) {
         return;
     }
     const std::size_t leaves = static_cast<std::size_t>(r.size);
-    // The threads are started when a tree first has a node large enough to
+    // The team is borrowed when a tree first has a node large enough to
     // share, and kept for the trees after it.
-    if (threads > 1 && !pool && std::any_of(nodes.begin(), nodes.end(), [this](const Node& x) {
+    if (parallel.threads() > 1 && !team && std::any_of(nodes.begin(), nodes.end(), [this](const Node& x) {
             return x.left >= 0 && static_cast<std::size_t>(x.size) >= splitFrom;
         }))
-        pool = std::make_unique<WorkerPool>(threads, "ordering leaves");
+        team = std::make_unique<WorkerPool>(parallel, "ordering leaves");
     std::size_t pairsDone = 0;
     int first = -1, last = -1;
     for (int n = 0; n <= root; ++n) {
         if (nodes[n].left < 0) continue;
-        std::tie(first, last) = fill(n, pool.get());
+        std::tie(first, last) = fill(n, team.get());
         if (progress) {
             pairsDone += static_cast<std::size_t>(nodes[nodes[n].left].size) * nodes[nodes[n].right].size;
             progress(pairsDone, leaves * (leaves - 1) / 2);

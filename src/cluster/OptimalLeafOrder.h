@@ -12,6 +12,7 @@
 #include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
+#include "parallel/ParallelFor.h"
 
 class WorkerPool;
 
@@ -49,14 +50,14 @@ public:
     void setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     void setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
-    // The threads reorder() may use (at least 1; 1 by default). The tables
-    // of a node with many pairs of leaves are filled by all of them, entry by
-    // entry as one thread would: the order is the same for every count. With
-    // more than one, the distance callback is called from several threads at
-    // once. The threads are started by the first reorder() that needs them
-    // (FatalError when one cannot be) and kept until the count changes or the
-    // orderer is gone.
-    void setThreads(unsigned count);
+    // The pool reorder() may use (its threads(); one thread by default). The
+    // tables of a node with many pairs of leaves are filled by all of them,
+    // entry by entry as one thread would: the order is the same for every
+    // count. With more than one, the distance callback is called from several
+    // threads at once. The team of threads is borrowed from the pool by the
+    // first reorder() that needs it and kept until the pool is set again or
+    // the orderer is gone.
+    void setParallel(const ParallelFor& pool);
     // The fewest leaves a node needs for its fill to be shared out; smaller
     // nodes are filled by one thread, which is quicker for them. (The work of
     // a node grows with the square of its leaves, even with one leaf on one
@@ -162,10 +163,10 @@ private:
 
     LeafDistanceFn dist;
     ProgressFn progress;
-    unsigned threads = 1;
+    ParallelFor parallel;
     std::size_t splitFrom = kSplitFrom;
     int narrowRanksUpTo = kNarrowRanksUpTo;
-    std::unique_ptr<WorkerPool> pool;  // threads - 1 workers, once started
+    std::unique_ptr<WorkerPool> team;  // parallel's threads, once borrowed
     HierarchicalClusterNode* hcRoot = nullptr;
     std::vector<Node> nodes;  // children before parents; the root is last
 };

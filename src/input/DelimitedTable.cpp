@@ -81,8 +81,8 @@ void DelimitedTable::Part::Iterator::advance() {
     done = true;
 }
 
-bool DelimitedTable::withLines(const std::string& what, const std::string& path, std::size_t parts, unsigned threads,
-                               const std::function<void(const std::vector<Part>&)>& work) {
+bool DelimitedTable::withLines(const std::string& what, const std::string& path, std::size_t parts,
+                               const ParallelFor& parallel, const std::function<void(const std::vector<Part>&)>& work) {
     parts = std::max<std::size_t>(parts, 1);
     // Each part's text runs from the start of its first non-empty line to
     // the end of its last; the line reader has checked every line (and
@@ -96,7 +96,7 @@ bool DelimitedTable::withLines(const std::string& what, const std::string& path,
         }
         to[part] = line.data() + line.size();
     };
-    return TextInput::forEachLineInParts(what, path, parts, threads, mark, TextInput::LF_OR_CRLF, [&] {
+    return TextInput::forEachLineInParts(what, path, parts, parallel, mark, TextInput::LF_OR_CRLF, [&] {
         std::vector<Part> found;
         for (std::size_t k = 0; k < parts; ++k)
             if (from[k] != nullptr) found.emplace_back(from[k], to[k], firstNumber[k]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/NameIndex.h"
+#include "parallel/ParallelFor.h"
 
 // The text of a table as data-frame writers give it (pandas' to_csv, R's
 // write.table and write.csv): a header line, then one line per row, fields
@@ -72,12 +73,12 @@ public:
     // Reads the file once (a pipe will do) through the shared line reader,
     // which unpacks a .gz file, "\r\n" ending a line too, and hands work
     // its non-empty lines in order,
-    // cut into up to parts parts of about the same size (on up to threads
-    // threads while they are found); the lines stay in place until work
+    // cut into up to parts parts of about the same size (on up to
+    // parallel.threads() while they are found); the lines stay in place until work
     // returns. Returns false, without calling work, when the file cannot be
     // opened or read (errno says why).
-    static bool withLines(const std::string& what, const std::string& path, std::size_t parts, unsigned threads,
-                          const std::function<void(const std::vector<Part>&)>& work);
+    static bool withLines(const std::string& what, const std::string& path, std::size_t parts,
+                          const ParallelFor& parallel, const std::function<void(const std::vector<Part>&)>& work);
 };
 
 #endif

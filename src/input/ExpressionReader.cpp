@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "base/TextInput.h"
 #include "input/ProfileReader.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 
 ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
 
@@ -25,8 +25,8 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         std::unique_ptr<GeneExpManager> table = std::make_unique<GeneExpManager>();
         bool readable = false;
         int error = 0;  // why it could not be opened
-        std::exception_ptr failure;
     };
+    PieceFailures failures;  // by table
     std::vector<Table> tables;
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         Table& table = tables.emplace_back();
@@ -34,19 +34,18 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
         table.celltype = celltype;
         table.path = ProfileReader::resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_exprtab.txt";
     }
-    ParallelFor::run("reading expression tables", tables.size(), threads, [&](std::size_t t) {
+    parallel.run("reading expression tables", tables.size(), [&](std::size_t t) {
         Table& table = tables[t];
-        try {
+        failures.run(t, [&] {
             table.readable = table.table->readExpression_Withheader(
                 table.path, data.strict ? GeneExpManager::STRICT : GeneExpManager::LENIENT);
             table.error = errno;  // why the table could not be read, before anything else can change it
-        } catch (...) {
-            table.failure = std::current_exception();
-        }
+        });
     });
-    for (Table& table : tables) {
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        Table& table = tables[t];
         line("...Reading expression: " + table.path);
-        if (table.failure) std::rethrow_exception(table.failure);
+        if (failures.first() == t) failures.rethrow();
         if (!table.readable)
             throw FatalError("Cannot open expression table " + table.path + TextInput::reason(table.error));
         data.markProfileSet[table.celltype] = std::move(table.table);
@@ -75,7 +74,7 @@ void ExpressionReader::checkExpressionRows() {
             for (std::size_t t = 0; t < tables.size(); ++t)
                 rows[t] = checkedRow(source, group, *tables[t].first, *tables[t].second, where);
         },
-        threads);
+        parallel);
 }
 
 const double* ExpressionReader::checkedRow(const std::string& source, const MappedOrthogroup* group,

@@ -65,7 +65,7 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
-void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
+void InputData::indexRegions(const RowsOf& rowsOf, const ParallelFor& parallel) {
     const std::size_t celltypes = attribIDNameMap.size();
     std::vector<const std::string*> sources;
     sources.reserve(nodeSet.size());
@@ -82,7 +82,7 @@ void InputData::indexRegions(const RowsOf& rowsOf, unsigned threads) {
     regionRows.assign(sources.size() * celltypes, nullptr);
     constexpr std::size_t regionsPerPiece = 4096;
     const std::size_t pieces = (sources.size() + regionsPerPiece - 1) / regionsPerPiece;
-    ParallelFor::run("checking expression values", pieces, threads, [&](std::size_t k) {
+    parallel.run("checking expression values", pieces, [&](std::size_t k) {
         const std::size_t end = std::min(sources.size(), (k + 1) * regionsPerPiece);
         for (std::size_t r = k * regionsPerPiece; r < end; ++r) rowsOf(*sources[r], regionRows.data() + r * celltypes);
     });

@@ -13,6 +13,7 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "input/GeneExpManager.h"
 #include "input/MappedOrthogroupReader.h"
+#include "parallel/ParallelFor.h"
 
 // A tie among the most frequent assignments of a gene set in one cell type:
 // the tied profile values, ascending, and the one taken (the largest).
@@ -102,13 +103,13 @@ struct InputData {
     // Finds every transitioning region's row in every cell type once, with
     // rowsOf, which sets rows[t] to the start of the region's row in the
     // cell type of ID t and checks it (ExpressionReader; called on up to
-    // threads threads at once); the first fault in name order, and of one
+    // parallel.threads() at once); the first fault in name order, and of one
     // region the one it throws, is thrown: the output stages then find a
     // region's rows by its record, not its name in the orthogroup map and in
     // every cell type's table for each cell. Numbers the records 0..n-1 in
     // name order (their ids), as both engines' clusterings do.
     using RowsOf = std::function<void(const std::string& source, const double** rows)>;
-    void indexRegions(const RowsOf& rowsOf, unsigned threads = 1);
+    void indexRegions(const RowsOf& rowsOf, const ParallelFor& parallel = ParallelFor());
     // The region of a record of nodeSet, once indexed (by its id).
     Region region(const HierarchicalClusterNode& record) const;
     // Once the regions are indexed, the output stages need neither the

@@ -10,6 +10,7 @@
 #include "base/Messages.h"
 #include "base/TextInput.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
@@ -26,7 +27,8 @@ struct PartStopped {};
 
 }  // namespace
 
-void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, unsigned threads) {
+void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends,
+                                      const ParallelFor& parallel) {
     fileName = aFName;
     positionsByName.resize(speciesIDNameMap.size());
     for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
@@ -36,7 +38,7 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     for (std::size_t r = 0; r < positionsByName.size(); ++r) rankOfPosition[positionsByName[r]] = r;
     // The lines read in parts on the threads, then the groups made from the
     // parts in file order, as reading line after line would make them.
-    std::vector<Part> parts(threads > 1 ? 4 * std::size_t{threads} : 1);
+    std::vector<Part> parts(parallel.threads() > 1 ? 4 * std::size_t{parallel.threads()} : 1);
     // The named form's check that a number names one group: the lines of one
     // group are consecutive, so a number seen again after another is a
     // mistake (a copied block, two files joined), which would otherwise
@@ -83,14 +85,15 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
             }
     };
     bool readable = false;
+    PieceFailures failures;  // by part
     try {
         readable = TextInput::forEachLineInParts(
-            "reading the orthogroup file", aFName, parts.size(), threads,
+            "reading the orthogroup file", aFName, parts.size(), parallel,
             [&](std::size_t k, std::string_view line, std::size_t lineNo) {
                 try {
                     readLine(line, lineNo, parts[k]);
                 } catch (...) {
-                    parts[k].failure = std::current_exception();
+                    failures.keepCurrent(k);
                     throw PartStopped();
                 }
             },
@@ -98,16 +101,14 @@ void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::Line
     } catch (const PartStopped&) {
         // The first part that stopped holds the first fault; a number used
         // again before it comes first.
-        std::size_t k = 0;
-        while (!parts[k].failure) ++k;
-        checkNumbersUpTo(k);
-        std::rethrow_exception(parts[k].failure);
+        checkNumbersUpTo(failures.first());
+        failures.rethrow();
     }
     const int error = errno;  // why the file could not be read, before anything else can change it
     // Read as empty, it would make every region unknown, and the messages
     // would name the assignment files instead.
     if (!readable) throw FatalError("Cannot open orthogroup file " + aFName + TextInput::reason(error));
-    generateGeneOrthoMap(threads);
+    generateGeneOrthoMap(parallel);
 }
 
 void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo, Part& part) const {
@@ -224,7 +225,7 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
     for (const std::size_t rank : ranks) take(positionsByName[rank]);
 }
 
-void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
+void MappedOrthogroupReader::generateGeneOrthoMap(const ParallelFor& parallel) {
     // Made anew from the groups held, which a second file may have replaced:
     // each cell type's index on a thread of its own, from the groups in
     // ascending ids, so that a name listed by several groups ends at the
@@ -246,7 +247,7 @@ void MappedOrthogroupReader::generateGeneOrthoMap(unsigned threads) {
         if ((indexes.empty() || indexes.back().first != speciesIDNameMap[position]) &&
             present.contains(speciesIDNameMap[position]))
             indexes.emplace_back(speciesIDNameMap[position], NameIndex<const MappedOrthogroup*>());
-    ParallelFor::run("indexing orthogroups", indexes.size(), threads, [&](std::size_t k) {
+    parallel.run("indexing orthogroups", indexes.size(), [&](std::size_t k) {
         const std::string& species = indexes[k].first;
         NameIndex<const MappedOrthogroup*>& index = indexes[k].second;
         std::size_t count = 0;

@@ -13,6 +13,7 @@
 #include "base/TextInput.h"
 #include "input/MappedOrthogroup.h"
 #include "input/NameIndex.h"
+#include "parallel/ParallelFor.h"
 
 // The orthogroup map: which group holds a name in a cell type, and what that
 // group's member is in another cell type. Filled once per run from the cell-type
@@ -38,14 +39,15 @@ public:
         firstLineAbsent = firstAbsent;
     }
     // Reads the orthogroup file (after readSpeciesMapping) and builds the index,
-    // each cell type's on one of threads threads. Throws FatalError when the
+    // each cell type's on one of parallel's threads. Throws FatalError when the
     // file cannot be read, and on a malformed group name or an over-long
     // member list, naming the line and the file. With setStrict also on a
     // line without a tab, a first line that is an orthogroup instead of the
     // header, a ";" in a member list, a member list that has not one member
     // per cell type of the order file, and an orthogroup number that is used
     // again after other groups: the first of them in the file.
-    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF, unsigned threads = 1);
+    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF,
+                  const ParallelFor& parallel = ParallelFor());
     const std::string& getFileName() const { return fileName; }
     const std::string& getOrderFileName() const { return orderFileName; }
 
@@ -76,20 +78,19 @@ private:
         std::size_t lineNo;
         std::size_t first, last;  // its members in members
     };
-    // A part keeps its first fault rather than throwing it, so that the
-    // groups of its lines before the fault are made, and a number used
-    // again there is found, before the fault is thrown.
+    // The lines of one part of the file. A part's first fault is kept
+    // (readFile) rather than thrown at once, so that a number used again in
+    // the lines before it is found, and thrown first.
     struct Part {
         std::vector<GroupLine> lines;
         MappedOrthogroup::NewMembers members;
         std::vector<std::string_view> pieces;
         std::vector<std::size_t> ranks;
-        std::exception_ptr failure;
     };
     void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
     // where() gives " at line N of FILE", for the message on an over-long list.
     void addMembers(std::string_view memberList, Part& part, const std::function<std::string()>& where) const;
-    void generateGeneOrthoMap(unsigned threads);
+    void generateGeneOrthoMap(const ParallelFor& parallel);
     // The named form's checks of line 1 and of a data line's member list.
     void checkHeader(std::string_view line, const std::string_view* fields, std::size_t count) const;
     void checkMemberCount(std::size_t members, std::size_t lineNo) const;

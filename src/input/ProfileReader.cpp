@@ -14,6 +14,7 @@
 #include "base/TextInput.h"
 #include "input/InputChecks.h"
 #include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 
 ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
 
@@ -176,7 +177,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
     else
         data.mor.readSpeciesMapping(celltypeOrder);
     data.mor.setStrict(data.strict, !data.celltypesLeftOut.empty() && data.celltypesLeftOut.front().line == firstLine);
-    data.mor.readFile(aFName, lineEnds(), threads);
+    data.mor.readFile(aFName, lineEnds(), parallel);
 }
 
 void ProfileReader::setSrcCellType(const std::string& src) {
@@ -199,14 +200,15 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
             resolvePlaceholder(aDirName, celltype) + "/" + celltype + "_speciesspecnames_clusterassign.txt";
         celltypes.push_back(&celltype);
     }
-    ParallelFor::run("reading assignments", files.size(), threads,
-                     [&](std::size_t t) { readAssignments(*celltypes[t], files[t]); });
+    PieceFailures failures;  // by file: the first fault of each, after its values
+    parallel.run("reading assignments", files.size(),
+                 [&](std::size_t t) { failures.run(t, [&] { readAssignments(*celltypes[t], files[t]); }); });
     for (std::size_t column = 0; column < files.size(); ++column) {
         const Assignments& read = files[column];
         line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
              *celltypes[column]);
         line("...Reading cluster assignments: " + read.path);
-        if (read.failure) std::rethrow_exception(read.failure);
+        if (failures.first() == column) failures.rethrow();
         if (!read.readable)
             throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
     }
@@ -217,38 +219,33 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
 
 void ProfileReader::mergeAssignments(std::vector<Column>& columns) {
     std::vector<Merged> shards(shardCount);
-    ParallelFor::run("merging assignments", shardCount, threads,
-                     [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
+    parallel.run("merging assignments", shardCount, [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
     columns.clear();
     keepTransitioning(shards);
 }
 
 // One cell type's assignment lines, translated into source names; stops at
-// the file's first fault, which it keeps. Reads only the orthogroup map.
+// the file's first fault, which it throws. Reads only the orthogroup map.
 void ProfileReader::readAssignments(const std::string& celltype, Assignments& read) const {
     const std::string& path = read.path;
     std::vector<std::string_view> fields;
     std::string localName;
     NameIndex<std::size_t> seenAt;  // source name -> its line
-    try {
-        read.readable = TextInput::forEachLine(
-            path,
-            [&](std::string_view text, std::size_t lineNo) {
-                TextInput::splitFields(text, fields);
-                const int assignment = clusterNumber(fields, lineNo, path, data.strict);
-                localName.assign(fields[0]);
-                const std::string& source = data.getSourceName(
-                    localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
-                if (!seenAt.tryEmplace(source, lineNo).second)
-                    throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
-                                     " (again at line " + std::to_string(lineNo) + ")");
-                read.shards[shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
-            },
-            lineEnds());
-        read.error = errno;
-    } catch (...) {
-        read.failure = std::current_exception();
-    }
+    read.readable = TextInput::forEachLine(
+        path,
+        [&](std::string_view text, std::size_t lineNo) {
+            TextInput::splitFields(text, fields);
+            const int assignment = clusterNumber(fields, lineNo, path, data.strict);
+            localName.assign(fields[0]);
+            const std::string& source = data.getSourceName(
+                localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
+            if (!seenAt.tryEmplace(source, lineNo).second)
+                throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
+                                 " (again at line " + std::to_string(lineNo) + ")");
+            read.shards[shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
+        },
+        lineEnds());
+    read.error = errno;
 }
 
 // The cluster number of an assignment line: its second field, a non-negative

@@ -32,7 +32,7 @@ class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
     ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings);
-    void setThreads(unsigned count) { threads = count; }
+    void setParallel(const ParallelFor& run) { parallel = run; }
 
     // Numbers the cell types of the order file that have results, in the
     // order of the file: those with a probe file in their result directory,
@@ -86,8 +86,7 @@ private:
         std::string path;
         Column shards = Column(shardCount);
         bool readable = false;
-        int error = 0;               // why the file could not be opened
-        std::exception_ptr failure;  // the first fault of the file, after its values
+        int error = 0;  // why the file could not be opened
     };
     // One shard's regions once merged: the records of the transitioning
     // ones in byte-wise order of their names, how many there were, and those
@@ -114,7 +113,7 @@ private:
     std::string orderFile;                // the order file readOrder read
     std::vector<std::string> orderLines;  // its non-empty lines, whole
     std::size_t firstLine = 0;            // the line number of the first
-    unsigned threads = 1;
+    ParallelFor parallel;                 // the run's pool (one thread unless set)
     bool requireAll = false;
 };
 

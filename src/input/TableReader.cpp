@@ -33,7 +33,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 // The parts a table's lines are cut into: a few per thread, so that a part
 // that takes longer does not hold the others up.
-std::size_t partsFor(unsigned threads) { return 4 * static_cast<std::size_t>(std::max(threads, 1u)); }
+std::size_t partsFor(const ParallelFor& parallel) { return 4 * static_cast<std::size_t>(parallel.threads()); }
 
 // The first fault of several pieces of work, by line: each piece keeps its
 // own first one, and the one of the least line is thrown.
@@ -110,7 +110,7 @@ void TableReader::read(const RunInputs& inputs) {
             for (std::size_t t = 0; t < markOffsets.size(); ++t)
                 rows[t] = markCount == 0 ? nullptr : data.tableMarks.data() + r * markCount + markOffsets[t];
         },
-        threads);
+        parallel);
 }
 
 void TableReader::readOrder(const std::string& path) {
@@ -280,7 +280,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
             NameStore store;
         };
         std::vector<Rows> rows(parts.size());
-        ParallelFor::run("reading assignments", parts.size(), threads, [&](std::size_t p) {
+        parallel.run("reading assignments", parts.size(), [&](std::size_t p) {
             Rows& part = rows[p];
             std::vector<std::string_view> fields;
             for (const Line& line : parts[p]) {
@@ -327,7 +327,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
             data.mor.setSpeciesMapping(orderNames.empty() ? tableTypes : orderNames,
                                        inputs.orderFile.empty() ? path : inputs.orderFile);
             data.mor.setStrict(true);
-            data.mor.readFile(inputs.orthogroupFile, TextInput::LF_OR_CRLF, threads);
+            data.mor.readFile(inputs.orthogroupFile, TextInput::LF_OR_CRLF, parallel);
         }
 
         // Each cell type taking part: a value somewhere, every row's source
@@ -339,7 +339,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         for (Rows& part : rows)
             part.sources = isLong && translated ? std::vector<std::string_view>(part.names.size())
                                                 : std::vector<std::string_view>();
-        ParallelFor::run("reading assignments", chosenTypes.size(), threads, [&](std::size_t id) {
+        parallel.run("reading assignments", chosenTypes.size(), [&](std::size_t id) {
             const std::size_t k = chosenTypes[id];
             const std::string& celltype = tableTypes[k];
             NameIndex<char> seen;
@@ -404,8 +404,8 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         // are done, so that of a region listed twice nothing else is said.
         std::ostringstream mergeProgress, mergeWarnings;
         ProfileReader profiles(data, mergeProgress, mergeWarnings);
-        profiles.setThreads(threads);
-        ParallelFor::run("merging assignments", 2, std::min(threads, 2u), [&](std::size_t k) {
+        profiles.setParallel(parallel);
+        parallel.upTo(2).run("merging assignments", 2, [&](std::size_t k) {
             if (k == 0)
                 indexAssigned();
             else
@@ -414,7 +414,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         warningsOut << mergeWarnings.str() << std::flush;
         progressOut << mergeProgress.str() << std::flush;
     };
-    const bool readable = DelimitedTable::withLines("reading assignments", path, partsFor(threads), threads, work);
+    const bool readable = DelimitedTable::withLines("reading assignments", path, partsFor(parallel), parallel, work);
     if (!readable) throw FatalError("Cannot open assignments table " + path + TextInput::reason(errno));
 }
 
@@ -498,7 +498,7 @@ void TableReader::readMarks(const std::string& path) {
         std::vector<NameStore> stores(parts.size());
         if (isLong) {
             std::vector<std::vector<std::pair<std::size_t, std::string_view>>> found(parts.size());
-            ParallelFor::run("reading marks", parts.size(), threads, [&](std::size_t p) {
+            parallel.run("reading marks", parts.size(), [&](std::size_t p) {
                 std::vector<std::string_view> fields;
                 for (const Line& line : parts[p]) {
                     if (line.number == header.lineNo) continue;
@@ -569,7 +569,7 @@ void TableReader::readMarks(const std::string& path) {
                 static_cast<std::size_t>(std::find(list.begin(), list.end(), fields[markCol]) - list.begin());
             return r * markCount + markOffsets[id] + m;
         };
-        ParallelFor::run("reading marks", parts.size(), threads, [&](std::size_t p) {
+        parallel.run("reading marks", parts.size(), [&](std::size_t p) {
             std::vector<std::string_view> fields;
             std::vector<double> row(columns.size());
             for (const Line& line : parts[p]) {
@@ -662,7 +662,7 @@ void TableReader::readMarks(const std::string& path) {
                         << std::endl;
         data.tableMarks = std::move(values);
     };
-    const bool readable = DelimitedTable::withLines("reading marks", path, partsFor(threads), threads, work);
+    const bool readable = DelimitedTable::withLines("reading marks", path, partsFor(parallel), parallel, work);
     if (!readable) throw FatalError("Cannot open marks table " + path + TextInput::reason(errno));
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         auto table = std::make_unique<GeneExpManager>();

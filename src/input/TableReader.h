@@ -37,7 +37,7 @@
 class TableReader {
 public:
     TableReader(InputData& data, std::ostream& progress, std::ostream& warnings);
-    void setThreads(unsigned count) { threads = count; }
+    void setParallel(const ParallelFor& run) { parallel = run; }
 
     // Reads the order file if given, the assignments, the orthogroup file if
     // given, and the marks if given; then indexes every transitioning
@@ -77,7 +77,7 @@ private:
     InputData& data;
     std::ostream& progressOut;
     std::ostream& warningsOut;
-    unsigned threads = 1;
+    ParallelFor parallel;  // the run's pool (one thread unless set)
     char separator = '\t';
     bool translated = false;               // an orthogroup file translates the names
     std::vector<std::string> orderNames;   // the order file's cell types, when given

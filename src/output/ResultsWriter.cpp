@@ -12,8 +12,8 @@
 #include "output/RowPieces.h"
 #include "parallel/ParallelFor.h"
 
-ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
-    : data(input), outdir(outputDir), threads(threadCount) {}
+ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, const ParallelFor& pool)
+    : data(input), outdir(outputDir), parallel(pool) {}
 
 OutputFile ResultsWriter::open(const std::string& name) { return outdir.file(name); }
 
@@ -161,20 +161,21 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
             inTrees += clusters[c].leaves.size();
             if (largest == clusters.size() || clusters[c].leaves.size() > clusters[largest].leaves.size()) largest = c;
         }
-    if (threads < 2 || largest == clusters.size() || 2 * clusters[largest].leaves.size() < inTrees)
+    if (parallel.threads() < 2 || largest == clusters.size() || 2 * clusters[largest].leaves.size() < inTrees)
         largest = clusters.size();
     std::string largeText;
     std::exception_ptr largeFailure;  // thrown in the tree's turn, as the others' are
-    ParallelFor::Beside large(
-        "writing trees.nwk", largest < clusters.size() ? threads : 1, [&clusters, largest, &largeText, &largeFailure] {
-            if (largest == clusters.size()) return;
-            try {
-                appendNewick(largeText, *clusters[largest].root, clusters[largest].leaves, std::to_string(largest));
-                largeText += ";\n";
-            } catch (...) {
-                largeFailure = std::current_exception();
-            }
-        });
+    ParallelFor::Beside large =
+        parallel.upTo(largest < clusters.size() ? parallel.threads() : 1)
+            .beside("writing trees.nwk", [&clusters, largest, &largeText, &largeFailure] {
+                if (largest == clusters.size()) return;
+                try {
+                    appendNewick(largeText, *clusters[largest].root, clusters[largest].leaves, std::to_string(largest));
+                    largeText += ";\n";
+                } catch (...) {
+                    largeFailure = std::current_exception();
+                }
+            });
 
     OutputFile table = open(OutputNames::clustersTable);
     std::string& header = table.buffer();
@@ -197,8 +198,8 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
     std::vector<Piece> pieces = RowPiece::cut<Piece>(
         clusters.size(), [&](std::size_t c) { return clusters[c].leaves.size(); }, rowsPerPiece);
     const auto rows = [&](std::size_t i) { return pieces[i].rows(); };
-    ParallelFor::inOrder(
-        "writing clusters.tsv", pieces.size(), threads, rows, rowsPerWindow,
+    parallel.inOrder(
+        "writing clusters.tsv", pieces.size(), rows, rowsPerWindow,
         [&](std::size_t i) {
             Piece& piece = pieces[i];
             const Tree& cluster = clusters[piece.cluster];
@@ -216,8 +217,8 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
     OutputFile trees = open(OutputNames::clusterTrees);
     large.wait();  // without a thread of its own, the tree's text is made here
     std::vector<std::string> newick(treeOf.size());
-    ParallelFor::inOrder(
-        "writing trees.nwk", treeOf.size(), threads, [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); },
+    parallel.inOrder(
+        "writing trees.nwk", treeOf.size(), [&](std::size_t k) { return clusters[treeOf[k]].leaves.size(); },
         rowsPerWindow,
         [&](std::size_t k) {
             const std::size_t c = treeOf[k];

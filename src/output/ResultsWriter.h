@@ -13,6 +13,7 @@
 #include "output/OutputFile.h"
 #include "output/RunSummary.h"
 #include "output/TableWriter.h"
+#include "parallel/ParallelFor.h"
 
 // The layout of the results written for the next tool in the named form, in
 // formats that data-frame, gene-set and tree readers take as they are:
@@ -41,7 +42,7 @@ public:
 
     // With more than one thread, the rows of clusters.tsv and the trees of
     // trees.nwk are formatted on that many, and written in order.
-    ResultsWriter(const InputData& data, OutputDirectory& outdir, unsigned threads = 1);
+    ResultsWriter(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel = ParallelFor());
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
     // numbers of the clusters that are gene sets. With sameById (by region
@@ -93,7 +94,7 @@ private:
 
     const InputData& data;
     OutputDirectory& outdir;
-    unsigned threads;
+    const ParallelFor parallel;  // the run's pool
     // Each cell type's ID and expression columns, in column order; set by writeClusters.
     std::vector<std::pair<std::size_t, std::size_t>> markColumns;
 };

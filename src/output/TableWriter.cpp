@@ -6,8 +6,8 @@
 #include "output/OutputNames.h"
 #include "parallel/ParallelFor.h"
 
-TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, unsigned threadCount)
-    : data(input), outdir(outputDir), threads(threadCount) {
+TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, const ParallelFor& pool)
+    : data(input), outdir(outputDir), parallel(pool) {
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         std::vector<std::string>& labels = markLabels.emplace_back();
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
@@ -36,9 +36,9 @@ void TableWriter::writeClusters(std::span<const Cluster> clusters) {
     // own files beside them (as large as all_assign.txt when every region is
     // in a gene set).
     std::optional<OutputFile> geneSetFile;  // the clusterset<c>.txt being written
-    ParallelFor::inOrder(
-        "writing cluster tables", pieces.size(), threads, [&](std::size_t i) { return pieces[i].rows(); },
-        rowsPerWindow, [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
+    parallel.inOrder(
+        "writing cluster tables", pieces.size(), [&](std::size_t i) { return pieces[i].rows(); }, rowsPerWindow,
+        [&](std::size_t i) { formatPiece(clusters[pieces[i].cluster], pieces[i]); },
         [&](std::size_t i) {
             Piece& piece = pieces[i];
             const Cluster& cluster = clusters[piece.cluster];

@@ -8,11 +8,12 @@
 // (OutputDirectory installs the handler), and the one way a thread holds
 // them back.
 //
-// Every worker thread is started with them held back (startThread, and any
-// other thread the tool starts), so that only the main thread ever takes
-// them: the handler then runs where no output is being put in place, and a
-// worker goes on writing until the process ends, which the handler allows
-// for (it removes the temporary directory whatever files it holds).
+// Every worker thread is started with them held back (by the run's pool,
+// ParallelFor, the one place the tool starts a thread), so that only the
+// main thread ever takes them: the handler then runs where no output is
+// being put in place, and a worker goes on writing until the process ends,
+// which the handler allows for (it removes the temporary directory whatever
+// files it holds).
 namespace HandledSignals {
 
 inline constexpr int all[] = {SIGINT, SIGTERM, SIGHUP};

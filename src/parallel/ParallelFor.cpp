@@ -2,45 +2,128 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "parallel/HandledSignals.h"
+#include "parallel/PieceFailures.h"
 #include "parallel/WorkerPool.h"
 
-namespace {
-// run() on the threads of pool.
-void runOn(WorkerPool& pool, std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::vector<std::exception_ptr> failures(count);
-    // A piece after a failed one is not started; pieces before it still run,
-    // so that the first failure by number is the one thrown.
-    std::atomic<std::size_t> firstFailed{count};
-    pool.run(count, 1, [&](unsigned, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (i > firstFailed.load()) return;
-            try {
-                work(i);
-            } catch (...) {
-                failures[i] = std::current_exception();
-                for (std::size_t seen = firstFailed.load(); i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
-                }
-            }
+// The threads a pool has started: each serves the tasks lent to it, one at a
+// time, and waits in between, parked, until it is lent again or the pool
+// ends.
+class ParallelFor::Park : public std::enable_shared_from_this<Park> {
+public:
+    Park() = default;
+    Park(const Park&) = delete;
+    Park& operator=(const Park&) = delete;
+    ~Park() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
         }
-    });
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+        for (const std::unique_ptr<Slot>& slot : slots) slot->wake.notify_one();
+        slots.clear();  // joins them
+    }
+
+    LentThread lend(const std::string& what, std::function<void()> body);
+
+private:
+    struct Slot {
+        std::condition_variable wake;
+        std::function<void()> task;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;  // last: joined before the rest goes
+    };
+    void serve(Slot& slot);
+
+    std::mutex mutex;
+    bool stopping = false;
+    std::vector<Slot*> idle;
+    std::vector<std::unique_ptr<Slot>> slots;  // last: their threads joined first
+};
+
+LentThread ParallelFor::Park::lend(const std::string& what, std::function<void()> body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (idle.empty()) {
+        slots.push_back(std::make_unique<Slot>());
+        Slot& slot = *slots.back();
+        // The one place a thread of the tool starts: with the handled
+        // signals held back in it for good.
+        try {
+            const HandledSignals::Held inherited;
+            slot.thread = std::jthread([this, &slot] { serve(slot); });
+        } catch (const std::system_error& e) {
+            slots.pop_back();
+            ThreadShortfall::report(what, e.code().message());
+            return LentThread();
+        }
+        idle.push_back(&slot);
+    }
+    Slot& slot = *idle.back();
+    idle.pop_back();
+    slot.task = std::move(body);
+    slot.done = done;
+    slot.wake.notify_one();
+    return LentThread(std::move(done), shared_from_this());
 }
 
-// The threads of one call, started once for all its pieces.
-unsigned threadsFor(std::size_t count, unsigned threads) {
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count)));
+void ParallelFor::Park::serve(Slot& slot) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        slot.wake.wait(lock, [&] { return slot.task || stopping; });
+        if (!slot.task) return;
+        std::function<void()> task = std::exchange(slot.task, nullptr);
+        const std::shared_ptr<std::atomic<bool>> done = std::exchange(slot.done, nullptr);
+        lock.unlock();
+        task();
+        task = nullptr;  // what it holds goes before the task is told done
+        lock.lock();
+        idle.push_back(&slot);
+        done->store(true, std::memory_order_release);
+        done->notify_all();
+    }
+}
+
+namespace {
+// run() on the threads of team.
+void runOn(WorkerPool& team, std::size_t count, const std::function<void(std::size_t)>& work) {
+    // A piece after a failed one is not started; pieces before it still run,
+    // so that the first failure by number is the one thrown.
+    PieceFailures failures;
+    team.run(count, 1, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !failures.skip(i); ++i) failures.run(i, [&] { work(i); });
+    });
+    failures.rethrow();
 }
 }  // namespace
 
-ParallelFor::Beside::Beside(const std::string& what, unsigned threads, std::function<void()> work)
+// A pool of one thread holds none: it lends one rarely (a page warmer), and
+// makes nothing on the heap where a stage only keeps it.
+ParallelFor::ParallelFor(unsigned threads)
+    : park(threads > 1 ? std::make_shared<Park>() : nullptr), count(std::max(threads, 1u)) {}
+
+ParallelFor ParallelFor::upTo(std::size_t most) const {
+    ParallelFor fewer = *this;
+    fewer.count = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count, most)));
+    return fewer;
+}
+
+LentThread ParallelFor::lend(const std::string& what, std::function<void()> body) const {
+    // Without a park of its own the thread is this task's alone: the lent
+    // thread keeps its park, which ends with it.
+    return (park ? park : std::make_shared<Park>())->lend(what, std::move(body));
+}
+
+ParallelFor::Beside::Beside(const ParallelFor& parallel, const std::string& what, std::function<void()> work)
     : task(std::make_unique<Task>(Task{std::move(work), nullptr, false})) {
-    if (threads > 1) thread = startThread(what, [t = task.get()] { t->run(); });
+    if (parallel.threads() > 1) thread = parallel.lend(what, [t = task.get()] { t->run(); });
 }
 
 void ParallelFor::Beside::Task::run() {
@@ -60,87 +143,81 @@ void ParallelFor::Beside::wait() {
     if (task->failure) std::rethrow_exception(std::exchange(task->failure, nullptr));
 }
 
-void ParallelFor::run(const std::string& what, std::size_t count, unsigned threads,
-                      const std::function<void(std::size_t)>& work) {
-    if (threads <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
+void ParallelFor::run(const std::string& what, std::size_t pieces, const std::function<void(std::size_t)>& work) const {
+    if (count <= 1 || pieces <= 1) {
+        for (std::size_t i = 0; i < pieces; ++i) work(i);
         return;
     }
-    WorkerPool pool(threadsFor(count, threads), what);
-    runOn(pool, count, work);
+    WorkerPool team(upTo(pieces), what);
+    runOn(team, pieces, work);
 }
 
-void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+void ParallelFor::inOrder(const std::string& what, std::size_t pieces,
                           const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
-    inOrderLanes(what, count, threads, size, perWindow, make, {&use});
+                          const std::function<void(std::size_t)>& make,
+                          const std::function<void(std::size_t)>& use) const {
+    inOrderLanes(what, pieces, size, perWindow, make, {&use});
 }
 
-void ParallelFor::inOrder(const std::string& what, std::size_t count, unsigned threads,
+void ParallelFor::inOrder(const std::string& what, std::size_t pieces,
                           const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                           const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
-                          const std::function<void(std::size_t)>& useBeside) {
-    inOrderLanes(what, count, threads, size, perWindow, make, {&use, &useBeside});
+                          const std::function<void(std::size_t)>& useBeside) const {
+    inOrderLanes(what, pieces, size, perWindow, make, {&use, &useBeside});
 }
 
-void ParallelFor::inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
+void ParallelFor::inOrderLanes(const std::string& what, std::size_t pieces,
                                const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
                                const std::function<void(std::size_t)>& make,
-                               const std::vector<const std::function<void(std::size_t)>*>& lanes) {
-    WorkerPool pool(threadsFor(count, threads), what);
+                               const std::vector<const std::function<void(std::size_t)>*>& lanes) const {
+    WorkerPool team(upTo(pieces), what);
     const auto windowEnd = [&](std::size_t first) {
         std::size_t last = first + 1, held = size(first);
-        while (last < count && held + size(last) <= perWindow) held += size(last++);
+        while (last < pieces && held + size(last) <= perWindow) held += size(last++);
         return last;
     };
-    if (pool.threads() == 1) {
-        for (std::size_t first = 0; first < count;) {
+    if (team.threads() == 1) {
+        for (std::size_t first = 0; first < pieces;) {
             const std::size_t last = windowEnd(first);
-            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+            runOn(team, last - first, [&](std::size_t i) { make(first + i); });
             for (; first < last; ++first)
                 for (const auto* lane : lanes) (*lane)(first);
         }
         return;
     }
-    // While a thread per lane uses a window, the pool makes the next: what
+    // While a thread per lane uses a window, the team makes the next: what
     // is thrown is what the same calls one after the other would throw, a
     // window's use before the next window's making, and a piece's lanes in
-    // turn before the next piece's.
-    struct Failure {
-        std::size_t piece = 0;
-        std::exception_ptr error;
-    };
-    std::vector<Failure> failures(lanes.size());
-    std::vector<std::jthread> users;
+    // turn before the next piece's (piece i of lane l is number
+    // i * lanes + l).
+    PieceFailures failures;
+    std::vector<LentThread> users;
     const auto awaitUse = [&] {
-        for (std::jthread& user : users) user.join();
+        for (LentThread& user : users) user.join();
         users.clear();
-        const Failure* first = nullptr;
-        for (const Failure& failure : failures)
-            if (failure.error && (first == nullptr || failure.piece < first->piece)) first = &failure;
-        if (first != nullptr) std::rethrow_exception(first->error);
+        failures.rethrow();
     };
-    for (std::size_t first = 0; first < count;) {
+    for (std::size_t first = 0; first < pieces;) {
         const std::size_t last = windowEnd(first);
         try {
-            runOn(pool, last - first, [&](std::size_t i) { make(first + i); });
+            runOn(team, last - first, [&](std::size_t i) { make(first + i); });
         } catch (...) {
             awaitUse();
             throw;
         }
         awaitUse();
         for (std::size_t l = 0; l < lanes.size(); ++l) {
-            const auto useWindow = [lane = lanes[l], &failure = failures[l], from = first, to = last] {
+            const auto useWindow = [lane = lanes[l], l, ways = lanes.size(), &failures, from = first, to = last] {
                 for (std::size_t i = from; i < to; ++i) try {
                         (*lane)(i);
                     } catch (...) {
-                        failure = Failure{i, std::current_exception()};
+                        failures.keepCurrent(i * ways + l);
                         return;
                     }
             };
-            // A lane whose thread cannot start uses its window here, before
+            // A lane that can have no thread uses its window here, before
             // the next window is made.
-            std::jthread user = startThread(what, useWindow);
+            LentThread user = lend(what, useWindow);
             if (user.joinable())
                 users.push_back(std::move(user));
             else

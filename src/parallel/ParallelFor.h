@@ -6,29 +6,48 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-// Independent pieces of work on several threads: work(i) for every i below
-// count, on up to threads threads (the calling one among them), each i once,
-// in no fixed order; returns once all are done. The work must write only what
+#include "parallel/LentThread.h"
+
+class WorkerPool;
+
+// The run's pool of threads, and the one way work goes to them. A run makes
+// one with its thread count and hands it to every stage; a copy is a handle
+// on the same threads, and upTo() one that uses fewer of them. The pool
+// keeps the threads it has started, parked, and lends them again: a thread
+// is started only when none is idle (so work that waits on work lent within
+// it never waits for a thread), with the handled signals held back in it
+// (HandledSignals); where the system cannot start one, the work goes on
+// with the threads running, the calling one at least, and the run is warned
+// once (ThreadShortfall). The parked threads end with the last handle.
+//
+// run: independent pieces of work, work(i) for every i below count, on up
+// to threads() threads (the calling one among them), each i once, in no
+// fixed order; returns once all are done. The work must write only what
 // belongs to its i. When pieces throw, the exception of the smallest such i
 // is rethrown, as a loop in one thread would throw it (the pieces after it
 // may have run or not); with one thread, or one piece, it is that loop. what
-// names the work in the warning when a thread cannot be started (see
-// ThreadShortfall): the pieces then go to the threads that did start, the
-// calling one at least. inOrder starts its threads once for all its windows.
+// names the work in the warning when a thread cannot be started.
 class ParallelFor {
 public:
+    // A pool for threads threads (1 at least), none started yet. One of a
+    // single thread keeps none: what it lends is started for that task.
+    explicit ParallelFor(unsigned threads = 1);
+
+    unsigned threads() const { return count; }
+    // A handle on the same pool that uses at most most threads (1 at least).
+    ParallelFor upTo(std::size_t most) const;
+
     // One task on one extra thread, beside what the calling thread does
     // meanwhile: started at once; wait() returns when it is done and rethrows
-    // what it threw. With fewer than two threads, or when its thread cannot
-    // start (see ThreadShortfall), the task runs in wait(), on the calling
-    // thread. A task never waited for is joined (or dropped, when it has no
-    // thread) at destruction.
+    // what it threw. With fewer than two threads, or when no thread can be
+    // had (see ThreadShortfall), the task runs in wait(), on the calling
+    // thread. A task never waited for is waited for (or dropped, when it has
+    // no thread) at destruction.
     class Beside {
     public:
-        Beside(const std::string& what, unsigned threads, std::function<void()> task);
+        Beside(const ParallelFor& parallel, const std::string& what, std::function<void()> task);
         Beside(Beside&&) = default;
         Beside& operator=(Beside&&) = delete;  // the thread would outlive what it runs
         void wait();
@@ -41,13 +60,14 @@ public:
             void run();
         };
         std::unique_ptr<Task> task;  // on the heap: the thread keeps its address when the handle moves
-        std::jthread thread;         // last: joined before the task goes
+        LentThread thread;           // last: joined before the task goes
     };
-    static Beside beside(const std::string& what, unsigned threads, std::function<void()> task) {
-        return Beside(what, threads, std::move(task));
+    Beside beside(const std::string& what, std::function<void()> task) const {
+        return Beside(*this, what, std::move(task));
     }
-    static void run(const std::string& what, std::size_t count, unsigned threads,
-                    const std::function<void(std::size_t)>& work);
+
+    void run(const std::string& what, std::size_t count, const std::function<void(std::size_t)>& work) const;
+
     // Pieces made on several threads and used in order: make(i) as run()
     // calls it, a window of pieces at a time, then use(i) for each piece of
     // the window in turn on one thread. With more than one thread the next
@@ -59,23 +79,34 @@ public:
     // once. What is thrown is what the calls one after the other would
     // throw: a failure of make ends the call before its window is used, a
     // failure of use before the next window's pieces are used.
-    static void inOrder(const std::string& what, std::size_t count, unsigned threads,
-                        const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                        const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use);
+    void inOrder(const std::string& what, std::size_t count, const std::function<std::size_t(std::size_t)>& size,
+                 std::size_t perWindow, const std::function<void(std::size_t)>& make,
+                 const std::function<void(std::size_t)>& use) const;
     // The same with two lanes of use: useBeside(i) after use(i) with one
     // thread; with more, each lane on a thread of its own, the two side by
     // side, each in order. Thrown as the calls one after the other would
     // throw, use(i) before useBeside(i) before use(i + 1).
-    static void inOrder(const std::string& what, std::size_t count, unsigned threads,
-                        const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                        const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
-                        const std::function<void(std::size_t)>& useBeside);
+    void inOrder(const std::string& what, std::size_t count, const std::function<std::size_t(std::size_t)>& size,
+                 std::size_t perWindow, const std::function<void(std::size_t)>& make,
+                 const std::function<void(std::size_t)>& use, const std::function<void(std::size_t)>& useBeside) const;
+
+    // A thread of the pool for body, whatever threads() says: an idle one,
+    // or one started for it. Empty when none can be had (the shortfall is
+    // reported): the caller then runs body itself. WorkerPool borrows its
+    // workers here, and the threads that work ahead of or beside the
+    // calling one (the exact engine's leaf distances, its page warmer) are
+    // lent here.
+    LentThread lend(const std::string& what, std::function<void()> body) const;
+
+    class Park;  // the threads started, idle or lent
 
 private:
-    static void inOrderLanes(const std::string& what, std::size_t count, unsigned threads,
-                             const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                             const std::function<void(std::size_t)>& make,
-                             const std::vector<const std::function<void(std::size_t)>*>& lanes);
+    void inOrderLanes(const std::string& what, std::size_t count, const std::function<std::size_t(std::size_t)>& size,
+                      std::size_t perWindow, const std::function<void(std::size_t)>& make,
+                      const std::vector<const std::function<void(std::size_t)>*>& lanes) const;
+
+    std::shared_ptr<Park> park;
+    unsigned count;
 };
 
 #endif

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
+
+#include "parallel/ParallelFor.h"
 
 namespace {
 // Yields before a waiting thread sleeps.
@@ -56,13 +59,13 @@ T WorkerPool::awaitChange(const std::atomic<T>& value, T seen) {
     return now;
 }
 
-WorkerPool::WorkerPool(unsigned threads, const std::string& what) {
+WorkerPool::WorkerPool(const ParallelFor& parallel, const std::string& what) {
     // A worker serves the jobs whose count of woken workers reaches its
     // number, so the pool works with the first ones alone where the system
     // starts no more.
     try {
-        for (unsigned t = 1; t < threads; ++t) {
-            std::jthread worker = startThread(what, [this, t] { serve(t); });
+        for (unsigned t = 1; t < parallel.threads(); ++t) {
+            LentThread worker = parallel.lend(what, [this, t] { serve(t); });
             if (!worker.joinable()) break;
             workers.push_back(std::move(worker));
         }

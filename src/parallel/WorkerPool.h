@@ -8,14 +8,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <iosfwd>
-#include <system_error>
 
-#include "parallel/HandledSignals.h"
+#include "parallel/LentThread.h"
+
+class ParallelFor;
 
 // A thread the system refuses (its limit of processes, no memory for a
 // stack) costs speed, not the run: the work goes on with the threads already
@@ -42,31 +42,19 @@ public:
     static void report(const std::string& what, const std::string& reason);
 };
 
-// Starts a thread running body, with the handled signals held back in it for
-// good (HandledSignals). When the system cannot start it, reports the
-// shortfall (see ThreadShortfall) and returns an empty std::jthread, which is
-// not joinable(): the caller then does the work itself.
-template <class Body>
-std::jthread startThread(const std::string& what, Body&& body) {
-    try {
-        const HandledSignals::Held inherited;
-        return std::jthread(std::forward<Body>(body));
-    } catch (const std::system_error& e) {
-        ThreadShortfall::report(what, e.code().message());
-        return std::jthread();
-    }
-}
-
-// Threads that share out the items of one job at a time: the calling thread
-// and threads - 1 workers, started once and kept until the pool is gone (as
-// many of them as the system starts: threads() says how many it has). Each
+// Threads that share out the items of one job at a time, quick to switch
+// from one job to the next: the calling thread and threads - 1 workers
+// borrowed from the run's pool (ParallelFor::lend) and kept until this team
+// is gone, then given back (as many of them as the pool can lend: threads()
+// says how many it has). Each
 // job hands out its items in chunks, first come first served; which thread
 // does a chunk changes from run to run, so a job's results must not depend
 // on it (each item written by its own chunk alone).
 class WorkerPool {
 public:
-    // what names the work in the warning when a worker cannot be started.
-    WorkerPool(unsigned threads, const std::string& what);
+    // A team of parallel.threads() threads; what names the work in the
+    // warning when a worker cannot be started.
+    WorkerPool(const ParallelFor& parallel, const std::string& what);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -119,7 +107,7 @@ private:
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
-    std::vector<std::jthread> workers;  // last: started once the rest is set up, joined first
+    std::vector<LentThread> workers;  // last: lent once the rest is set up, given back first
 };
 
 #endif

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <utility>
 
 #include "base/FatalError.h"
 #include "base/Messages.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/ParallelFor.h"
 
 void HierarchicalCluster::setDistanceType(DistanceType type) { distType = type; }
 
@@ -58,9 +57,9 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
         queue.reserve(static_cast<std::size_t>(n - 1) * (n - 1));
         // With threads to spare, the queue's new pages are readied ahead of the
         // pushes, off the thread that runs the queue.
-        if (threads > 1 && queue.buffer().size() >= 2 * PageWarmer::kWindow)
-            queueWarmer = std::make_unique<PageWarmer>(queue.buffer());
-        if (threads > 1)
+        if (parallel.threads() > 1 && queue.buffer().size() >= 2 * PageWarmer::kWindow)
+            queueWarmer = std::make_unique<PageWarmer>(parallel, queue.buffer());
+        if (parallel.threads() > 1)
             pushLeafPairsAhead(*profiles);
         else
             for (int i = 0; i < n; ++i) {
@@ -130,10 +129,10 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
             filled[b].notify_one();
         }
     };
-    std::vector<std::jthread> workers;
+    std::vector<LentThread> workers;
     try {
-        for (unsigned w = 1; w < threads; ++w) {
-            std::jthread worker = startThread("computing leaf distances", fill);
+        for (unsigned w = 1; w < parallel.threads(); ++w) {
+            LentThread worker = parallel.lend("computing leaf distances", fill);
             if (!worker.joinable()) break;
             workers.push_back(std::move(worker));
         }

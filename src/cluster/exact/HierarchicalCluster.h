@@ -55,10 +55,10 @@ public:
     // per merge step. Costs the run nothing per entry when unset.
     using TraceFn = std::function<void(std::size_t pops, std::span<const MergeQueue::Pair> pushes)>;
     void setTrace(TraceFn observe) { trace = std::move(observe); }
-    // The threads a run may use (1 when never set): the leaf distances are
-    // then computed by workers ahead of the pushes. The trees are the same
-    // for every count.
-    void setThreads(unsigned count) { threads = count > 0 ? count : 1; }
+    // The run's pool (one thread when never set): with more threads the leaf
+    // distances are computed by workers ahead of the pushes. The trees are
+    // the same for every count.
+    void setParallel(const ParallelFor& pool) { parallel = pool; }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges until StopRule(t) ends the run, and hands back the
@@ -96,7 +96,6 @@ private:
     DistanceType distType = CITYBLOCK;
     ProgressFn progress;
     TraceFn trace;
-    unsigned threads = 1;
     std::vector<MergeQueue::Pair> traced;  // the entries handed to trace
     StopRule stop{0.0};                    // the run's threshold and last merge
     int globalNodeID = 0;
@@ -114,6 +113,7 @@ private:
     // (every cell is written before it is read, so it is not cleared first)
     LineAlignedStorage::Array<double> dist;
     MergeQueue queue;
+    ParallelFor parallel;  // the run's pool
     // Readies the queue's pages while it grows; after the queue, so that it
     // stops before the queue's storage goes.
     std::unique_ptr<PageWarmer> queueWarmer;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "parallel/WorkerPool.h"
-
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -13,9 +11,9 @@ namespace {
 constexpr std::size_t kPageBytes = 4096;
 }
 
-PageWarmer::PageWarmer(std::span<std::byte> bytes) : buffer(bytes) {
+PageWarmer::PageWarmer(const ParallelFor& parallel, std::span<std::byte> bytes) : buffer(bytes) {
     // Without the thread the filler zeroes its pages itself.
-    thread = startThread("readying the merge queue's pages", [this] { warm(); });
+    thread = parallel.lend("readying the merge queue's pages", [this] { warm(); });
 }
 
 PageWarmer::~PageWarmer() {

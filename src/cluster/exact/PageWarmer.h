@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <span>
-#include <thread>
+
+#include "parallel/ParallelFor.h"
 
 // Readies the pages of a large buffer that one thread fills from the front,
-// on a thread of its own, a window ahead of how far the filler has got. The
+// on a thread of its own (lent by the run's pool), a window ahead of how far the filler has got. The
 // system zeroes every new page at its first write; done by the filler, that
 // zeroing is serial work in its way (the merge queue of 10,000 regions is
 // 1.6 GB of new pages). Here the pages are mapped ahead of it instead
@@ -21,8 +22,9 @@ class PageWarmer {
 public:
     static constexpr std::size_t kWindow = std::size_t{64} << 20;
 
-    // Starts the thread; the buffer must outlive the object.
-    explicit PageWarmer(std::span<std::byte> buffer);
+    // Starts the work on a thread of parallel's, whatever its thread count;
+    // the buffer must outlive the object.
+    PageWarmer(const ParallelFor& parallel, std::span<std::byte> buffer);
     ~PageWarmer();
     PageWarmer(const PageWarmer&) = delete;
     PageWarmer& operator=(const PageWarmer&) = delete;
@@ -44,7 +46,7 @@ private:
     std::size_t step = 0;  // the filler's last reported step
     std::atomic<std::size_t> frontier{0};
     std::atomic<bool> stopping{false};
-    std::jthread thread;  // last: started once the rest is set
+    LentThread thread;  // last: lent once the rest is set
 };
 
 #endif

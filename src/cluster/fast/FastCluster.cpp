@@ -53,7 +53,7 @@ void FastCluster::fillMatrix(GroupMerger& merger,
         std::vector<const std::vector<double>*> profileOf;
         profileOf.reserve(p);
         for (const auto& group : members) profileOf.push_back(&group.front()->expr);
-        merger.fill(threads, checkOwn, [&](std::size_t a, std::size_t b) {
+        merger.fill(parallel, checkOwn, [&](std::size_t a, std::size_t b) {
             const double d = Distance::between(distType, *profileOf[a], *profileOf[b]);
             if (!(d > 0.0)) throw apart(a, b);
             return d;
@@ -64,7 +64,7 @@ void FastCluster::fillMatrix(GroupMerger& merger,
     for (std::size_t g = 0; g < p; ++g)
         for (std::size_t k = 0; k < length; ++k) byValue[k * p + g] = members[g].front()->expr[k];
     const double divisor = static_cast<double>(length);
-    merger.fillRows(threads, [&](std::size_t a, std::span<double> cells) {
+    merger.fillRows(parallel, [&](std::size_t a, std::span<double> cells) {
         checkOwn(a);
         const std::size_t first = a + 1, n = cells.size();
         for (std::size_t k = 0; k < length; ++k) {
@@ -166,7 +166,7 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
     const std::size_t groupMerges = p > 0 ? p - 1 : 0;
     std::size_t made = 0;
     if (!stopped)
-        merger->run(weights, stop, threads, [&](std::size_t a, std::size_t b, double d) {
+        merger->run(weights, stop, parallel, [&](std::size_t a, std::size_t b, double d) {
             byNumber.push_back(merge(byNumber[a], byNumber[b], d));
             if (progress && ++made % 64 == 0) progress(made, groupMerges);
         });

@@ -9,6 +9,7 @@
 #include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
+#include "parallel/ParallelFor.h"
 
 class GroupMerger;
 
@@ -45,10 +46,10 @@ public:
     FastCluster& operator=(const FastCluster&) = delete;
 
     void setDistanceType(Distance::Type type) { distType = type; }
-    // The threads a run may use (1 when never set): the matrix over groups is
+    // The run's pool (one thread when never set): the matrix over groups is
     // filled by workers, and the merges' searches are shared out. The trees
     // are the same for every count.
-    void setThreads(unsigned count) { threads = count > 0 ? count : 1; }
+    void setParallel(const ParallelFor& pool) { parallel = pool; }
 
     // As HierarchicalCluster::cluster: sets the leaves' ids, hands back the
     // roots by id (cleared first) and one name set per root in ascending root
@@ -79,7 +80,7 @@ private:
     HierarchicalClusterNode* merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right, double distance);
 
     Distance::Type distType = Distance::CITYBLOCK;
-    unsigned threads = 1;
+    ParallelFor parallel;
     int profiles = 0;
     PhaseSeconds phases;
     int nextId = 0;

@@ -40,7 +40,7 @@ GroupMerger::GroupMerger(std::size_t groups)
 // held by one live cluster at a time.
 class GroupMerger::Merging {
 public:
-    Merging(GroupMerger& matrix, const std::vector<double>& weights, unsigned threads);
+    Merging(GroupMerger& matrix, const std::vector<double>& weights, const ParallelFor& parallel);
     // The merges, told to onMerge, until stop ends the run or one cluster is left.
     void run(StopRule stop, const MergeFn& onMerge);
 
@@ -80,7 +80,7 @@ private:
     std::vector<Nearest> parts;                     // by worker and stale entry: the least of its slots
 };
 
-GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& weights, unsigned threads)
+GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& weights, const ParallelFor& parallel)
     : p(matrix.count),
       dist(matrix.dist.get()),
       rowBase(matrix.rowBase.data()),
@@ -93,8 +93,7 @@ GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& we
       // The team's workers wait yielding, so it is never larger than the
       // processors the process may run on: a worker waiting for one that is
       // not running would only take its time.
-      team(std::max(1u, std::min({threads, ThreadCount::available(), static_cast<unsigned>(p / 64) + 1})),
-           "merging clusters"),
+      team(parallel.upTo(std::min<std::size_t>(ThreadCount::available(), p / 64 + 1)), "merging clusters"),
       staleOf(team.threads()) {
     for (std::size_t g = 0; g < p; ++g) {
         slotOf[g] = numberAt[g] = live[g] = g;
@@ -215,7 +214,8 @@ void GroupMerger::Merging::searchStale() {
     }
 }
 
-void GroupMerger::run(const std::vector<double>& weights, StopRule stop, unsigned threads, const MergeFn& onMerge) {
+void GroupMerger::run(const std::vector<double>& weights, StopRule stop, const ParallelFor& parallel,
+                      const MergeFn& onMerge) {
     if (count < 2) return;
-    Merging(*this, weights, threads).run(stop, onMerge);
+    Merging(*this, weights, parallel).run(stop, onMerge);
 }

@@ -12,6 +12,8 @@
 
 #include "base/LineAlignedAllocator.h"
 #include "cluster/StopRule.h"
+#include "parallel/ParallelFor.h"
+#include "parallel/PieceFailures.h"
 #include "parallel/WorkerPool.h"
 
 // The greedy group-average merging of FastCluster, over a condensed matrix of
@@ -45,16 +47,16 @@ public:
     void set(std::size_t a, std::size_t b, double d) { dist[cell(a, b)] = d; }
 
     // Fills every cell (a, b), a < b, with cell(a, b), calling startRow(a)
-    // before row a's cells, in rows shared out among up to threads workers.
+    // before row a's cells, in rows shared out among up to parallel.threads().
     // When either throws, the exception that one thread would have met first
     // (in row order, startRow before the row's cells) is thrown once every
     // worker has stopped.
     template <class Row, class Cell>
-    void fill(unsigned threads, Row&& startRow, Cell&& cell);
+    void fill(const ParallelFor& parallel, Row&& startRow, Cell&& cell);
     // The same a row at a time: row(a, cells) sets cells[k] to cell (a, a+1+k)
     // for every k; its cells lie side by side. Thrown as fill's, by row.
     template <class Row>
-    void fillRows(unsigned threads, Row&& row);
+    void fillRows(const ParallelFor& parallel, Row&& row);
 
     // Told each merge: the smaller number, the larger number, the distance.
     using MergeFn = std::function<void(std::size_t, std::size_t, double)>;
@@ -62,7 +64,7 @@ public:
     // Merges the groups, weighted by weights (one per group), until stop ends
     // the run or one cluster is left; threads as in fill. stop carries the
     // merges made before run() (FastCluster's chains).
-    void run(const std::vector<double>& weights, StopRule stop, unsigned threads, const MergeFn& onMerge);
+    void run(const std::vector<double>& weights, StopRule stop, const ParallelFor& parallel, const MergeFn& onMerge);
 
 private:
     class Merging;  // the state of one run(): slots, weights, the nearest-partner cache
@@ -79,39 +81,22 @@ private:
 };
 
 template <class Row>
-void GroupMerger::fillRows(unsigned threads, Row&& row) {
-    // Rows go out a block at a time in ascending order, so each thread meets
-    // its own failures in order; the least first failure of all is the one
-    // one thread would have met.
+void GroupMerger::fillRows(const ParallelFor& parallel, Row&& row) {
+    // Rows go out a block at a time; the least failing row's failure is the
+    // one one thread would have met, and rows after it need not be filled.
     constexpr std::size_t block = 16;
-    struct Failure {
-        std::size_t row = 0;
-        std::exception_ptr error;
-    };
-    WorkerPool pool(static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / block + 1))),
-                    "computing group distances");
-    std::vector<Failure> failures(pool.threads());
-    pool.run(count, block, [&](unsigned thread, std::size_t begin, std::size_t end) {
-        Failure& failure = failures[thread];
-        if (failure.error) return;  // this thread's later rows cannot fail first
-        for (std::size_t a = begin; a < end; ++a) {
-            try {
-                row(a, std::span<double>(dist.get() + (rowBase[a] + a + 1), count - a - 1));
-            } catch (...) {
-                failure = Failure{a, std::current_exception()};
-                return;
-            }
-        }
+    PieceFailures failures;
+    WorkerPool team(parallel.upTo(count / block + 1), "computing group distances");
+    team.run(count, block, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t a = begin; a < end && !failures.skip(a); ++a)
+            failures.run(a, [&] { row(a, std::span<double>(dist.get() + (rowBase[a] + a + 1), count - a - 1)); });
     });
-    const Failure* first = nullptr;
-    for (const Failure& failure : failures)
-        if (failure.error && (first == nullptr || failure.row < first->row)) first = &failure;
-    if (first != nullptr) std::rethrow_exception(first->error);
+    failures.rethrow();
 }
 
 template <class Row, class Cell>
-void GroupMerger::fill(unsigned threads, Row&& startRow, Cell&& cell) {
-    fillRows(threads, [&](std::size_t a, std::span<double> row) {
+void GroupMerger::fill(const ParallelFor& parallel, Row&& startRow, Cell&& cell) {
+    fillRows(parallel, [&](std::size_t a, std::span<double> row) {
         startRow(a);
         for (std::size_t k = 0; k < row.size(); ++k) row[k] = cell(a, a + 1 + k);
     });
