@@ -250,27 +250,44 @@ TEST(ThresholdSweep, AMergeBelowThePreviousOneFollowsIt) {
     EXPECT_EQ(rows[1], (ThresholdSweep::Row{0.6, 1, 1, 4, 4, 0}));
 }
 
+// A part's match is the other part holding most of its items, the smaller
+// number of equal ones; an item moves when it is not in its part's match.
 TEST(TieComparison, AgreementOfTwoPartitions) {
     const struct {
         std::vector<std::size_t> a, b;
         double adjustedRandIndex;
-        std::vector<bool> same;
+        std::vector<bool> same, moves;
     } cases[] = {
-        {{}, {}, 1.0, {}},
-        {{0, 0, 1, 1}, {1, 1, 0, 0}, 1.0, {true, true, true, true}},  // the same, numbered otherwise
-        {{0, 1, 2}, {2, 1, 0}, 1.0, {true, true, true}},              // every item alone in both
-        {{0, 0, 1, 1}, {0, 0, 1, 2}, 4.0 / 7.0, {true, true, false, false}},
-        {{0, 0, 0, 0}, {0, 1, 2, 3}, 0.0, {false, false, false, false}},
-        {{0, 0, 1, 1}, {0, 1, 0, 1}, -0.5, {false, false, false, false}},
-        // four together and one alone, against three and two
-        {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 1}, -2.0 / 13.0, {false, false, false, false, false}},
+        {{}, {}, 1.0, {}, {}},
+        // the same, numbered otherwise
+        {{0, 0, 1, 1}, {1, 1, 0, 0}, 1.0, {true, true, true, true}, {false, false, false, false}},
+        // every item alone in both
+        {{0, 1, 2}, {2, 1, 0}, 1.0, {true, true, true}, {false, false, false}},
+        // one part split in two halves: the half of the smaller number is its match
+        {{0, 0, 1, 1}, {0, 0, 1, 2}, 4.0 / 7.0, {true, true, false, false}, {false, false, false, true}},
+        {{0, 0, 0, 0}, {0, 1, 2, 3}, 0.0, {false, false, false, false}, {false, true, true, true}},
+        {{0, 0, 1, 1}, {0, 1, 0, 1}, -0.5, {false, false, false, false}, {false, true, false, true}},
+        // four together and one alone, against three and two: one region
+        // joins the four's match, which keeps the four but one
+        {{1, 1, 1, 1, 0},
+         {1, 1, 0, 0, 1},
+         -2.0 / 13.0,
+         {false, false, false, false, false},
+         {true, true, false, false, false}},
+        // a large part that one item leaves: only that item moves
+        {{0, 0, 0, 0, 0, 1},
+         {0, 0, 0, 0, 1, 1},
+         8.0 / 23.0,
+         {false, false, false, false, false, false},
+         {false, false, false, false, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.a) + " against " + ::testing::PrintToString(c.b));
         const TieComparison::Agreement found = TieComparison::agree(c.a, c.b);
         EXPECT_DOUBLE_EQ(found.adjustedRandIndex, c.adjustedRandIndex);
         EXPECT_EQ(found.samePart, c.same);
-        EXPECT_DOUBLE_EQ(TieComparison::agree(c.b, c.a).adjustedRandIndex, c.adjustedRandIndex);
+        EXPECT_EQ(found.moves, c.moves);
+        EXPECT_DOUBLE_EQ(TieComparison::agree(c.b, c.a).adjustedRandIndex, found.adjustedRandIndex);
     }
 }
 

@@ -127,7 +127,7 @@ TEST(RunReport, PageHoldsTheRunAndNoNameBreaksOutOfIt) {
     const nlohmann::json data = embedded(page);
     EXPECT_EQ(data["celltypes"], nlohmann::json({"liver", "heart"}));
     EXPECT_EQ(data["marks"], nlohmann::json({"liver_m1", "liver_m2", "heart_m1"}));
-    EXPECT_EQ(data["run"]["cell_types_left_out"][0]["name"], "kidney");
+    EXPECT_EQ(data["run"]["cell_types"]["left_out"][0]["name"], "kidney");
     // The line that names kidney is a warning, printed and kept.
     const auto& warnings = data["run"]["warnings"];
     ASSERT_EQ(warnings.size(), 1u);
@@ -149,12 +149,12 @@ TEST(RunReport, PageHoldsTheRunAndNoNameBreaksOutOfIt) {
         for (std::size_t i = 0; i <= field; ++i) std::getline(fields, value, '\t');
         return std::stod(value);
     };
-    // clusters.tsv: region, cluster, size, gene set, rank, same under the
-    // other tie rule, liver, heart, marks.
+    // clusters.tsv: region, cluster, size, gene set, rank, same and moves
+    // under the other tie rule, liver, heart, marks.
     const auto& profile = data["regions"]["profiles"][data["regions"]["profile"][0].get<std::size_t>()];
-    EXPECT_EQ(profile[0].get<double>(), firstRow(6) + 1);  // as all_assign.txt has it
-    EXPECT_EQ(profile[1].get<double>(), firstRow(7) + 1);
-    for (std::size_t m = 0; m < 3; ++m) EXPECT_DOUBLE_EQ(data["regions"]["marks"][m].get<double>(), firstRow(8 + m));
+    EXPECT_EQ(profile[0].get<double>(), firstRow(7) + 1);  // as all_assign.txt has it
+    EXPECT_EQ(profile[1].get<double>(), firstRow(8) + 1);
+    for (std::size_t m = 0; m < 3; ++m) EXPECT_DOUBLE_EQ(data["regions"]["marks"][m].get<double>(), firstRow(9 + m));
 
     // Every gene set of genesets.gmt, with its size and GMT description.
     const std::vector<std::string> gmt = fixtures::splitLines(fixtures::readFile(dir.path("out/genesets.gmt")));
@@ -167,7 +167,7 @@ TEST(RunReport, PageHoldsTheRunAndNoNameBreaksOutOfIt) {
         std::getline(fields, description, '\t');
         EXPECT_EQ(name, "clusterset" + std::to_string(set["cluster"].get<int>()));
         EXPECT_EQ(set["gmt"], description);
-        EXPECT_EQ(set["hinging"], 0);  // the profiles of this input have no ties to break
+        EXPECT_EQ(set["moving"], 0);  // the profiles of this input have no ties to break
     }
     // The rows of thresholds.tsv, the tie comparison and the left-out regions.
     const std::vector<std::string> thresholds =
@@ -175,8 +175,10 @@ TEST(RunReport, PageHoldsTheRunAndNoNameBreaksOutOfIt) {
     ASSERT_EQ(data["thresholds"].size() + 1, thresholds.size());
     EXPECT_EQ(data["thresholds"].back()["threshold"], 0.1);
     EXPECT_EQ(data["tieComparison"]["made"], true);
-    EXPECT_EQ(data["tieComparison"]["other_engine"], "fast");
+    EXPECT_EQ(data["tieComparison"]["other_tie_rule"], "fast");
+    EXPECT_EQ(data["tieComparison"]["regions_moving"], 0);
     EXPECT_EQ(data["sameUnderOtherTieRule"], std::string(rows.size(), '1'));
+    EXPECT_EQ(data["movesUnderOtherTieRule"], std::string(rows.size(), '0'));
     EXPECT_EQ(data["leftOut"], nlohmann::json::array());
     // summary.json lists it among the files written.
     const auto summary = nlohmann::json::parse(fixtures::readFile(dir.path("out/summary.json")));

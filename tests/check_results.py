@@ -70,6 +70,7 @@ except ImportError as missing:
 EXAMPLES = []  # the Python examples of docs/results.md, read in main()
 EXTRA = ["clusters.tsv", "genesets.gmt", "trees.nwk", "genesets.nwk", "thresholds.tsv", "left_out.tsv", "summary.json"]
 TIE_COLUMN = "same_under_other_tie_rule"
+MOVES_COLUMN = "moves_under_other_tie_rule"
 TOLERANCE = 1e-12  # heights summed from branch lengths against merge distances
 
 
@@ -255,9 +256,10 @@ def check_clusters(faults, out, table, args, work):
     celltypes, matrix = assignment_matrix(os.path.join(out, "all_clusterassign.txt"))
     fixed = ["region", "cluster", "cluster_size", "gene_set", "rank"]
     if TIE_COLUMN in table.columns:  # where the run compared the tie rules
-        fixed.append(TIE_COLUMN)
-        faults.check(set(table[TIE_COLUMN]) <= {"yes", "no"}, "clusters.tsv: %s holds %s"
-                     % (TIE_COLUMN, sorted(set(table[TIE_COLUMN]))))
+        fixed += [TIE_COLUMN, MOVES_COLUMN]
+        for column in (TIE_COLUMN, MOVES_COLUMN):
+            faults.check(column in table.columns and set(table[column]) <= {"yes", "no"},
+                         "clusters.tsv: %s holds %s" % (column, sorted(set(table.get(column, [])))))
     marks = [c for c in table.columns[len(fixed) + len(celltypes):]]
     faults.check(list(table.columns[:len(fixed) + len(celltypes)]) == fixed + celltypes,
                  "clusters.tsv: columns %s" % list(table.columns))
@@ -440,6 +442,16 @@ def check_summary(faults, out, summary, schema, args, work, tool, table, sets, t
         hinging = sorted({int(c) for c in table[(table[TIE_COLUMN] == "no") & (table["gene_set"] == "yes")]["cluster"]})
         faults.check(compared["gene_sets"] == ["clusterset%d" % c for c in hinging],
                      "summary.json: gene sets changing %s" % compared["gene_sets"])
+        # A region that moves is in a cluster whose set changes; the share
+        # kept is that of the gene set's regions that do not move.
+        moving = table[table[MOVES_COLUMN] == "yes"]
+        faults.check(compared["regions_moving"] == len(moving) and set(moving["region"]) <= set(changing),
+                     "summary.json: %d regions moving, clusters.tsv %d" % (compared["regions_moving"], len(moving)))
+        in_sets = table[table["gene_set"] == "yes"]
+        kept = {"clusterset%d" % c: float((rows[MOVES_COLUMN] == "no").mean()) for c, rows in in_sets.groupby("cluster")}
+        faults.check(compared["kept"].keys() == kept.keys()
+                     and all(abs(compared["kept"][k] - kept[k]) < 1e-12 for k in kept),
+                     "summary.json: kept %s, clusters.tsv %s" % (compared["kept"], kept))
         faults.check(compared["other_tie_rule"] == ("exact" if engine == "fast" else "fast"),
                      "summary.json: compared with %s" % compared["other_tie_rule"])
         faults.check((compared["adjusted_rand_index"] == 1.0) == (not changing),

@@ -205,7 +205,7 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
 void Framework::writeClusterResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
     ResultsWriter results(data, outdir, parallel);
-    results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison.sameById : nullptr);
+    results.writeClusters(clusters, clusterset, tieComparison.made ? &tieComparison : nullptr);
     results.writeThresholds(thresholdRows);
     results.writeLeftOut(data.leftOutRegions);
     clock.stop();

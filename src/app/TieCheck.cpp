@@ -68,6 +68,7 @@ void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fas
     TieComparison::Agreement agreement = TieComparison::agree(partition(roots, n), otherClusterOf);
     compared.adjustedRandIndex = agreement.adjustedRandIndex;
     compared.sameById = std::move(agreement.samePart);
+    compared.movesById = std::move(agreement.moves);
     compared.made = true;
     clock.stop();
 }
@@ -77,12 +78,24 @@ void TieCheck::listChanges(TieComparison& compared, const std::vector<ResultsWri
     compared.regionsChanging.clear();
     compared.changingByCluster.assign(clusters.size(), 0);
     compared.geneSetsChanging.clear();
+    compared.movingByCluster.assign(clusters.size(), 0);
+    compared.regionsMoving = 0;
+    compared.keptByGeneSet.clear();
     for (std::size_t c = 0; c < clusters.size(); ++c) {
-        for (const HierarchicalClusterNode* region : clusters[c].leaves)
-            if (!compared.sameById[static_cast<std::size_t>(region->id)]) {
+        for (const HierarchicalClusterNode* region : clusters[c].leaves) {
+            const auto id = static_cast<std::size_t>(region->id);
+            if (!compared.sameById[id]) {
                 compared.regionsChanging.push_back(region->nodeName);
                 ++compared.changingByCluster[c];
             }
+            if (compared.movesById[id]) ++compared.movingByCluster[c];
+        }
+        compared.regionsMoving += compared.movingByCluster[c];
+        if (geneSets.count(static_cast<int>(c)) > 0) {
+            const auto size = static_cast<double>(clusters[c].leaves.size());
+            compared.keptByGeneSet.emplace(static_cast<int>(c),
+                                           (size - static_cast<double>(compared.movingByCluster[c])) / size);
+        }
         if (compared.changingByCluster[c] > 0 && geneSets.count(static_cast<int>(c)) > 0)
             compared.geneSetsChanging.push_back(static_cast<int>(c));
     }

@@ -29,9 +29,9 @@ void compare(TieComparison& compared, const NODEMAP& regions, bool fast,
              const std::map<int, HierarchicalClusterNode*>& roots, const ClusterFn& cluster, StageClock& clock,
              std::ostream& warnings);
 
-// The regions that change cluster under the other tie rule in row order,
-// counted by cluster, and the gene sets that hold any, once every cluster is
-// ordered.
+// The regions whose cluster is not the same under the other tie rule in row
+// order, counted by cluster, and the gene sets that hold any; the regions
+// that move, counted by cluster: once every cluster is ordered.
 void listChanges(TieComparison& compared, const std::vector<ResultsWriter::Tree>& clusters, const GeneSets& geneSets);
 }  // namespace TieCheck
 

@@ -27,6 +27,12 @@ TieComparison::Agreement TieComparison::agree(const std::vector<std::size_t>& pa
     // A part is the same in both when one cell holds all of it, and all of
     // the other's part.
     std::vector<bool> partSame(sizes.size(), false);
+    // A part's match is the other part that holds most of its items; the
+    // cells of a part come in ascending order of the other part, so the
+    // first of equal counts is the one of the smaller number.
+    Agreement agreement;
+    agreement.match.assign(sizes.size(), 0);
+    std::vector<std::uint64_t> matched(sizes.size(), 0);
     for (std::size_t at = 0; at < n;) {
         std::size_t end = at;
         while (end < n && cells[end] == cells[at]) ++end;
@@ -34,11 +40,18 @@ TieComparison::Agreement TieComparison::agree(const std::vector<std::size_t>& pa
         together += pairs(count);
         const auto [part, other] = cells[at];
         if (count == sizes[part] && count == otherSizes[other]) partSame[part] = true;
+        if (count > matched[part]) {
+            matched[part] = count;
+            agreement.match[part] = other;
+        }
         at = end;
     }
-    Agreement agreement;
     agreement.samePart.resize(n);
-    for (std::size_t i = 0; i < n; ++i) agreement.samePart[i] = partSame[partOf[i]];
+    agreement.moves.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        agreement.samePart[i] = partSame[partOf[i]];
+        agreement.moves[i] = otherPartOf[i] != agreement.match[partOf[i]];
+    }
 
     std::uint64_t inParts = 0, inOtherParts = 0;
     for (const std::uint64_t size : sizes) inParts += pairs(size);

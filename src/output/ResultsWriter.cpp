@@ -148,7 +148,7 @@ void ResultsWriter::appendNewick(std::string& out, const HierarchicalClusterNode
 }
 
 void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneSets& geneSets,
-                                  const std::vector<bool>* sameById) {
+                                  const TieComparison* compared) {
     // trees.nwk has every tree of two regions or more, each a piece of its
     // own. A tree that holds half their regions or more would keep one
     // thread busy alone: with threads to spare its text is made beside
@@ -180,7 +180,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
     OutputFile table = open(OutputNames::clustersTable);
     std::string& header = table.buffer();
     header += "region\tcluster\tcluster_size\tgene_set\trank";
-    if (sameById != nullptr) header += "\tsame_under_other_tie_rule";
+    if (compared != nullptr) header += "\tsame_under_other_tie_rule\tmoves_under_other_tie_rule";
     for (const auto& [id, celltype] : data.attribIDNameMap) header += '\t' + celltype;
     for (const auto& [id, celltype] : data.attribIDNameMap)
         for (const std::string& column : data.markProfileSet.at(celltype)->getColNames())
@@ -206,7 +206,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
             const bool geneSet = geneSets.count(static_cast<int>(piece.cluster)) > 0;
             for (std::size_t r = piece.begin; r < piece.end; ++r)
                 appendRegionRow(piece.text, *cluster.leaves[r], static_cast<int>(piece.cluster), cluster.leaves.size(),
-                                geneSet, piece.row + r - piece.begin, sameById);
+                                geneSet, piece.row + r - piece.begin, compared);
         },
         [&](std::size_t i) {
             table.write(pieces[i].text);
@@ -238,12 +238,13 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
 }
 
 // A region's row: its cluster, the cluster's size, whether it is a gene set,
-// its row number, whether it keeps its cluster under the other tie rule (with
-// sameById), its cluster number per cell type as read (the profile value less
+// its row number, whether its cluster holds the same regions under the other
+// tie rule and whether it moves to another cluster there (with compared), its
+// cluster number per cell type as read (the profile value less
 // 1), then its expression values, cell types in column order and marks in
 // header order.
 void ResultsWriter::appendRegionRow(std::string& out, const HierarchicalClusterNode& region, int c, std::size_t size,
-                                    bool geneSet, std::size_t rank, const std::vector<bool>* sameById) const {
+                                    bool geneSet, std::size_t rank, const TieComparison* compared) const {
     const auto appendWhole = [&out](long long value) {
         char text[24];
         out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -257,7 +258,11 @@ void ResultsWriter::appendRegionRow(std::string& out, const HierarchicalClusterN
     appendWhole(static_cast<long long>(rank));
     // Profile values are whole numbers from 1 to INT_MAX + 1: a long long holds each exactly.
     const InputData::Region found = data.region(region);
-    if (sameById != nullptr) out += (*sameById)[static_cast<std::size_t>(found.record->id)] ? "\tyes" : "\tno";
+    if (compared != nullptr) {
+        const auto id = static_cast<std::size_t>(found.record->id);
+        out += compared->sameById[id] ? "\tyes" : "\tno";
+        out += compared->movesById[id] ? "\tyes" : "\tno";
+    }
     for (double value : found.record->expr) {
         out += '\t';
         appendWhole(static_cast<long long>(value) - 1);

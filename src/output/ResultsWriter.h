@@ -8,6 +8,7 @@
 
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/ThresholdSweep.h"
+#include "cluster/TieComparison.h"
 #include "input/InputData.h"
 #include "output/OutputDirectory.h"
 #include "output/OutputFile.h"
@@ -45,10 +46,11 @@ public:
     ResultsWriter(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel = ParallelFor());
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
-    // numbers of the clusters that are gene sets. With sameById (by region
-    // id), clusters.tsv has the column same_under_other_tie_rule after rank.
+    // numbers of the clusters that are gene sets. With a comparison of the
+    // tie rules (made), clusters.tsv has the columns same_under_other_tie_rule
+    // and moves_under_other_tie_rule after rank.
     void writeClusters(const std::vector<Tree>& clusters, const GeneSets& geneSets,
-                       const std::vector<bool>* sameById = nullptr);
+                       const TieComparison* compared = nullptr);
     // thresholds.tsv: a header, then one line per row.
     void writeThresholds(const std::vector<ThresholdSweep::Row>& rows);
     // left_out.tsv: a header, then one line per region left out, with the
@@ -90,7 +92,7 @@ private:
     // The one place the files are opened: by name, in the output directory.
     OutputFile open(const std::string& name);
     void appendRegionRow(std::string& out, const HierarchicalClusterNode& region, int c, std::size_t size, bool geneSet,
-                         std::size_t rank, const std::vector<bool>* sameById) const;
+                         std::size_t rank, const TieComparison* compared) const;
 
     const InputData& data;
     OutputDirectory& outdir;

@@ -30,10 +30,10 @@ std::string RunRecords::summaryLine(double seconds) const {
     if (dir.empty() || dir.back() != '/') dir += '/';
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);
-    const std::size_t changing = tieComparison.made ? tieComparison.regionsChanging.size() : 0;
-    const std::string tieNote = changing == 0 ? ""
-                                              : "; " + count(changing, "region changes", "regions change") +
-                                                    " cluster under the other tie rule";
+    const std::size_t moving = tieComparison.made ? tieComparison.regionsMoving : 0;
+    const std::string tieNote = moving == 0 ? ""
+                                            : "; " + count(moving, "region moves", "regions move") +
+                                                  " to another cluster under the other tie rule";
     return count(data.nodeSet.size(), "transitioning region", "transitioning regions") + " in " +
            count(data.attribIDNameMap.size(), "cell type", "cell types") + " -> " +
            count(clusters.size(), "cluster", "clusters") + ", " + count(geneSets.size(), "gene set", "gene sets") +

@@ -2,25 +2,26 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/Palette.h"
 #include "output/OutputNames.h"
+#include "output/RunRecordsJson.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = RecordJson;
 
 // JSON text that can stand inside a script element: every "<" (found only
 // inside strings) as \u003c, so that no "</script" or "<!--" appears.
 std::string scriptSafe(const Json& value) {
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 64);
     for (const char c : text) {
         if (c == '<')
             out += "\\u003c";
@@ -31,14 +32,18 @@ std::string scriptSafe(const Json& value) {
 }
 
 // A number with at most `digits` significant digits; null where it is none.
-void appendNumber(std::string& out, double value, int digits) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
+Json rounded(double value, int digits) {
+    if (!std::isfinite(value)) return nullptr;
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%.*g", digits, value);
-    out.append(text, static_cast<std::size_t>(n));
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return std::strtod(text, nullptr);
+}
+
+// A profile value (a whole number) as a whole number.
+Json whole(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.0e15)
+        return static_cast<long long>(value);
+    return rounded(value, 17);
 }
 
 Json numbers(const std::vector<double>& values) {
@@ -54,11 +59,25 @@ std::string hexColour(unsigned rgb) {
     return text;
 }
 
-// The profiles as a table of distinct ones and an index per region.
-struct ProfileTable {
-    std::vector<const std::vector<double>*> distinct;
-    std::vector<std::size_t> index;
-};
+// The renderer's colours: the assignment palette, the expression ramp and the
+// colour of a cell with no value.
+void addColours(Json& page) {
+    Json palette = Json::array(), ramp = Json::array();
+    for (const unsigned colour : Palette::ASSIGNMENT) palette.push_back(hexColour(colour));
+    for (const auto& stop : Palette::RAMP) ramp.push_back({stop[0], stop[1], stop[2]});
+    page["palette"] = palette;
+    page["ramp"] = ramp;
+    page["unfilled"] = {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]};
+}
+
+// Per region in the order of all_assign.txt, a character of the given kind.
+std::string perRegion(const RunRecords& records, const std::vector<bool>& byId) {
+    std::string flags;
+    for (const ResultsWriter::Tree& tree : records.clusters)
+        for (const HierarchicalClusterNode* region : tree.leaves)
+            flags += byId[static_cast<std::size_t>(region->id)] ? '1' : '0';
+    return flags;
+}
 
 }  // namespace
 
@@ -105,193 +124,119 @@ std::vector<double> RunReport::neighbourDistances(const HierarchicalClusterNode&
     return gaps;
 }
 
-std::string RunReport::json() const {
-    Json page;
-    page["version"] = SHIFTSETS_VERSION;
+Json RunReport::runJson() const {
+    const RunSettings& settings = records.settings;
+    return {{"inputs", RunRecordsJson::inputs(records)},
+            {"source", records.data.srcCelltype},
+            {"arguments", settings.given},
+            {"threshold", settings.threshold},
+            {"min_size", settings.minGeneSetSize},
+            {"engine", settings.engine()},
+            {"threads", threads},
+            {"seconds", seconds},
+            {"output_dir", settings.outputDir},
+            {"cell_types", RunRecordsJson::cellTypes(records)},
+            {"regions", RunRecordsJson::regions(records)},
+            {"warnings", warnings},
+            {"ties", records.ties},
+            {"files", files}};
+}
 
-    Json run;
-    const RunInputs& inputs = records.settings.inputs;
-    run["inputs"] = {{"results", inputs.resultDir},
-                     {"order", inputs.orderFile},
-                     {"orthogroups", inputs.orthogroupFile},
-                     {"source", inputs.sourceCelltype}};
-    run["arguments"] = records.settings.given;
-    run["threshold"] = records.settings.threshold;
-    run["min_size"] = records.settings.minGeneSetSize;
-    run["engine"] = records.settings.engine();
-    run["threads"] = threads;
-    run["seconds"] = seconds;
-    run["output_dir"] = records.settings.outputDir;
-    Json absent = Json::array();
-    for (const auto& celltype : records.data.celltypesLeftOut)
-        absent.push_back({{"name", celltype.name}, {"reason", "no file " + celltype.lookedFor}});
-    run["cell_types_left_out"] = absent;
-    run["regions_read"] = records.data.regionsRead;
-    run["regions_left_out"] = records.data.regionsLeftOut;
-    run["transitioning"] = records.data.nodeSet.size();
-    run["warnings"] = warnings;
-    Json tied = Json::array();
-    for (const AssignmentTie& tie : records.ties)
-        tied.push_back(
-            {{"gene_set", tie.geneSet}, {"cell_type", tie.celltype}, {"values", tie.values}, {"taken", tie.taken}});
-    run["assignment_ties"] = tied;
-    run["files"] = files;
-    page["run"] = run;
+std::vector<std::string> RunReport::markNames() const {
+    std::vector<std::string> names(records.data.attribNameIDMap_Profile.size());
+    for (const auto& [name, id] : records.data.attribNameIDMap_Profile) names.at(static_cast<std::size_t>(id)) = name;
+    return names;
+}
 
-    Json celltypes = Json::array(), marks = Json::array();
-    for (const auto& [id, celltype] : records.data.attribIDNameMap) celltypes.push_back(celltype);
-    std::vector<std::string> markNames(records.data.attribNameIDMap_Profile.size());
-    for (const auto& [name, id] : records.data.attribNameIDMap_Profile)
-        markNames.at(static_cast<std::size_t>(id)) = name;
-    for (const std::string& name : markNames) marks.push_back(name);
-    page["celltypes"] = celltypes;
-    page["marks"] = marks;
-    Json palette = Json::array(), ramp = Json::array();
-    for (const unsigned colour : Palette::ASSIGNMENT) palette.push_back(hexColour(colour));
-    for (const auto& stop : Palette::RAMP) ramp.push_back({stop[0], stop[1], stop[2]});
-    page["palette"] = palette;
-    page["ramp"] = ramp;
-    page["unfilled"] = {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]};
-
-    Json sizes = Json::array();
-    for (const ResultsWriter::Tree& tree : records.clusters) sizes.push_back(tree.leaves.size());
-    page["clusters"] = sizes;
-
-    // Per region, in the order of all_assign.txt.
-    std::size_t regionCount = 0;
-    for (const ResultsWriter::Tree& tree : records.clusters) regionCount += tree.leaves.size();
-    const bool compared = records.tieComparison.made;
+Json RunReport::geneSetsJson() const {
+    const TieComparison& compared = records.tieComparison;
     Json sets = Json::array();
     for (const auto& [c, members] : records.geneSets) {
         const std::string name = OutputNames::geneSetName(c);
         const std::vector<long long>& frequent = records.summaries.frequent.at(name);
-        Json set = {{"cluster", c},
-                    {"size", members.size()},
-                    {"frequent", frequent},
-                    {"means", numbers(records.summaries.means.at(name)->expr)},
-                    {"hinging", compared ? Json(records.tieComparison.changingByCluster.at(static_cast<std::size_t>(c)))
-                                         : Json(nullptr)},
-                    {"gmt", ResultsWriter::gmtDescription(records.data, members.size(), frequent)}};
-        sets.push_back(set);
+        sets.push_back(
+            {{"cluster", c},
+             {"size", members.size()},
+             {"frequent", frequent},
+             {"means", numbers(records.summaries.means.at(name)->expr)},
+             {"moving", compared.made ? Json(compared.movingByCluster.at(static_cast<std::size_t>(c))) : Json()},
+             {"gmt", ResultsWriter::gmtDescription(records.data, members.size(), frequent)}});
     }
-    page["geneSets"] = sets;
+    return sets;
+}
 
-    Json order = Json::array(), orderGaps = Json::array();
+void RunReport::addGeneSetOrder(Json& page) const {
+    Json order = Json::array(), gaps = Json::array();
     for (const ResultsWriter::Tree& tree : records.geneSetTrees) {
-        if (!order.empty()) orderGaps.push_back(nullptr);  // the next tree
+        if (!order.empty()) gaps.push_back(nullptr);  // the next tree
         for (const HierarchicalClusterNode* leaf : tree.leaves)
             order.push_back(std::stoi(leaf->nodeName.substr(std::string_view("clusterset").size())));
         for (const double gap : neighbourDistances(*tree.root, tree.leaves))
-            orderGaps.push_back(std::isfinite(gap) ? Json(gap) : Json(nullptr));
+            gaps.push_back(std::isfinite(gap) ? Json(gap) : Json(nullptr));
     }
     page["geneSetOrder"] = order;
-    page["geneSetGaps"] = orderGaps;
+    page["geneSetGaps"] = gaps;
+}
 
-    std::string text = scriptSafe(page);
-    text.pop_back();  // the closing brace: the regions follow
-
-    // The regions, written by hand: a million of them are a few arrays of
-    // numbers and one string of names.
+Json RunReport::regionsJson() const {
     std::string names;
-    ProfileTable profiles;
-    profiles.index.reserve(regionCount);
-    {
-        std::map<std::vector<double>, std::size_t> known;
-        for (const ResultsWriter::Tree& tree : records.clusters)
-            for (const HierarchicalClusterNode* region : tree.leaves) {
-                if (!names.empty()) names += '\n';
-                names += region->nodeName;
-                const std::vector<double>& profile = region->expr;
-                const auto [at, added] = known.try_emplace(profile, profiles.distinct.size());
-                if (added) profiles.distinct.push_back(&at->first);
-                profiles.index.push_back(at->second);
-            }
-        text += ",\"regions\":{\"names\":" + scriptSafe(Json(names)) + ",\"profiles\":[";
-        std::string().swap(names);
-        for (std::size_t p = 0; p < profiles.distinct.size(); ++p) {
-            if (p > 0) text += ',';
-            text += '[';
-            for (std::size_t t = 0; t < profiles.distinct[p]->size(); ++t) {
-                if (t > 0) text += ',';
-                appendNumber(text, (*profiles.distinct[p])[t], 17);  // as all_assign.txt has it
-            }
-            text += ']';
-        }
-        text += "],\"profile\":[";
-        for (std::size_t r = 0; r < profiles.index.size(); ++r) {
-            if (r > 0) text += ',';
-            text += std::to_string(profiles.index[r]);
-        }
-    }
-    text += "],\"gaps\":[";
-    bool first = true;
+    Json profiles = Json::array(), index = Json::array(), gaps = Json::array();
+    std::map<std::vector<double>, std::size_t> known;  // the distinct profiles
     for (std::size_t c = 0; c < records.clusters.size(); ++c) {
         const ResultsWriter::Tree& tree = records.clusters[c];
-        std::vector<double> gaps;
-        if (records.geneSets.count(static_cast<int>(c)) > 0) gaps = neighbourDistances(*tree.root, tree.leaves);
+        std::vector<double> distances;
+        if (records.geneSets.count(static_cast<int>(c)) > 0) distances = neighbourDistances(*tree.root, tree.leaves);
         for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
-            if (!first) text += ',';
-            first = false;
-            appendNumber(text, r < gaps.size() ? gaps[r] : 0.0, 4);
+            const HierarchicalClusterNode* region = tree.leaves[r];
+            if (!index.empty()) names += '\n';
+            names += region->nodeName;
+            const auto [at, added] = known.try_emplace(region->expr, known.size());
+            if (added) {
+                Json values = Json::array();
+                for (const double value : region->expr) values.push_back(whole(value));  // as all_assign.txt has it
+                profiles.push_back(std::move(values));
+            }
+            index.push_back(at->second);
+            gaps.push_back(rounded(r < distances.size() ? distances[r] : 0.0, 4));
         }
     }
-    text += "],\"marks\":";
-    const std::size_t markCount = markNames.size();
-    if (regionCount * markCount > MAX_REGION_MARKS) {
-        text += "null";
-    } else {
-        text += '[';
-        first = true;
-        for (const ResultsWriter::Tree& tree : records.clusters)
-            for (const HierarchicalClusterNode* region : tree.leaves) {
-                const InputData::Region found = records.data.region(*region);
-                for (const auto& [id, celltype] : records.data.attribIDNameMap) {
-                    const double* row = found.rows[id];
-                    const std::size_t columns = records.data.markProfileSet.at(celltype)->getColNames().size();
-                    for (std::size_t m = 0; m < columns; ++m) {
-                        if (!first) text += ',';
-                        first = false;
-                        appendNumber(text, row[m], 6);  // as the heatmap tables print them
-                    }
-                }
-            }
-        text += ']';
-    }
-    text += '}';
+    return {{"names", std::move(names)},
+            {"profiles", std::move(profiles)},
+            {"profile", std::move(index)},
+            {"gaps", std::move(gaps)},
+            {"marks", marksJson()}};
+}
 
-    Json later;
-    later["thresholds"] = nullptr;
-    if (records.thresholds != nullptr) {
-        Json rows = Json::array();
-        for (const ThresholdSweep::Row& row : *records.thresholds)
-            rows.push_back({{"threshold", row.threshold},
-                            {"clusters", row.clusters},
-                            {"gene_sets", row.geneSets},
-                            {"regions_in_gene_sets", row.regionsInGeneSets},
-                            {"largest_cluster", row.largestCluster},
-                            {"single_regions", row.singleRegions}});
-        later["thresholds"] = rows;
-    }
-    later["tieComparison"] = nullptr;
-    later["sameUnderOtherTieRule"] = nullptr;
-    const TieComparison& other = records.tieComparison;
-    later["tieComparison"] = {{"made", other.made},
-                              {"not_made", other.notMade},
-                              {"other_engine", other.otherEngine},
-                              {"adjusted_rand_index", other.adjustedRandIndex},
-                              {"other_clusters", other.otherClusters},
-                              {"regions_changing", other.regionsChanging.size()},
-                              {"gene_sets_changing", other.geneSetsChanging}};
-    if (other.made) {
-        // Whether each region keeps its cluster, in the row order of
-        // all_assign.txt.
-        std::string same;
-        same.reserve(regionCount);
-        for (const ResultsWriter::Tree& tree : records.clusters)
-            for (const HierarchicalClusterNode* region : tree.leaves)
-                same += other.sameById[static_cast<std::size_t>(region->id)] ? '1' : '0';
-        later["sameUnderOtherTieRule"] = same;
-    }
+Json RunReport::marksJson() const {
+    std::size_t regionCount = 0;
+    for (const ResultsWriter::Tree& tree : records.clusters) regionCount += tree.leaves.size();
+    if (regionCount * records.data.attribNameIDMap_Profile.size() > MAX_REGION_MARKS) return nullptr;
+    Json marks = Json::array();
+    for (const ResultsWriter::Tree& tree : records.clusters)
+        for (const HierarchicalClusterNode* region : tree.leaves) {
+            const InputData::Region found = records.data.region(*region);
+            for (const auto& [id, celltype] : records.data.attribIDNameMap) {
+                const double* row = found.rows[id];
+                const std::size_t columns = records.data.markProfileSet.at(celltype)->getColNames().size();
+                for (std::size_t m = 0; m < columns; ++m)
+                    marks.push_back(rounded(row[m], 6));  // as the heatmap tables print them
+            }
+        }
+    return marks;
+}
+
+void RunReport::addTieComparison(Json& page) const {
+    const TieComparison& compared = records.tieComparison;
+    Json figures = compared;
+    // The names of the regions whose cluster is not the same set are those
+    // marked 0 below: the page keeps them once.
+    figures.erase("regions");
+    page["tieComparison"] = std::move(figures);
+    page["sameUnderOtherTieRule"] = compared.made ? Json(perRegion(records, compared.sameById)) : Json();
+    page["movesUnderOtherTieRule"] = compared.made ? Json(perRegion(records, compared.movesById)) : Json();
+}
+
+Json RunReport::leftOutJson() const {
     Json left = Json::array();
     for (const InputData::LeftOutRegion& region : records.data.leftOutRegions) {
         std::string lacking;
@@ -299,11 +244,26 @@ std::string RunReport::json() const {
             lacking += (lacking.empty() ? "" : ", ") + records.data.attribIDNameMap.at(id);
         left.push_back({region.name, "no cluster assignment in " + lacking});
     }
-    later["leftOut"] = left;
-    std::string rest = scriptSafe(later);
-    rest.front() = ',';
-    text += rest;
-    return text;
+    return left;
+}
+
+std::string RunReport::json() const {
+    Json page;
+    page["version"] = SHIFTSETS_VERSION;
+    page["run"] = runJson();
+    Json celltypes = Json::array();
+    for (const auto& [id, celltype] : records.data.attribIDNameMap) celltypes.push_back(celltype);
+    page["celltypes"] = celltypes;
+    page["marks"] = markNames();
+    addColours(page);
+    page["clusters"] = RunRecordsJson::clusters(records)["sizes"];
+    page["geneSets"] = geneSetsJson();
+    addGeneSetOrder(page);
+    page["regions"] = regionsJson();
+    page["thresholds"] = records.thresholds != nullptr ? Json(*records.thresholds) : Json();
+    addTieComparison(page);
+    page["leftOut"] = leftOutJson();
+    return scriptSafe(page);
 }
 
 void RunReport::write(OutputDirectory& outdir) const {

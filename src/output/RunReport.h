@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "cluster/HierarchicalClusterNode.h"
 #include "output/OutputDirectory.h"
 #include "output/RunRecords.h"
@@ -76,6 +78,18 @@ struct RunReport {
     // root in an order that keeps every subtree together: leaves.size() - 1
     // values (none for one leaf). They give back the tree as it is drawn.
     static std::vector<double> neighbourDistances(const HierarchicalClusterNode& root, const LeafOrder& leaves);
+
+private:
+    using Json = nlohmann::ordered_json;
+    // The parts of the embedded data, each under its key.
+    Json runJson() const;
+    std::vector<std::string> markNames() const;  // in ID order
+    Json geneSetsJson() const;
+    void addGeneSetOrder(Json& page) const;  // geneSetOrder and geneSetGaps
+    Json regionsJson() const;
+    Json marksJson() const;                   // or null for a run too large
+    void addTieComparison(Json& page) const;  // tieComparison and the two per-region flags
+    Json leftOutJson() const;
 };
 
 #endif
