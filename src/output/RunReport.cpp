@@ -128,6 +128,7 @@ Json RunReport::runJson() const {
     const RunSettings& settings = records.settings;
     return {{"inputs", RunRecordsJson::inputs(records)},
             {"source", records.data.srcCelltype},
+            {"source_given", !settings.inputs.sourceCelltype.empty()},
             {"arguments", settings.given},
             {"threshold", settings.threshold},
             {"min_size", settings.minGeneSetSize},
