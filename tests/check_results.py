@@ -27,7 +27,9 @@ there:
   regions summary.json counts as left out, none of them in clusters.tsv;
 - summary.json validates against SCHEMA and agrees with all of the above, the
   order file, the version and the files in the output directory; its tie
-  comparison names the regions clusters.tsv marks in same_under_other_tie_rule.
+  comparison names the regions clusters.tsv marks in same_under_other_tie_rule,
+  and counts those it marks in moves_under_other_tie_rule (and the share of
+  each gene set's regions that do not move).
 
 For the cases named after --tie-free (inputs without ties among the distances)
 it also checks the trees against an independent clustering: scipy's average
