@@ -14,12 +14,15 @@
 // What report.html shows of a run of the named form, and the page itself: one
 // self-contained HTML file (styles and script inline, no request to anything)
 // that draws the run from data embedded in it as JSON. Reads what the run
-// found from its records; owns only the figures and lists it is given.
+// found from its records; owns only the figures and lists it is given. The
+// records are written in the forms summary.json has them (RunRecordsJson.h).
 //
 // The embedded data ("run-data"), keys in this order:
-//   version, run          the inputs, settings, cell types taking part and
-//                         not (with the file looked for), counts, engine,
-//                         threads, seconds, warnings, ties among the most
+//   version, run          the inputs (as summary.json's "inputs"), the source
+//                         cell type and whether it was given, the arguments,
+//                         threshold, min_size, engine, threads, seconds,
+//                         output_dir, cell_types and regions (as in
+//                         summary.json), warnings, ties among the most
 //                         frequent assignments, the files written;
 //   celltypes, marks      column labels: cell types in ID order, marks in ID
 //                         order ("celltype_column");
@@ -28,9 +31,9 @@
 //   clusters              every cluster's size, by cluster number;
 //   geneSets              by cluster number: cluster, size, the most frequent
 //                         assignment per cell type, the mean of every mark
-//                         (null where no value is), its regions whose cluster
-//                         differs under the other tie rule (null when the run
-//                         did not compare), the GMT description;
+//                         (null where no value is), its regions that move
+//                         under the other tie rule (null when the run did
+//                         not compare), the GMT description;
 //   geneSetOrder,         the gene sets in the order of
 //   geneSetGaps           ordered_clusterset_means.txt and the merge distance
 //                         between neighbours there (null between trees);
@@ -45,11 +48,10 @@
 //                         ID order) or null when the run is too large for
 //                         them (then the page points to clusters.tsv);
 //   thresholds            the rows of thresholds.tsv, or null;
-//   tieComparison         the comparison with the other engine's tie rule
-//                         (made or why not, the engine, the adjusted Rand
-//                         index, the regions and gene sets that differ), or
-//                         null; sameUnderOtherTieRule, per region in the
-//                         order above, "1" or "0", or null;
+//   tieComparison         summary.json's tie_comparison without the names of
+//                         the regions (those are marked below);
+//   sameUnderOtherTieRule per region in the order above, "1" or "0", or
+//   movesUnderOtherTieRule null when the run did not compare;
 //   leftOut               every region left out of the profiles, with why.
 // Any "<" in the data is written as \u003c, so that no name can end the
 // script element; text that is no UTF-8 has its bad bytes replaced by
