@@ -257,7 +257,7 @@ def main():
             browser.call(method)
         browser.call("Network.emulateNetworkConditions",
                      {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
-        check_tables_page(browser, options.work / "tables", options.examples.resolve())
+        check_tables_page(browser, options.work / "tables", options.examples)
         png = check_page(browser, out)
         target = options.screenshot or options.work / "report.png"
         target.write_bytes(png)

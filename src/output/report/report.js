@@ -394,7 +394,7 @@ function openGeneSet(c) {
 function regionTieText(r) {
   const moves = P.R.movesUnderOtherTieRule, same = P.R.sameUnderOtherTieRule;
   if (!moves) return null;
-  return (moves[r] === "1" ? "it moves to another cluster" : "it stays in its cluster's match") +
+  return (moves[r] === "1" ? "it moves: most of its cluster's regions are in another cluster there" : "it stays with most of its cluster's regions") +
     (same[r] === "1" ? "; its cluster holds the very same regions there" : "; its cluster there does not hold the very same regions");
 }
 
