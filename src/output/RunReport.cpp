@@ -31,19 +31,18 @@ std::string scriptSafe(const Json& value) {
     return out;
 }
 
+// A whole number as an integer ("2", not "2.0"), any other as a double.
+Json number(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9.0e15) return static_cast<long long>(value);
+    return value;
+}
+
 // A number with at most `digits` significant digits; null where it is none.
 Json rounded(double value, int digits) {
     if (!std::isfinite(value)) return nullptr;
     char text[32];
     std::snprintf(text, sizeof text, "%.*g", digits, value);
-    return std::strtod(text, nullptr);
-}
-
-// A profile value (a whole number) as a whole number.
-Json whole(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.0e15)
-        return static_cast<long long>(value);
-    return rounded(value, 17);
+    return number(std::strtod(text, nullptr));
 }
 
 Json numbers(const std::vector<double>& values) {
@@ -194,7 +193,8 @@ Json RunReport::regionsJson() const {
             const auto [at, added] = known.try_emplace(region->expr, known.size());
             if (added) {
                 Json values = Json::array();
-                for (const double value : region->expr) values.push_back(whole(value));  // as all_assign.txt has it
+                for (const double value : region->expr)
+                    values.push_back(rounded(value, 17));  // as all_assign.txt has it
                 profiles.push_back(std::move(values));
             }
             index.push_back(at->second);
