@@ -17,9 +17,12 @@ namespace {
 using Json = RecordJson;
 
 // JSON text that can stand inside a script element: every "<" (found only
-// inside strings) as \u003c, so that no "</script" or "<!--" appears.
+// inside strings) as \u003c, so that no "</script" or "<!--" appears. A
+// page of a million regions is some tens of megabytes: it is copied only
+// where it holds a "<".
 std::string scriptSafe(const Json& value) {
-    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.find('<') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size() + text.size() / 64);
     for (const char c : text) {
@@ -69,7 +72,8 @@ void addColours(Json& page) {
     page["unfilled"] = {Palette::UNFILLED[0], Palette::UNFILLED[1], Palette::UNFILLED[2]};
 }
 
-// Per region in the order of all_assign.txt, a character of the given kind.
+// Per region in the order of all_assign.txt, "1" where byId (by region id)
+// holds for it and "0" where not, as one string.
 std::string perRegion(const RunRecords& records, const std::vector<bool>& byId) {
     std::string flags;
     for (const ResultsWriter::Tree& tree : records.clusters)
