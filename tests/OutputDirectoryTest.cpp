@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,58 @@ TEST(OutputDirectory, CommitsBySwapOrByJournal) {
         ::close(oldFd);
         EXPECT_EQ(entries(dir.path()), (std::map<std::string, std::string>{{"out", "<dir>"}}));
     }
+}
+
+// What a dead run left beside the output directory (the new or old directory
+// of a swap) or kept in it (an old directory kept for a file of another's)
+// goes only where it holds nothing but the tool's own entries: files of the
+// tool's names, links to the files in the output directory, a run's
+// temporary directory. One that holds a file of another's stays whole.
+TEST(OutputDirectory, RemovesLeftDirectoriesOnlyWhenTheyHoldTheToolsOwn) {
+    std::vector<std::string> dead;
+    for (int k = 0; k < 3; ++k) {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        ASSERT_GT(child, 0);
+        waitpid(child, nullptr, 0);
+        dead.push_back(std::to_string(child));
+    }
+    TempDir dir("left");
+    dir.write("out/keepme.txt", "mine\n");
+    dir.write("out/all_assign.txt", "old\n");
+    const std::string ownOnly = ".out.shiftsets-" + dead[0], strangers = ".out.shiftsets-" + dead[1];
+    dir.write(ownOnly + "/all_assign.txt", "new\n");
+    dir.write(ownOnly + "/.shiftsets-" + dead[0] + "/clusterset1.txt", "new\n");
+    fs::create_hard_link(dir.path("out/keepme.txt"), dir.path(ownOnly + "/keepme.txt"));
+    dir.write(strangers + "/all_assign.txt", "old\n");
+    dir.write(strangers + "/late.txt", "another's\n");
+    dir.write(".out.shiftsets-1/all_assign.txt", "pid 1 lives\n");
+    dir.write("out/.shiftsets-old-" + dead[2] + "/late.txt", "another's\n");
+    fs::create_directory(dir.path("out/.shiftsets-old-" + dead[0]));  // its file was taken away
+    dir.write("elsewhere/keepme.txt", "a file of that name, not a link\n");
+    const std::string notALink = ".out.shiftsets-" + dead[2];
+    fs::copy(dir.path("elsewhere"), dir.path(notALink));
+    { OutputDirectory out(dir.path("out")); }
+    EXPECT_FALSE(fs::exists(dir.path(ownOnly)));
+    EXPECT_FALSE(fs::exists(dir.path("out/.shiftsets-old-" + dead[0])));
+    EXPECT_EQ(readFile(dir.path(strangers + "/late.txt")), "another's\n");
+    EXPECT_EQ(readFile(dir.path(strangers + "/all_assign.txt")), "old\n");
+    EXPECT_EQ(readFile(dir.path(notALink + "/keepme.txt")), "a file of that name, not a link\n");
+    EXPECT_TRUE(fs::exists(dir.path(".out.shiftsets-1")));
+    EXPECT_EQ(readFile(dir.path("out/.shiftsets-old-" + dead[2] + "/late.txt")), "another's\n");
+    EXPECT_EQ(readFile(dir.path("out/keepme.txt")), "mine\n");
+}
+
+// The output directory writes the tool's own names alone (those a journal
+// may name): another name is a fault of the caller.
+TEST(OutputDirectory, WritesTheToolsOwnNamesAlone) {
+    TempDir dir("names");
+    OutputDirectory out(dir.path("out"));
+    for (const std::string name : {"notes.txt", "clusterset.txt", "all_assign.txt.bak", "../all_assign.txt", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(out.file(name), std::invalid_argument);
+    }
+    write(out, "clusterset12.txt", "12\n");
+    out.commit();
+    EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{{"clusterset12.txt", "12\n"}}));
 }
