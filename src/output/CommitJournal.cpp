@@ -65,7 +65,7 @@ std::optional<std::string> readBounded(int dirFd, const std::string& dir) {
     if (::fstat(fd.get(), &st) != 0) throw cannotCommit(dir, errno);
     if (S_ISFIFO(st.st_mode)) throw refused(dir, "it is a FIFO");
     if (!S_ISREG(st.st_mode)) throw refused(dir, "it is not a regular file");
-    if (st.st_nlink != 1) throw refused(dir, "it is a hard link to a file of another name");
+    if (st.st_nlink > 1) throw refused(dir, "it is a hard link to a file of another name");
     if (static_cast<std::size_t>(st.st_size) > CommitJournal::maxSize)
         throw refused(dir, "it is larger than any journal this tool writes");
     std::string text;
