@@ -25,7 +25,8 @@ bool DirectoryEntries::names(const char* path, int fd) {
     return path != nullptr && ::stat(path, &atPath) == 0 && ::fstat(fd, &open) == 0 && sameFile(atPath, open);
 }
 
-std::optional<DirectoryEntries::Listing> DirectoryEntries::list(int fd) {
+std::optional<DirectoryEntries::Listing> DirectoryEntries::list(int fd,
+                                                                const std::function<bool(const std::string&)>& wanted) {
     const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) return std::nullopt;
     DIR* stream = ::fdopendir(copy);
@@ -35,7 +36,7 @@ std::optional<DirectoryEntries::Listing> DirectoryEntries::list(int fd) {
     }
     Listing found;
     while (const struct dirent* entry = ::readdir(stream)) {
-        if (isDotOrDotDot(entry->d_name)) continue;
+        if (isDotOrDotDot(entry->d_name) || (wanted && !wanted(entry->d_name))) continue;
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         found.emplace(entry->d_name, Entry{S_ISREG(st.st_mode), st.st_dev, st.st_ino});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,9 +30,10 @@ bool sameFile(const Entry& a, const struct stat& b);
 bool names(const char* path, int fd);
 
 // The names in the directory open as fd (without "." and ".."), each with
-// what it is; std::nullopt when it cannot be read. An entry gone between the
-// listing and its stat is left out.
-std::optional<Listing> list(int fd);
+// what it is; with wanted, only the names it takes. std::nullopt when the
+// directory cannot be read. An entry gone between the listing and its stat
+// is left out.
+std::optional<Listing> list(int fd, const std::function<bool(const std::string&)>& wanted = nullptr);
 
 // The process id after prefix in a name, if the name is prefix and digits.
 std::optional<pid_t> pidAfter(const std::string& name, const std::string& prefix);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -22,12 +23,11 @@ namespace {
 const std::string tempPrefix = ".shiftsets-";
 
 // The names in parent (open as parentFd) of directories that match.
-template <typename Matches>
-std::vector<std::string> directoriesIn(int parentFd, Matches matches) {
+std::vector<std::string> directoriesIn(int parentFd, const std::function<bool(const std::string&)>& matches) {
     std::vector<std::string> names;
-    if (const auto found = DirectoryEntries::list(parentFd))
+    if (const auto found = DirectoryEntries::list(parentFd, matches))
         for (const auto& [name, entry] : *found)
-            if (!entry.regular && matches(name)) names.push_back(name);
+            if (!entry.regular) names.push_back(name);
     return names;
 }
 
@@ -79,8 +79,9 @@ void LeftBehind::removeDeadRuns(const std::string& dir) {
 }
 
 void LeftBehind::removeOldDirectories(const std::string& parentPath, const std::string& baseName, int dirFd) {
-    for (const std::string& name : directoriesIn(
-             dirFd, [](const std::string& n) { return DirectoryEntries::pidAfter(n, DirectorySwap::keptPrefix); }))
+    for (const std::string& name : directoriesIn(dirFd, [](const std::string& n) {
+             return DirectoryEntries::pidAfter(n, DirectorySwap::keptPrefix).has_value();
+         }))
         removeIfOnlyOwn(dirFd, name, dirFd);
     if (baseName.empty()) return;
     const Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
