@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "FailsWith.h"
 #include "Fixtures.h"
 #include "TestFiles.h"
+#include "output/CommitJournal.h"
 #include "output/OutputDirectory.h"
 
 namespace {
@@ -319,4 +321,54 @@ TEST(OutputDirectory, WritesTheToolsOwnNamesAlone) {
     write(out, "clusterset12.txt", "12\n");
     out.commit();
     EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{{"clusterset12.txt", "12\n"}}));
+}
+
+// A journal that a run killed after any number of its steps left is
+// completed by the next run from there, its removals after the last rename
+// too, and without undoing the completion mark once it is in place: the
+// directory then holds the killed run's whole set, and neither the journal
+// nor the run's temporary directory.
+TEST(OutputDirectory, CompletesAJournalLeftAfterAnyStep) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string runTemp = ".shiftsets-" + std::to_string(child);
+    using Steps = std::vector<CommitJournal::Step>;
+    const std::pair<const char*, Steps> journals[] = {
+        {"with the completion mark",
+         {{false, "summary.json"},
+          {true, "all_assign.txt"},
+          {true, "clusterset1.txt"},
+          {false, "clusterset5.txt"},
+          {false, "clusterset6.txt"},
+          {true, "summary.json"}}},
+        {"without it (--no-extra)",
+         {{true, "all_assign.txt"}, {true, "clusterset1.txt"}, {false, "clusterset5.txt"}, {false, "clusterset6.txt"}}},
+    };
+    for (const auto& [what, steps] : journals)
+        for (std::size_t done = 0; done <= steps.size(); ++done) {
+            SCOPED_TRACE(std::string(what) + ", " + std::to_string(done) + " steps done");
+            const bool mark = steps.back().name == "summary.json";
+            TempDir dir("journal_left");
+            for (const std::string name : {"summary.json", "all_assign.txt", "clusterset5.txt", "clusterset6.txt"})
+                if (mark || name != "summary.json") dir.write("out/" + name, "old\n");
+            dir.write("out/keepme.txt", "mine\n");
+            for (const std::string name : {"summary.json", "all_assign.txt", "clusterset1.txt"})
+                if (mark || name != "summary.json") dir.write("out/" + runTemp + "/" + name, "new\n");
+            const fs::path out = dir.path("out");
+            for (std::size_t k = 0; k < done; ++k)
+                if (steps[k].rename)
+                    fs::rename(out / runTemp / steps[k].name, out / steps[k].name);
+                else
+                    fs::remove(out / steps[k].name);
+            struct stat st {};
+            ASSERT_EQ(::stat(out.c_str(), &st), 0);
+            std::ofstream(out / ".shiftsets-commit") << CommitJournal::text(child, st.st_ino, runTemp, steps);
+            { OutputDirectory next(out.string()); }
+            std::map<std::string, std::string> expected{
+                {"all_assign.txt", "new\n"}, {"clusterset1.txt", "new\n"}, {"keepme.txt", "mine\n"}};
+            if (mark) expected["summary.json"] = "new\n";
+            EXPECT_EQ(entries(out), expected);
+        }
 }
