@@ -40,6 +40,15 @@ void write(OutputDirectory& out, const std::string& name, const std::string& tex
 
 const std::string tempDir = ".shiftsets-" + std::to_string(::getpid());
 
+// The id of a process that has ended: a run that died.
+pid_t deadProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    EXPECT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
 }  // namespace
 
 TEST(OutputDirectory, CreatesTheDirectoryOrSaysWhy) {
@@ -122,10 +131,7 @@ TEST(OutputDirectory, ASecondRunIntoTheDirectoryStopsAtOnce) {
 // A temporary directory whose process is gone is removed; so is one named
 // with this process's id, which can only be an earlier process's.
 TEST(OutputDirectory, RemovesTheTemporaryDirectoriesOfDeadRuns) {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
+    const pid_t child = deadProcess();
     const std::string dead = ".shiftsets-" + std::to_string(child);
     TempDir dir("dead");
     for (const std::string& name : {dead, tempDir, std::string(".shiftsets-1"), std::string(".shiftsets-x1")})
@@ -276,13 +282,7 @@ TEST(OutputDirectory, CommitsBySwapOrByJournal) {
 // temporary directory. One that holds a file of another's stays whole.
 TEST(OutputDirectory, RemovesLeftDirectoriesOnlyWhenTheyHoldTheToolsOwn) {
     std::vector<std::string> dead;
-    for (int k = 0; k < 3; ++k) {
-        const pid_t child = fork();
-        if (child == 0) _exit(0);
-        ASSERT_GT(child, 0);
-        waitpid(child, nullptr, 0);
-        dead.push_back(std::to_string(child));
-    }
+    for (int k = 0; k < 3; ++k) dead.push_back(std::to_string(deadProcess()));
     TempDir dir("left");
     dir.write("out/keepme.txt", "mine\n");
     dir.write("out/all_assign.txt", "old\n");
@@ -329,10 +329,7 @@ TEST(OutputDirectory, WritesTheToolsOwnNamesAlone) {
 // directory then holds the killed run's whole set, and neither the journal
 // nor the run's temporary directory.
 TEST(OutputDirectory, CompletesAJournalLeftAfterAnyStep) {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
+    const pid_t child = deadProcess();
     const std::string runTemp = ".shiftsets-" + std::to_string(child);
     using Steps = std::vector<CommitJournal::Step>;
     const std::pair<const char*, Steps> journals[] = {
