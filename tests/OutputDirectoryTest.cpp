@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "FailsWith.h"
 #include "Fixtures.h"
 #include "TestFiles.h"
+#include "output/CommitJournal.h"
 #include "output/OutputDirectory.h"
 
 namespace {
@@ -36,6 +39,15 @@ void write(OutputDirectory& out, const std::string& name, const std::string& tex
 }
 
 const std::string tempDir = ".shiftsets-" + std::to_string(::getpid());
+
+// The id of a process that has ended: a run that died.
+pid_t deadProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    EXPECT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
 
 }  // namespace
 
@@ -119,10 +131,7 @@ TEST(OutputDirectory, ASecondRunIntoTheDirectoryStopsAtOnce) {
 // A temporary directory whose process is gone is removed; so is one named
 // with this process's id, which can only be an earlier process's.
 TEST(OutputDirectory, RemovesTheTemporaryDirectoriesOfDeadRuns) {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
+    const pid_t child = deadProcess();
     const std::string dead = ".shiftsets-" + std::to_string(child);
     TempDir dir("dead");
     for (const std::string& name : {dead, tempDir, std::string(".shiftsets-1"), std::string(".shiftsets-x1")})
@@ -264,4 +273,99 @@ TEST(OutputDirectory, CommitsBySwapOrByJournal) {
         ::close(oldFd);
         EXPECT_EQ(entries(dir.path()), (std::map<std::string, std::string>{{"out", "<dir>"}}));
     }
+}
+
+// What a dead run left beside the output directory (the new or old directory
+// of a swap) or kept in it (an old directory kept for a file of another's)
+// goes only where it holds nothing but the tool's own entries: files of the
+// tool's names, links to the files in the output directory, a run's
+// temporary directory. One that holds a file of another's stays whole.
+TEST(OutputDirectory, RemovesLeftDirectoriesOnlyWhenTheyHoldTheToolsOwn) {
+    std::vector<std::string> dead;
+    for (int k = 0; k < 3; ++k) dead.push_back(std::to_string(deadProcess()));
+    TempDir dir("left");
+    dir.write("out/keepme.txt", "mine\n");
+    dir.write("out/all_assign.txt", "old\n");
+    const std::string ownOnly = ".out.shiftsets-" + dead[0], strangers = ".out.shiftsets-" + dead[1];
+    dir.write(ownOnly + "/all_assign.txt", "new\n");
+    dir.write(ownOnly + "/.shiftsets-" + dead[0] + "/clusterset1.txt", "new\n");
+    fs::create_hard_link(dir.path("out/keepme.txt"), dir.path(ownOnly + "/keepme.txt"));
+    dir.write(strangers + "/all_assign.txt", "old\n");
+    dir.write(strangers + "/late.txt", "another's\n");
+    dir.write(".out.shiftsets-1/all_assign.txt", "pid 1 lives\n");
+    dir.write("out/.shiftsets-old-" + dead[2] + "/late.txt", "another's\n");
+    fs::create_directory(dir.path("out/.shiftsets-old-" + dead[0]));  // its file was taken away
+    dir.write("elsewhere/keepme.txt", "a file of that name, not a link\n");
+    const std::string notALink = ".out.shiftsets-" + dead[2];
+    fs::copy(dir.path("elsewhere"), dir.path(notALink));
+    { OutputDirectory out(dir.path("out")); }
+    EXPECT_FALSE(fs::exists(dir.path(ownOnly)));
+    EXPECT_FALSE(fs::exists(dir.path("out/.shiftsets-old-" + dead[0])));
+    EXPECT_EQ(readFile(dir.path(strangers + "/late.txt")), "another's\n");
+    EXPECT_EQ(readFile(dir.path(strangers + "/all_assign.txt")), "old\n");
+    EXPECT_EQ(readFile(dir.path(notALink + "/keepme.txt")), "a file of that name, not a link\n");
+    EXPECT_TRUE(fs::exists(dir.path(".out.shiftsets-1")));
+    EXPECT_EQ(readFile(dir.path("out/.shiftsets-old-" + dead[2] + "/late.txt")), "another's\n");
+    EXPECT_EQ(readFile(dir.path("out/keepme.txt")), "mine\n");
+}
+
+// The output directory writes the tool's own names alone (those a journal
+// may name): another name is a fault of the caller.
+TEST(OutputDirectory, WritesTheToolsOwnNamesAlone) {
+    TempDir dir("names");
+    OutputDirectory out(dir.path("out"));
+    for (const std::string name : {"notes.txt", "clusterset.txt", "all_assign.txt.bak", "../all_assign.txt", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(out.file(name), std::invalid_argument);
+    }
+    write(out, "clusterset12.txt", "12\n");
+    out.commit();
+    EXPECT_EQ(entries(dir.path("out")), (std::map<std::string, std::string>{{"clusterset12.txt", "12\n"}}));
+}
+
+// A journal that a run killed after any number of its steps left is
+// completed by the next run from there, its removals after the last rename
+// too, and without undoing the completion mark once it is in place: the
+// directory then holds the killed run's whole set, and neither the journal
+// nor the run's temporary directory.
+TEST(OutputDirectory, CompletesAJournalLeftAfterAnyStep) {
+    const pid_t child = deadProcess();
+    const std::string runTemp = ".shiftsets-" + std::to_string(child);
+    using Steps = std::vector<CommitJournal::Step>;
+    const std::pair<const char*, Steps> journals[] = {
+        {"with the completion mark",
+         {{false, "summary.json"},
+          {true, "all_assign.txt"},
+          {true, "clusterset1.txt"},
+          {false, "clusterset5.txt"},
+          {false, "clusterset6.txt"},
+          {true, "summary.json"}}},
+        {"without it (--no-extra)",
+         {{true, "all_assign.txt"}, {true, "clusterset1.txt"}, {false, "clusterset5.txt"}, {false, "clusterset6.txt"}}},
+    };
+    for (const auto& [what, steps] : journals)
+        for (std::size_t done = 0; done <= steps.size(); ++done) {
+            SCOPED_TRACE(std::string(what) + ", " + std::to_string(done) + " steps done");
+            const bool mark = steps.back().name == "summary.json";
+            TempDir dir("journal_left");
+            for (const std::string name : {"summary.json", "all_assign.txt", "clusterset5.txt", "clusterset6.txt"})
+                if (mark || name != "summary.json") dir.write("out/" + name, "old\n");
+            dir.write("out/keepme.txt", "mine\n");
+            for (const std::string name : {"summary.json", "all_assign.txt", "clusterset1.txt"})
+                if (mark || name != "summary.json") dir.write("out/" + runTemp + "/" + name, "new\n");
+            const fs::path out = dir.path("out");
+            for (std::size_t k = 0; k < done; ++k)
+                if (steps[k].rename)
+                    fs::rename(out / runTemp / steps[k].name, out / steps[k].name);
+                else
+                    fs::remove(out / steps[k].name);
+            struct stat st {};
+            ASSERT_EQ(::stat(out.c_str(), &st), 0);
+            std::ofstream(out / ".shiftsets-commit") << CommitJournal::text(child, st.st_ino, runTemp, steps);
+            { OutputDirectory next(out.string()); }
+            std::map<std::string, std::string> expected{
+                {"all_assign.txt", "new\n"}, {"clusterset1.txt", "new\n"}, {"keepme.txt", "mine\n"}};
+            if (mark) expected["summary.json"] = "new\n";
+            EXPECT_EQ(entries(out), expected);
+        }
 }

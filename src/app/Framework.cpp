@@ -94,6 +94,7 @@ void Framework::run(const RunSettings& settings) {
     // With --force, files an earlier run left under the tool's own names go
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
+    for (const std::string& line : outdir.warnings()) warningsOut << line << std::endl;
     if (settings.named) errorsOut << records(settings).summaryLine(seconds()) << std::endl;
 }
 
