@@ -21,7 +21,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 INSTALL_DEPS ?= scripts/install-deps
 # The test builds have every part or fail: the renderer, GoogleTest and Python
 # are required there, not left out when missing.
-TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
+TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON -DSHIFTSETS_PYTHON=ON \
     -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
 .PHONY: all build test format-check test-plain test-san fuzz fuzz-build fuzz-long demo bench deb deb-check clean deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check

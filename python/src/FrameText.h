@@ -21,7 +21,7 @@ struct Column {
     enum Kind { FLOATS, INTEGERS, OBJECTS };
     std::string name;
     Kind kind = FLOATS;
-    const double* floats = nullptr;         // FLOATS: NaN for none
+    const double* floats = nullptr;          // FLOATS: NaN for none
     const std::int64_t* integers = nullptr;  // INTEGERS
     PyObject* const* objects = nullptr;      // OBJECTS: str, None, or a float NaN for none
 };
