@@ -42,9 +42,9 @@ test: format-check test-plain test-san
 # The sources' layout is that of .clang-format (clang-format of Debian 12);
 # `clang-format -i` on a file mends it.
 FORMAT_SOURCES = $(wildcard src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h \
-    tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+    tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h python/src/*.cpp python/src/*.h)
 format-check: deps-test
-	@echo 'clang-format --dry-run --Werror on src/ tests/ bench/ fuzz/'
+	@echo 'clang-format --dry-run --Werror on src/ tests/ bench/ fuzz/ python/src/'
 	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 # The benchmarks are built here too, so that they keep compiling; they are

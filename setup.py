@@ -26,4 +26,6 @@ class CMakeBuild(build_ext):
         self.copy_file(str(built), str(target))
 
 
-setup(ext_modules=[Extension("shiftsets._shiftsets", sources=[])], cmdclass={"build_ext": CMakeBuild})
+# setuptools builds in build-python/, apart from the CMake build trees of make.
+setup(ext_modules=[Extension("shiftsets._shiftsets", sources=[])], cmdclass={"build_ext": CMakeBuild},
+      options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}})
