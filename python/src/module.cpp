@@ -239,6 +239,16 @@ public:
                 CommandLine::named(static_cast<int>(pointers.size()), pointers.data(), unused);
             if (!read) raise(runError, "no run in the arguments");
             settings = std::move(*read);
+            // The records name a table in memory by its data frame, and leave
+            // out the output directory that only the command line needs.
+            std::vector<std::string> given;
+            for (std::size_t a = 0; a < settings.given.size(); ++a) {
+                if (settings.given[a] == "-o")
+                    ++a;
+                else if (settings.given[a] != "--force")
+                    given.push_back(lines.renamed(settings.given[a]));
+            }
+            settings.given = std::move(given);
         } catch (const FatalError& error) {
             // A misuse: its first line, without the usage lines after it.
             std::string message = error.what();
@@ -280,6 +290,9 @@ public:
             if (interrupted.load()) throw Interrupted();
             framework.find(settings);
         });
+        RunInputs& inputs = settings.inputs;
+        inputs.assignmentsTable = lines.renamed(inputs.assignmentsTable);
+        inputs.marksTable = lines.renamed(inputs.marksTable);
         framework.setObserver(nullptr);
         if (interrupted.load()) rethrowAsPython(std::make_exception_ptr(Interrupted()));
     }

@@ -98,7 +98,7 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         self.assertEqual(result.summary["gene_sets"], json.loads((d / "summary.json").read_text())["gene_sets"])
         lines = [line.split("\t") for line in (d / "genesets.gmt").read_text().splitlines()]
         self.assertEqual(result.gene_sets, {name: regions for name, _, *regions in lines})
-        self.assertEqual(list(result.means.index), list(result.gene_sets) and list(result.means.index))
+        self.assertEqual(sorted(result.means.index), sorted(result.gene_sets))
         self.assertEqual(result.gene_set_tree, (d / "genesets.nwk").read_text())
         self.assertEqual("\n".join(result.trees.values()), (d / "trees.nwk").read_text().rstrip("\n"))
 
