@@ -88,7 +88,7 @@ class Result:
             # own writers where the attributes read them.
             self._scratch = tempfile.TemporaryDirectory(prefix="shiftsets-")
             directory = Path(self._scratch.name) / "run"
-            self._run.write(str(directory), False, False, "")
+            self._run.write(str(directory), False, True, "")
             self._directory = directory
         return self._directory
 
