@@ -285,6 +285,11 @@ public:
             const py::gil_scoped_acquire gil;
             progress(label, done, total);
         });
+        // The observer reads this call's locals: it goes with them, also when the run fails.
+        struct Unset {
+            Framework& framework;
+            ~Unset() { framework.setObserver(nullptr); }
+        } unset{framework};
         withoutGil([&] {
             framework.prepare(settings);
             if (interrupted.load()) throw Interrupted();
@@ -293,7 +298,6 @@ public:
         RunInputs& inputs = settings.inputs;
         inputs.assignmentsTable = lines.renamed(inputs.assignmentsTable);
         inputs.marksTable = lines.renamed(inputs.marksTable);
-        framework.setObserver(nullptr);
         if (interrupted.load()) rethrowAsPython(std::make_exception_ptr(Interrupted()));
     }
 

@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -195,6 +196,19 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         shiftsets.run(generated(self.dir, regions=3000)[0], threshold=0.3, min_size=3,
                       progress=lambda phase, done, total: told.append((phase, done, total)))
         self.assertTrue(any(phase.startswith("Clustering") for phase, _, _ in told), told[:5])
+
+    def test_the_run_lets_other_threads_run(self):
+        # A run that held the GIL would keep this thread still until it ended.
+        path = large(self.dir, regions=4000)
+        done = []
+        worker = threading.Thread(target=lambda: done.append(shiftsets.run(path, threshold=0.5, min_size=3)))
+        worker.start()
+        turns = 0
+        while worker.is_alive():
+            turns += 1
+            time.sleep(0.001)
+        self.assertEqual(len(done), 1)
+        self.assertGreater(turns, 10)
 
     def test_memory_refusal_names_the_estimate_and_the_fast_engine(self):
         gen_assign = large(self.dir)
