@@ -159,6 +159,21 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
                 shiftsets.run(frame, threshold=0.2, min_size=5).write(got)
                 self.assertSameRun(want, got)
 
+    def test_marks_wide_and_long_read_as_their_file(self):
+        assign = pd.read_csv(EXAMPLES / "assignments.tsv", sep="\t", index_col=0)
+        wide = pd.read_csv(EXAMPLES / "marks.tsv", sep="\t", index_col=0)
+        want = self.dir / "cli"
+        cli(want, "--assignments", EXAMPLES / "assignments.tsv", "--marks", EXAMPLES / "marks.tsv",
+            "--threshold", 0.2, "--min-size", 5)
+        long = wide.reset_index().melt(id_vars="region", var_name="column", value_name="value")
+        long[["cell_type", "mark"]] = long["column"].str.split("_", n=1, expand=True)
+        long = long[["region", "cell_type", "mark", "value"]]
+        for name, marks in (("wide", wide), ("long", long)):
+            with self.subTest(marks=name):
+                got = self.dir / name
+                shiftsets.run(assign, marks, threshold=0.2, min_size=5).write(got)
+                self.assertSameRun(want, got)
+
     def test_missing_assignments_as_none_and_nan(self):
         wide = pd.read_csv(EXAMPLES / "assignments.tsv", sep="\t", index_col=0).astype(object)
         wide.iloc[0, 0], wide.iloc[1, 1] = None, np.nan
