@@ -21,7 +21,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 INSTALL_DEPS ?= scripts/install-deps
 # The test builds have every part or fail: the renderer, GoogleTest and Python
 # are required there, not left out when missing.
-TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON \
+TEST_FLAGS = -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON -DSHIFTSETS_HEATMAP=ON -DSHIFTSETS_PYTHON=ON \
     -DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Python3=ON
 
 .PHONY: all build test format-check test-plain test-san fuzz fuzz-build fuzz-long demo bench deb deb-check clean deps-demo deps-test deps-fuzz deps-bench deps-deb deps-deb-check
@@ -42,9 +42,9 @@ test: format-check test-plain test-san
 # The sources' layout is that of .clang-format (clang-format of Debian 12);
 # `clang-format -i` on a file mends it.
 FORMAT_SOURCES = $(wildcard src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h \
-    tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+    tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h python/src/*.cpp python/src/*.h)
 format-check: deps-test
-	@echo 'clang-format --dry-run --Werror on src/ tests/ bench/ fuzz/'
+	@echo 'clang-format --dry-run --Werror on src/ tests/ bench/ fuzz/ python/src/'
 	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 # The benchmarks are built here too, so that they keep compiling; they are

@@ -23,7 +23,14 @@ LeafOrder ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
     clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
     LeafOrder ordering;
     Progress bar(terminal, "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions");
-    if (show && regions >= Progress::barFrom) orderer.setProgress(bar.callback());
+    const bool showBar = show && regions >= Progress::barFrom;
+    if (showBar || observer) {
+        const std::string label = "Ordering cluster " + std::to_string(c);
+        orderer.setProgress([&, showBar, label](std::size_t done, std::size_t total) {
+            if (showBar) bar.update(done, total);
+            if (observer) observer(label, done, total);
+        });
+    }
     engine.order(orderer, root, ordering);
     orderer.setProgress(nullptr);
     bar.finish();
@@ -83,10 +90,13 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
         own.setParallel(parallel.upTo(threadsEach));
         for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
             const std::size_t c = largestFirst[k];
-            failures.run(c, [&] { engine.order(own, trees[c], orderings[c]); });
-            const std::lock_guard<std::mutex> lock(doneMutex);
-            regionsDone += static_cast<std::size_t>(trees[c]->size);
-            if (showBar) bar.update(regionsDone, regions);
+            failures.run(c, [&] {
+                engine.order(own, trees[c], orderings[c]);
+                const std::lock_guard<std::mutex> lock(doneMutex);
+                regionsDone += static_cast<std::size_t>(trees[c]->size);
+                if (showBar) bar.update(regionsDone, regions);
+                if (observer) observer("Ordering clusters", regionsDone, regions);
+            });
         }
     });
     bar.finish();
@@ -94,28 +104,29 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
     return orderings;
 }
 
-void ClusterOrdering::write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data,
-                            OutputDirectory& outdir, int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters,
-                            std::map<int, LeafOrder>& geneSets) {
+void ClusterOrdering::order(const std::map<int, HierarchicalClusterNode*>& roots, int minGeneSetSize,
+                            std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets) {
     std::vector<LeafOrder> orderings;
     if (parallel.threads() > 1 && roots.size() > 1) orderings = all(roots);
-    clock.enter(StageClock::WRITING, "writing");
-    TableWriter tables(data, outdir, parallel);
-    tables.beginClusters();
-    std::vector<TableWriter::Cluster> written;
     int c = 0;
     for (const auto& [id, root] : roots) {
         LeafOrder leaves = orderings.empty() ? one(c, root) : std::move(orderings[c]);
-        clock.enter(StageClock::WRITING, "writing");
-        const bool geneSet = static_cast<long long>(leaves.size()) >= minGeneSetSize;
-        if (geneSet) geneSets.emplace(c, leaves);
+        if (static_cast<long long>(leaves.size()) >= minGeneSetSize) geneSets.emplace(c, leaves);
         clusters.push_back({root, std::move(leaves)});
-        written.push_back({c, clusters.back().leaves, geneSet});
-        // Ordered one at a time, each is written at once; ordered all at
-        // once, they are written together (the leaves stay where they are).
-        if (orderings.empty()) tables.writeClusters(std::span(written).last(1));
         ++c;
     }
-    if (!orderings.empty()) tables.writeClusters(written);
+}
+
+void ClusterOrdering::write(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel,
+                            const std::vector<ResultsWriter::Tree>& clusters,
+                            const std::map<int, LeafOrder>& geneSets) {
+    TableWriter tables(data, outdir, parallel);
+    tables.beginClusters();
+    std::vector<TableWriter::Cluster> written;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const int number = static_cast<int>(c);
+        written.push_back({number, clusters[c].leaves, geneSets.count(number) > 0});
+    }
+    tables.writeClusters(written);
     tables.endClusters();
 }

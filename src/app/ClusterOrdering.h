@@ -1,6 +1,8 @@
 #ifndef CLUSTERORDERING_H
 #define CLUSTERORDERING_H
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -32,14 +34,21 @@ public:
     // the error of the first cluster (by number) whose ordering failed is
     // thrown, as ordering them in turn would throw it.
     std::vector<LeafOrder> all(const std::map<int, HierarchicalClusterNode*>& roots);
-    // Orders every cluster and writes the first stage's tables of data into
-    // outdir (TableWriter), in cluster order: one thread orders and writes
-    // each cluster in turn, more order them all at once first. Each cluster's
-    // tree and leaf order is added to clusters, and those of at least
-    // minGeneSetSize regions (a signed number: zero or less lets every
-    // cluster through) to geneSets, by cluster number.
-    void write(const std::map<int, HierarchicalClusterNode*>& roots, const InputData& data, OutputDirectory& outdir,
-               int minGeneSetSize, std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets);
+    // Orders every cluster: one thread orders each cluster in turn, more
+    // order them all at once. Each cluster's tree and leaf order is added to
+    // clusters, and those of at least minGeneSetSize regions (a signed
+    // number: zero or less lets every cluster through) to geneSets, by
+    // cluster number. Writes nothing.
+    void order(const std::map<int, HierarchicalClusterNode*>& roots, int minGeneSetSize,
+               std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets);
+    // The first stage's tables of data of the ordered clusters into outdir
+    // (TableWriter), in cluster order.
+    static void write(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel,
+                      const std::vector<ResultsWriter::Tree>& clusters, const std::map<int, LeafOrder>& geneSets);
+    // Where set, told of the ordering's progress as the bars are (by their
+    // label), also where no bar is drawn; it may throw to stop the run.
+    using Observer = std::function<void(const std::string& label, std::size_t done, std::size_t total)>;
+    void setObserver(Observer watch) { observer = std::move(watch); }
 
 private:
     const ClusterEngine& engine;
@@ -48,6 +57,7 @@ private:
     StageClock& clock;
     std::ostream& terminal;
     const bool show;
+    Observer observer;
 };
 
 #endif

@@ -43,9 +43,24 @@ void Framework::resolveThreads(const RunSettings& settings) {
 }
 
 void Framework::run(const RunSettings& settings) {
-    const auto start = std::chrono::steady_clock::now();
     const ThreadShortfall::Sink shortfall(errorsOut);  // a thread that cannot start: one warning line
-    resolveThreads(settings);
+    refuseOutputs(settings);
+    prepare(settings);
+    // Only now: an input error leaves nothing behind. The refusal is made
+    // again under the directory's lock: another run may have filled it while
+    // this one read. Every file with a fixed name is made at once, so that an
+    // output that cannot be written is found before the long phases; the
+    // previous run's files stay as they are until commit puts this run's in
+    // place.
+    OutputDirectory outdir(settings.outputDir);
+    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    outdir.reserve(OutputNames::reserved(settings));
+    find(settings);
+    const double seconds = writeOutputs(settings, outdir);
+    if (settings.named) errorsOut << records(settings).summaryLine(seconds) << std::endl;
+}
+
+void Framework::refuseOutputs(const RunSettings& settings) const {
     if (!settings.pictures.empty() && !pictureDrawer)
         throw FatalError::onStderr(
             "--pictures needs the picture renderer, which this build of shiftsets leaves out: build with "
@@ -56,6 +71,11 @@ void Framework::run(const RunSettings& settings) {
         if (OutputDirectory::holdsJournal(settings.outputDir)) OutputDirectory completing(settings.outputDir);
         OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
     }
+}
+
+void Framework::prepare(const RunSettings& settings) {
+    runStart = std::chrono::steady_clock::now();
+    resolveThreads(settings);
     fast = settings.fast;
     engine = ClusterEngine::make(fast);
     readInputs(settings.inputs);
@@ -67,21 +87,26 @@ void Framework::run(const RunSettings& settings) {
         tieComparison.notMade = "--fast compares with the exact engine only with --compare-engines";
     checkedNeed = MemoryEstimate::check(data.nodeSet, fast, settings.named, compareTies, warningsOut);
     sweepThresholds = settings.extraOutputs;
-    // Only now: an input error leaves nothing behind. The refusal is made
-    // again under the directory's lock: another run may have filled it while
-    // this one read. Every file with a fixed name is made at once, so that an
-    // output that cannot be written is found before the long phases; the
-    // previous run's files stay as they are until commit puts this run's in
-    // place.
-    OutputDirectory outdir(settings.outputDir);
-    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
-    outdir.reserve(OutputNames::reserved(settings));
-    generateTransitioningGeneSets(settings.threshold, outdir, settings.minGeneSetSize);
-    if (settings.extraOutputs) writeClusterResults(outdir);
-    generateOrderedClusterMeans(outdir);
+}
+
+void Framework::find(const RunSettings& settings) {
+    clusterTransitioningRegions(settings.threshold, settings.minGeneSetSize);
+    orderClusterMeans();
+    foundSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+}
+
+double Framework::writeOutputs(const RunSettings& settings, OutputDirectory& outdir) {
+    const auto writingStart = std::chrono::steady_clock::now();
     const auto seconds = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return foundSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - writingStart).count();
     };
+    clock.enter(StageClock::WRITING, "writing");
+    ClusterOrdering::write(data, outdir, parallel, clusters, clusterset);
+    clock.stop();
+    if (settings.extraOutputs) writeClusterResults(outdir);
+    clock.enter(StageClock::WRITING, "writing");
+    TableWriter(data, outdir).writeClusterMeans(geneSetOrder, geneSetSummaries);
+    clock.stop();
     if (settings.extraOutputs) writeGeneSetResults(outdir);
     if (!settings.pictures.empty()) {
         clock.enter(StageClock::WRITING, "drawing pictures");
@@ -95,7 +120,16 @@ void Framework::run(const RunSettings& settings) {
     // too, so that gene-set files of another threshold never stay.
     outdir.commit(settings.named && settings.force ? OutputDirectory::REMOVE_STALE : OutputDirectory::KEEP_STALE);
     for (const std::string& line : outdir.warnings()) warningsOut << line << std::endl;
-    if (settings.named) errorsOut << records(settings).summaryLine(seconds()) << std::endl;
+    return seconds();
+}
+
+void Framework::writeInto(const RunSettings& settings) {
+    const ThreadShortfall::Sink shortfall(errorsOut);
+    refuseOutputs(settings);
+    OutputDirectory outdir(settings.outputDir);
+    if (settings.named) OutputNames::refuseEarlierRun(settings.outputDir, settings.force);
+    outdir.reserve(OutputNames::reserved(settings));
+    writeOutputs(settings, outdir);
 }
 
 void Framework::estimate(const RunSettings& settings, std::ostream& out) {
@@ -138,7 +172,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     clock.stop();
 }
 
-void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize) {
+void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize) {
     const std::map<int, HierarchicalClusterNode*> roots = clusterRegions(threshold);
     clusterCount = roots.size();
     minGeneSetSize = mingenesetSize;
@@ -151,8 +185,9 @@ void Framework::generateTransitioningGeneSets(double threshold, OutputDirectory&
             clock, warningsOut);
     olo.setDist(engine->leafDistances());
     olo.setParallel(parallel);
-    ClusterOrdering(*engine, olo, parallel, clock, errorsOut, showProgress)
-        .write(roots, data, outdir, mingenesetSize, clusters, clusterset);
+    ClusterOrdering ordering(*engine, olo, parallel, clock, errorsOut, showProgress);
+    if (observer) ordering.setObserver(observer);
+    ordering.order(roots, mingenesetSize, clusters, clusterset);
     if (tieComparison.made) TieCheck::listChanges(tieComparison, clusters, clusterset);
     if (sweepThresholds) {
         std::vector<const HierarchicalClusterNode*> trees;
@@ -173,13 +208,18 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
                                                                   double threshold, const std::string& label) {
     Progress bar(errorsOut, label);
     const bool show = showProgress && regions.size() >= Progress::barFrom;
-    std::map<int, HierarchicalClusterNode*> roots =
-        with.cluster(regions, threshold, parallel, show ? bar.callback() : ProgressFn());
+    ProgressFn report = show ? bar.callback() : ProgressFn();
+    if (observer)
+        report = [this, label, drawn = std::move(report)](std::size_t done, std::size_t total) {
+            if (drawn) drawn(done, total);
+            observer(label, done, total);
+        };
+    std::map<int, HierarchicalClusterNode*> roots = with.cluster(regions, threshold, parallel, report);
     bar.finish();
     return roots;
 }
 
-void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
+void Framework::orderClusterMeans() {
     const auto start = std::chrono::steady_clock::now();
     clock.enter(StageClock::WRITING, "writing");
     GeneSetSummaries::Found found = GeneSetSummaries::summarise(data, clusterset, parallel);
@@ -187,7 +227,6 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
     ties.insert(ties.end(), found.ties.begin(), found.ties.end());
     if (found.failure) std::rethrow_exception(found.failure);
     geneSetSummaries = std::move(found.summaries);
-    LeafOrder ordering;  // the gene sets' mean profiles
     // No gene set: say so, and leave an empty file rather than a stale one.
     if (geneSetSummaries.means.empty())
         progressOut << GeneSetSummaries::noneLine(data.strict, clusterCount, minGeneSetSize) << std::endl;
@@ -195,10 +234,8 @@ void Framework::generateOrderedClusterMeans(OutputDirectory& outdir) {
         GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
         geneSetCluster = std::move(ordered.engine);
         geneSetTrees = std::move(ordered.trees);
-        ordering = std::move(ordered.order);
+        geneSetOrder = std::move(ordered.order);
     }
-    clock.enter(StageClock::WRITING, "writing");
-    TableWriter(data, outdir).writeClusterMeans(ordering, geneSetSummaries);
     clock.stop();
     geneSetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

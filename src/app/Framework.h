@@ -1,6 +1,7 @@
 #ifndef FRAMEWORK_H
 #define FRAMEWORK_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/ClusterEngine.h"
+#include "app/ClusterOrdering.h"
 #include "app/Pictures.h"
 #include "base/RunSettings.h"
 #include "base/StageClock.h"
@@ -78,15 +80,29 @@ public:
     // The threads of the steps above when they are run one by one (run()
     // takes the count from its settings): a pool of count threads.
     void setThreads(unsigned count) { parallel = ParallelFor(count); }
-    // First output stage: clusters the transitioning regions and writes
-    // all_assign.txt, all_clusterassign.txt, all_genesets.txt and one
-    // clusterset<c>.txt per gene set, keeping every cluster's tree and leaf
-    // order in clusters and the gene sets in clusterset.
-    void generateTransitioningGeneSets(double threshold, OutputDirectory& outdir, int mingenesetSize);
-    // Second output stage: the gene sets' mean profiles, clustered by
-    // correlation, in ordered_clusterset_means.txt; the summaries and trees
-    // are kept.
-    void generateOrderedClusterMeans(OutputDirectory& outdir);
+    // The run as a library call, in the steps run() takes in turn: prepare
+    // (the threads, the engine, the inputs read and checked, the memory
+    // check), find (the first stage's clusters of the transitioning regions,
+    // ordered, with their gene sets, and the second stage's gene sets' mean
+    // profiles, clustered by correlation: what records() reads; nothing is
+    // written) and writeOutputs (every file of settings' form into outdir,
+    // put in place together by its commit; returns the run's seconds).
+    // writeInto is writeOutputs into settings' output directory, refused as
+    // run() refuses it; it may be called more than once after find.
+    void prepare(const RunSettings& settings);
+    void find(const RunSettings& settings);
+    double writeOutputs(const RunSettings& settings, OutputDirectory& outdir);
+    void writeInto(const RunSettings& settings);
+    // What the named form's records read of the run, once found.
+    RunRecords records(const RunSettings& settings) const;
+    // Where set, told of the long phases' progress, as their bars are (by
+    // the bar's label), also where no bar is drawn; it may throw to stop the
+    // run (an interrupt).
+    using Observer = ClusterOrdering::Observer;
+    void setObserver(Observer watch) { observer = std::move(watch); }
+    // The gene sets' mean profiles in the order of ordered_clusterset_means.txt.
+    const LeafOrder& getGeneSetOrder() const { return geneSetOrder; }
+    const TableWriter::GeneSetSummaries& getGeneSetSummaries() const { return geneSetSummaries; }
 
     const InputData& getData() const { return data; }
     // The named form's findings beside the clusters: the counts a run at
@@ -116,6 +132,15 @@ public:
 private:
     // The run's thread count, from its settings, SHIFTSETS_THREADS and the limits.
     void resolveThreads(const RunSettings& settings);
+    // The picture renderer where --pictures asks for it, and the named
+    // form's refusal of a directory that holds files, before anything is read.
+    void refuseOutputs(const RunSettings& settings) const;
+    // The first stage: clusters the transitioning regions and orders every
+    // cluster, keeping every cluster's tree and leaf order in clusters and
+    // the gene sets in clusterset. The second: the gene sets' mean profiles,
+    // clustered by correlation; the summaries, trees and order are kept.
+    void clusterTransitioningRegions(double threshold, int mingenesetSize);
+    void orderClusterMeans();
     std::map<int, HierarchicalClusterNode*> clusterRegions(double threshold);
     // The roots of with's trees of regions, with a progress bar of label
     // where the phase is large and errorsOut shows bars.
@@ -128,7 +153,6 @@ private:
     void writeRunSummary(const RunSettings& settings, OutputDirectory& outdir, double seconds);
     // report.html, the last file of the run.
     void writeReport(const RunSettings& settings, OutputDirectory& outdir, double seconds);
-    RunRecords records(const RunSettings& settings) const;
 
     std::ostream& progressOut;
     std::ostream& errorsOut;
@@ -152,6 +176,7 @@ private:
     TableWriter::GeneSetSummaries geneSetSummaries;
     std::unique_ptr<HierarchicalCluster> geneSetCluster;
     std::vector<ResultsWriter::Tree> geneSetTrees;
+    LeafOrder geneSetOrder;           // the gene sets' mean profiles, as ordered_clusterset_means.txt lists them
     std::vector<AssignmentTie> ties;  // among the gene sets' most frequent assignments
     ParallelFor parallel;             // the run's pool, of its thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;      // the second stage's, for getStageTimes
@@ -159,6 +184,9 @@ private:
     double reportSeconds = 0.0;       // report.html's, for getStageTimes
     PictureDrawer pictureDrawer;      // the renderer, where the tool has it
     StageClock clock;
+    Observer observer;                                 // setObserver's
+    std::chrono::steady_clock::time_point runStart{};  // prepare's start
+    double foundSeconds = 0.0;                         // from runStart to the end of find
 };
 
 #endif

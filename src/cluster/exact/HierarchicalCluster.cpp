@@ -69,6 +69,7 @@ void HierarchicalCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, do
                     queue.push(MergeQueue::Pair{i, j, d});
                 }
                 traceRow(i, n);
+                if (progress && i % kRowsReported == kRowsReported - 1) progress(0, static_cast<std::size_t>(n) - 1);
             }
     }
 
@@ -141,14 +142,21 @@ void HierarchicalCluster::pushLeafPairsAhead(const std::vector<const std::vector
         throw;
     }
     if (workers.empty()) fill();  // no worker could start: this thread fills every block first
-    for (std::size_t b = 0; b < blocks; ++b) {
-        filled[b].wait(false, std::memory_order_acquire);
-        const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);
-        for (int i = static_cast<int>(b) * kRowsPerBlock; i < last; ++i) {
-            for (int j = i + 1; j < n; ++j) queue.push(MergeQueue::Pair{i, j, dist[cell(i, j)]});
-            traceRow(i, n);
+    try {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            filled[b].wait(false, std::memory_order_acquire);
+            const int last = std::min(n, static_cast<int>(b + 1) * kRowsPerBlock);
+            for (int i = static_cast<int>(b) * kRowsPerBlock; i < last; ++i) {
+                for (int j = i + 1; j < n; ++j) queue.push(MergeQueue::Pair{i, j, dist[cell(i, j)]});
+                traceRow(i, n);
+            }
+            if (queueWarmer) queueWarmer->reached(queue.bytesInUse());
+            if (progress && (b + 1) % (kRowsReported / kRowsPerBlock) == 0)
+                progress(0, static_cast<std::size_t>(n) - 1);
         }
-        if (queueWarmer) queueWarmer->reached(queue.bytesInUse());
+    } catch (...) {
+        nextBlock.store(blocks);  // a report that stops the run: the workers stop after the block they are at
+        throw;
     }
 }
 

@@ -47,8 +47,11 @@ public:
 
     // The measure of the run; CITYBLOCK when never set.
     void setDistanceType(DistanceType type);
-    // Told the merges made so far out of the n-1 a run can make, now and then.
+    // Told the merges made so far out of the n-1 a run can make, now and then,
+    // and 0 of them every kRowsReported rows of the leaf distances before the
+    // first merge; it may throw to stop the clustering.
     void setProgress(ProgressFn report) { progress = std::move(report); }
+    static constexpr int kRowsReported = 256;
     // Told the queue's work as it happens, for benchmarks that replay it: how
     // many entries were popped, then the entries pushed after them, in push
     // order. The leaf pairs come a row at a time with no pops, then one call
