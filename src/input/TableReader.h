@@ -53,32 +53,17 @@ public:
                                const std::string& column);
 
 private:
-    // A table's header: its column names (the first one empty for an
-    // unnamed index or row names), its line, and whether it is long.
-    struct Header {
-        std::vector<std::string> names;
-        std::size_t lineNo = 0;
-        bool rowNamesAdded = false;                       // R's form: the header lacked the first name
-        std::size_t column(std::string_view name) const;  // names.size() when absent
-    };
-    Header readHeader(const std::vector<DelimitedTable::Part>& parts, const std::string& path) const;
     void readOrder(const std::string& path);
     void readAssignments(const RunInputs& inputs);
     void readMarks(const std::string& path);
     void noMarks();
     // The cell types taking part, their IDs and the line that says so.
     void chooseCelltypes(const RunInputs& inputs);
-    // The fields of a row, checked against the header's count.
-    void splitRow(const DelimitedTable::Line& line, const Header& header, const std::string& path,
-                  std::vector<std::string_view>& fields, NameStore& store) const;
-    // Whether a source name is among the regions of the assignments table.
-    bool assigned(std::string_view source) const { return assignedAt.find(source) != nullptr; }
 
     InputData& data;
     std::ostream& progressOut;
     std::ostream& warningsOut;
-    ParallelFor parallel;  // the run's pool (one thread unless set)
-    char separator = '\t';
+    ParallelFor parallel;                  // the run's pool (one thread unless set)
     bool translated = false;               // an orthogroup file translates the names
     std::vector<std::string> orderNames;   // the order file's cell types, when given
     std::vector<std::string> tableTypes;   // the assignments table's cell types, in its order
