@@ -10,6 +10,7 @@
 
 std::unique_ptr<AssignmentsShape> AssignmentsShape::of(const TableHeader& header, bool translated) {
     const std::size_t n = header.size();
+    TableChecks::refuseCelltypeSpelling(header, {"cluster"}, "assignments table");
     const bool isLong = header.column("cell_type") < n && header.column("cluster") < n;
     if (isLong && header.column("region") == n)
         throw FatalError("The assignments table " + header.path() +
@@ -77,6 +78,29 @@ void WideAssignments::read(const std::vector<std::string_view>& fields, std::siz
     part.width = types.size();
     for (std::size_t k = 0; k < typeColumns.size(); ++k)
         part.values.push_back(profileValue(fields[typeColumns[k]], lineNo, header.path(), types[k]));
+}
+
+void WideAssignments::checkRows(const std::vector<AssignmentRows>& parts) const {
+    std::size_t rows = 0;
+    for (const AssignmentRows& part : parts) rows += part.names.size();
+    // A column named as an index, holding the row numbers: a data frame's
+    // index, not a cell type.
+    for (std::size_t k = 0; k < types.size(); ++k) {
+        if (!TableChecks::indexName(types[k])) continue;
+        std::vector<double> values;
+        values.reserve(rows);
+        for (const AssignmentRows& part : parts)
+            for (std::size_t i = 0; i < part.names.size(); ++i) values.push_back(part.value(i, k) - 1.0);
+        if (TableChecks::rowNumbers(values))
+            throw FatalError(TableChecks::indexColumn(header, typeColumns[k], "a cell type's clusters"));
+    }
+    // A few cell types of fewer regions make a small table; many more
+    // columns than rows are the regions of a table turned over.
+    if (types.size() > rows && types.size() > kFewCelltypes)
+        throw FatalError("The assignments table " + header.path() + " has more cell-type columns (" +
+                         std::to_string(types.size()) + ") than rows (" + std::to_string(rows) +
+                         "): is the table transposed? Each row is a region, each column after the regions' a cell "
+                         "type");
 }
 
 std::vector<std::string> WideAssignments::celltypes(std::vector<AssignmentRows>& parts) const {

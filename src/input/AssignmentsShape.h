@@ -46,6 +46,7 @@ public:
 
     virtual const char* name() const = 0;  // "wide" or "long"
     std::size_t nameColumn() const { return names; }
+    const std::string& nameColumnName() const { return header.names()[names]; }
     // A row's values (its name is read by the caller), into part.
     virtual void read(const std::vector<std::string_view>& fields, std::size_t lineNo, AssignmentRows& part) const = 0;
     // The table's cell types in its order, once every part is read; a long
@@ -55,6 +56,9 @@ public:
     // then listed twice when it has two rows of one cell type, else when it
     // has two rows.
     virtual bool rowPerCelltype() const = 0;
+    // Refuses a table whose rows cannot be what its shape says, once they
+    // are read (rows of them).
+    virtual void checkRows(const std::vector<AssignmentRows>& parts) const { (void)parts; }
 
     // The cluster number of a field as a profile value (number + 1), NaN for
     // no assignment (an empty field, NA, NaN, nan); a whole number of at
@@ -79,6 +83,10 @@ public:
     void read(const std::vector<std::string_view>& fields, std::size_t lineNo, AssignmentRows& part) const override;
     std::vector<std::string> celltypes(std::vector<AssignmentRows>& parts) const override;
     bool rowPerCelltype() const override { return false; }
+    // A column that holds a data frame's index; more cell types than
+    // regions, and more than kFewCelltypes: a table likely transposed.
+    void checkRows(const std::vector<AssignmentRows>& parts) const override;
+    static constexpr std::size_t kFewCelltypes = 100;
 
 private:
     std::vector<std::string> types;

@@ -34,6 +34,7 @@ std::vector<std::string> AssignmentsTable::readRows() {
             part.lines.push_back(line.number);
             shapeOf->read(fields, line.number, part);
         });
+    shapeOf->checkRows(rows);
     std::vector<std::string> celltypes = shapeOf->celltypes(rows);
     celltypeCount = celltypes.size();
     return celltypes;

@@ -25,6 +25,8 @@ public:
     AssignmentsTable(const std::vector<DelimitedTable::Part>& parts, const std::string& path, char separator,
                      bool translated, const ParallelFor& parallel);
     const char* shape() const { return shapeOf->name(); }
+    // The header of the region names' column.
+    const std::string& regionColumn() const { return shapeOf->nameColumnName(); }
 
     // Reads every row, and returns the table's cell types in its order.
     std::vector<std::string> readRows();

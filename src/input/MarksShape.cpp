@@ -13,6 +13,7 @@
 
 std::unique_ptr<MarksShape> MarksShape::of(const TableHeader& header, const MarksContext& context) {
     const std::size_t n = header.size();
+    TableChecks::refuseCelltypeSpelling(header, {"mark", "value"}, "marks table");
     const bool isLong = header.column("cell_type") < n && header.column("mark") < n && header.column("value") < n;
     if (isLong && header.column("region") == n)
         throw FatalError("The marks table " + header.path() +
@@ -61,6 +62,8 @@ void WideMarks::findMarks(const std::vector<DelimitedTable::Part>&, const Parall
         const std::string& name = header.names()[c];
         TableChecks::refuseBlanks(name, "of column " + std::to_string(c + 1) + " of " + path + " (line " + line + ")");
         const std::size_t best = celltypeOf(name);
+        if (best == context.celltypes.size() && TableChecks::indexName(name, context.assignmentsIndex))
+            throw FatalError(TableChecks::indexColumn(header, c, "a mark"));
         if (best == context.celltypes.size())
             throw FatalError("Column " + Messages::excerpt(name) + " of the marks table " + path + " (line " + line +
                              ", column " + std::to_string(c + 1) +

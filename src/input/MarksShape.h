@@ -23,6 +23,7 @@ struct MarksContext {
     bool translated;                      // a long table's rows named as their cell type names them
     const NameIndex<std::size_t>& rowOf;  // transitioning region (source name) -> its row
     const NameIndex<char>& assigned;      // every region of the assignments table
+    std::string_view assignmentsIndex;    // the header of its region column, when not "region"
     std::size_t celltypeCount() const { return data.attribIDNameMap.size(); }
 };
 

@@ -1,6 +1,7 @@
 #include "input/TableHeader.h"
 
 #include "base/FatalError.h"
+#include "input/TableChecks.h"
 
 TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, const std::string& path, char separator) {
     TableHeader header;
@@ -16,9 +17,13 @@ TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, co
         if (lines.size() == 2) break;
     }
     if (lines.empty()) throw FatalError("The table " + path + " is empty: expected a header line, then a line per row");
+    std::string_view text = lines[0].text;
+    // Lines ended by a carriage return alone (old Mac files) read as one.
+    if (text.find('\r') != std::string_view::npos)
+        throw FatalError("The table " + path + " ends its lines with a carriage return alone (CR, as old Mac files " +
+                         "do), so it reads as one line: save it with LF or CRLF line ends");
     NameStore store;
     std::vector<std::string_view> fields;
-    std::string_view text = lines[0].text;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
     DelimitedTable::split(text, separator, fields, store, lines[0].number, path);
     header.line = lines[0].number;
@@ -31,6 +36,7 @@ TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, co
             header.rowNames = true;
         }
     }
+    TableChecks::refuseSemicolons(header, text);
     header.firstOf.reserve(header.columnNames.size());
     for (std::size_t c = 0; c < header.columnNames.size(); ++c)
         header.firstOf.tryEmplace(header.kept.keep(header.columnNames[c]), c);
@@ -47,6 +53,12 @@ void TableHeader::split(const DelimitedTable::Line& row, std::vector<std::string
     DelimitedTable::split(row.text, separatorChar, fields, store, row.number, file);
     if (fields.size() == columnNames.size()) return;
     const std::size_t expected = columnNames.size() - (rowNames ? 1 : 0);
+    const std::string comma =
+        separatorChar == ',' && fields.size() > columnNames.size() ? TableChecks::decimalComma(fields) : std::string();
+    if (!comma.empty())
+        throw FatalError("Line " + std::to_string(row.number) + " of " + file + " has " +
+                         std::to_string(fields.size()) + " fields where the header (line " + std::to_string(line) +
+                         ") has " + std::to_string(expected) + (rowNames ? " and a row name" : "") + ": " + comma);
     throw FatalError("Line " + std::to_string(row.number) + " of " + file + " has " + std::to_string(fields.size()) +
                      (fields.size() == 1 ? " field" : " fields") + " where the header (line " + std::to_string(line) +
                      ") has " + std::to_string(expected) + (rowNames ? " and a row name" : "") +

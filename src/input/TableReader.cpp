@@ -8,6 +8,7 @@
 
 #include "base/FatalError.h"
 #include "base/Messages.h"
+#include "base/Suggestion.h"
 #include "base/TextInput.h"
 #include "input/AssignmentMerge.h"
 #include "input/AssignmentsTable.h"
@@ -58,6 +59,7 @@ void TableReader::readOrder(const std::string& path) {
                 throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " + path +
                                  " (lines " + std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
             orderNames.push_back(name);
+            orderLines.push_back(lineNo);
         },
         TextInput::LF_OR_CRLF);
     if (!readable) throw FatalError("Cannot open cell-type order file " + path + TextInput::reason(errno));
@@ -72,18 +74,20 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
     if (orderNames.empty()) {
         for (std::size_t k = 0; k < tableTypes.size(); ++k) chosenTypes.push_back(k);
     } else {
-        for (const std::string& name : orderNames) {
-            if (const std::size_t* k = tableIndex.find(name)) {
-                chosenTypes.push_back(*k);
-            } else {
-                data.celltypesLeftOut.push_back({name, path, "not in the assignments table", "", 0});
-                absent.push_back(name + " (not in " + path + ")");
-            }
-        }
         NameIndex<char> listed;
         for (const std::string& name : orderNames) listed.tryEmplace(name, 0);
         for (const std::string& name : tableTypes)
             if (listed.find(name) == nullptr) unlisted.push_back(name);
+        for (std::size_t o = 0; o < orderNames.size(); ++o) {
+            const std::string& name = orderNames[o];
+            if (const std::size_t* k = tableIndex.find(name)) {
+                chosenTypes.push_back(*k);
+                continue;
+            }
+            leaveOut(name, orderLines[o], unlisted, inputs);
+            const std::string& near = data.celltypesLeftOut.back().nearName;
+            absent.push_back(name + " (not in " + path + (near.empty() ? "" : "; did you mean " + near + "?") + ")");
+        }
     }
     for (const std::size_t k : chosenTypes) {
         const int id = static_cast<int>(present.size());
@@ -108,6 +112,20 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
     data.srcCelltype = source;
 }
 
+void TableReader::leaveOut(const std::string& name, std::size_t lineNo, const std::vector<std::string>& unlisted,
+                           const RunInputs& inputs) {
+    // A typo's likely target: a cell type of the table that the order file
+    // does not list (looked for among a bounded number, so that a table of
+    // a million columns is not searched for each name).
+    constexpr std::size_t mostCompared = 100'000;
+    const std::string near = unlisted.size() <= mostCompared ? Suggestion::nearestName(name, unlisted) : "";
+    data.celltypesLeftOut.push_back({name, inputs.assignmentsTable, "not in the assignments table", near, lineNo});
+    if (inputs.requireAll)
+        throw FatalError("Cell type " + name + " at line " + std::to_string(lineNo) + " of the order file " +
+                         inputs.orderFile + " does not take part, and --require-all is given: not in the assignments " +
+                         "table " + inputs.assignmentsTable + (near.empty() ? "" : "; did you mean " + near + "?"));
+}
+
 void TableReader::readAssignments(const RunInputs& inputs) {
     const std::string& path = inputs.assignmentsTable;
     progressOut << "...Reading cluster assignments: " + path << std::endl;
@@ -117,6 +135,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
         AssignmentsTable table(parts, path, DelimitedTable::separatorOf(path), translated, parallel);
         data.assignmentsShape = table.shape();
         tableTypes = table.readRows();
+        regionColumn = table.regionColumn() == "region" ? std::string() : table.regionColumn();
         chooseCelltypes(inputs);
         if (translated) {
             // The member lists follow the order file where one is given, else
@@ -164,7 +183,7 @@ void TableReader::readMarks(const std::string& path) {
     NameIndex<std::size_t> typeAt;
     typeAt.reserve(tableTypes.size());
     for (std::size_t k = 0; k < tableTypes.size(); ++k) typeAt.tryEmplace(tableTypes[k], k);
-    const MarksContext context{tableTypes, idOf, typeAt, data, translated, rowOf, assignedAt};
+    const MarksContext context{tableTypes, idOf, typeAt, data, translated, rowOf, assignedAt, regionColumn};
     std::vector<std::vector<std::string>> marks;
     const auto work = [&](const std::vector<DelimitedTable::Part>& parts) {
         MarksTable table(parts, path, DelimitedTable::separatorOf(path), context, parallel);

@@ -59,6 +59,11 @@ private:
     void noMarks();
     // The cell types taking part, their IDs and the line that says so.
     void chooseCelltypes(const RunInputs& inputs);
+    // A cell type of the order file that the table lacks, at that line of
+    // it: left out, with the nearest of the table's unlisted names; refused
+    // with --require-all.
+    void leaveOut(const std::string& name, std::size_t lineNo, const std::vector<std::string>& unlisted,
+                  const RunInputs& inputs);
 
     InputData& data;
     std::ostream& progressOut;
@@ -66,7 +71,9 @@ private:
     ParallelFor parallel;                  // the run's pool (one thread unless set)
     bool translated = false;               // an orthogroup file translates the names
     std::vector<std::string> orderNames;   // the order file's cell types, when given
+    std::vector<std::size_t> orderLines;   // and their lines
     std::vector<std::string> tableTypes;   // the assignments table's cell types, in its order
+    std::string regionColumn;              // the header of its region column, when not "region"
     std::vector<std::size_t> chosenTypes;  // by ID: the index in tableTypes of the cell types taking part
     // The regions of the assignments table by source name (the names kept in
     // assignedNames), for the marks table's rows.
