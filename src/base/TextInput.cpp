@@ -202,6 +202,19 @@ private:
     std::size_t capacity = 0, used = 0;
 };
 
+// The text of a compressed file beyond what is held (held bytes), counted:
+// the refusal once the whole passes reading.mostBytes; nothing when the file
+// ends first.
+void countToBound(ByteSource& file, const TextInput::Reading& reading, std::uint64_t held) {
+    std::vector<char> scratch(1 << 16);
+    for (;;) {
+        const std::size_t got = file.read(scratch.data(), scratch.size());
+        if (got == 0) return;
+        held += got;
+        if (held > reading.mostBytes) throw FatalError::onStderr(reading.tooLarge(held, file.fileOffset()));
+    }
+}
+
 // The whole text of a file into text, or false when it cannot be opened or
 // read. A plain regular file is read into room of its size; the text of a
 // compressed one grows to reading.mostBytes at most.
@@ -216,13 +229,19 @@ bool readWhole(const std::string& path, const TextInput::Reading& reading, Growi
             std::size_t next = std::max(2 * text.reserved(), text.size() + chunk);
             if (bounded) next = static_cast<std::size_t>(std::min<std::uint64_t>(next, reading.mostBytes));
             if (next <= text.reserved()) {
-                // At the bound: a byte more is too many.
-                char probe[4096];
-                const std::size_t more = file.read(probe, sizeof probe);
-                if (more == 0) break;
-                throw FatalError::onStderr(reading.tooLarge(text.size() + more, file.fileOffset()));
+                countToBound(file, reading, text.size());
+                break;
             }
-            text.reserve(next);
+            try {
+                text.reserve(next);
+            } catch (const std::bad_alloc&) {
+                // No room to grow, as where the address space is bounded:
+                // the rest is only counted, and refused once it passes the
+                // bound; one that ends before is a plain lack of memory.
+                if (!bounded) throw;
+                countToBound(file, reading, text.size());
+                throw;
+            }
         }
         const std::size_t got = file.read(text.end(), std::min(text.room(), chunk));
         if (got == 0) break;

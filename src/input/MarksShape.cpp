@@ -51,7 +51,23 @@ std::size_t WideMarks::celltypeOf(std::string_view column) const {
     return context.celltypes.size();
 }
 
-void WideMarks::findMarks(const std::vector<DelimitedTable::Part>&, const ParallelFor&,
+bool WideMarks::holdsRowNumbers(const std::vector<DelimitedTable::Part>& parts, std::size_t c) const {
+    // Only a column about to be refused is read here, line by line.
+    std::vector<double> values;
+    std::vector<std::string_view> fields;
+    NameStore store;
+    for (const DelimitedTable::Part& part : parts)
+        for (const DelimitedTable::Line& line : part) {
+            if (line.number == header.lineNo()) continue;
+            DelimitedTable::split(line.text, header.separator(), fields, store, line.number, header.path());
+            const auto value = c < fields.size() ? GeneExpManager::strictValue(fields[c]) : std::nullopt;
+            if (!value) return false;
+            values.push_back(*value);
+        }
+    return TableChecks::rowNumbers(values);
+}
+
+void WideMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor&,
                           std::vector<std::vector<std::string>>& marks) {
     // Each column's cell type and mark, by the longest cell-type name it
     // begins with.
@@ -62,7 +78,8 @@ void WideMarks::findMarks(const std::vector<DelimitedTable::Part>&, const Parall
         const std::string& name = header.names()[c];
         TableChecks::refuseBlanks(name, "of column " + std::to_string(c + 1) + " of " + path + " (line " + line + ")");
         const std::size_t best = celltypeOf(name);
-        if (best == context.celltypes.size() && TableChecks::indexName(name, context.assignmentsIndex))
+        if (best == context.celltypes.size() && TableChecks::indexName(name, context.assignmentsIndex) &&
+            holdsRowNumbers(parts, c))
             throw FatalError(TableChecks::indexColumn(header, c, "a mark"));
         if (best == context.celltypes.size())
             throw FatalError("Column " + Messages::excerpt(name) + " of the marks table " + path + " (line " + line +

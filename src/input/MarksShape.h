@@ -104,6 +104,8 @@ private:
     // The cell type (index in the assignments table's) a column name begins
     // with, the longest one, followed by "_" and a mark; none: celltypes.size().
     std::size_t celltypeOf(std::string_view column) const;
+    // Whether column c holds the row numbers, in row order.
+    bool holdsRowNumbers(const std::vector<DelimitedTable::Part>& parts, std::size_t c) const;
 
     // Each value column: its column, its cell type's ID (-1 for one not
     // taking part) and its mark among the cell type's.
