@@ -121,9 +121,10 @@ void TableReader::leaveOut(const std::string& name, std::size_t lineNo, const st
     const std::string near = unlisted.size() <= mostCompared ? Suggestion::nearestName(name, unlisted) : "";
     data.celltypesLeftOut.push_back({name, inputs.assignmentsTable, "not in the assignments table", near, lineNo});
     if (inputs.requireAll)
-        throw FatalError("Cell type " + name + " at line " + std::to_string(lineNo) + " of the order file " +
-                         inputs.orderFile + " does not take part, and --require-all is given: not in the assignments " +
-                         "table " + inputs.assignmentsTable + (near.empty() ? "" : "; did you mean " + near + "?"));
+        throw FatalError("Cell type " + Messages::excerpt(name) + " at line " + std::to_string(lineNo) +
+                         " of the order file " + inputs.orderFile +
+                         " does not take part, and --require-all is given: not in the assignments " + "table " +
+                         inputs.assignmentsTable + (near.empty() ? "" : "; did you mean " + near + "?"));
 }
 
 void TableReader::readAssignments(const RunInputs& inputs) {
