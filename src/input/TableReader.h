@@ -34,6 +34,10 @@
 // Every fault throws FatalError naming the file, the line and the column.
 // With more than one thread the tables' lines are worked on in parts at
 // once; what is read, printed and thrown does not depend on the count.
+// Each table is read by a room of its own (AssignmentsTable, MarksTable),
+// whose shape its header gives; this class chooses the cell types between
+// them, and the assignments end in the merge the directory layout uses too
+// (AssignmentMerge).
 class TableReader {
 public:
     TableReader(InputData& data, std::ostream& progress, std::ostream& warnings);
