@@ -435,6 +435,8 @@ TEST(TableReader, MistakesAreNamedByTheirCause) {
          "line: save it with LF or CRLF line ends"},
         {"semicolons in a .csv", "a.csv", "region;liver;heart\nr1;0;1\n", "", "",
          "The header of {A} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by commas"},
+        {"semicolons and decimal commas, quoted", "a.csv", "\"region\";\"liver\";\"heart\"\n\"r1\";0,5;1\n", "", "",
+         "The header of {A} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by commas"},
         {"semicolons in a marks table", "a.tsv", good, "m.tsv", "region;liver_m\nr1;0,5\n",
          "The header of {M} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by tabs (by "
          "commas in a file named .csv)"},

@@ -46,7 +46,9 @@ std::string TableChecks::indexColumn(const TableHeader& header, std::size_t c, c
 }
 
 void TableChecks::refuseSemicolons(const TableHeader& header, std::string_view line) {
-    if (header.size() != 1 || header.separator() == ';' || line.find(';') == std::string_view::npos) return;
+    // Before the line is split: R's write.csv2 quotes the names, and a
+    // quote followed by ";" would be refused as text after a closing quote.
+    if (line.find(header.separator()) != std::string_view::npos || line.find(';') == std::string_view::npos) return;
     throw FatalError("The header of " + header.path() + " (line " + std::to_string(header.lineNo()) +
                      ") has 1 field: fields seem to be separated by \";\"; separate them by " +
                      (header.separator() == ',' ? "commas" : "tabs (by commas in a file named .csv)"));

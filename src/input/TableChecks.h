@@ -28,8 +28,9 @@ bool rowNumbers(const std::vector<double>& values);
 // column, with what to do.
 std::string indexColumn(const TableHeader& header, std::size_t c, const std::string& what);
 
-// A header of one field that holds a ";": the table's fields are
-// separated by semicolons (write.csv2, a spreadsheet's European CSV).
+// A header line without the separator that holds a ";": the table's
+// fields are separated by semicolons (R's write.csv2, a spreadsheet's
+// European CSV). Made before the line is split.
 void refuseSemicolons(const TableHeader& header, std::string_view line);
 // A row with more fields than the header because of a decimal comma in a
 // comma-separated table: the message for it, or "" when no pair of fields

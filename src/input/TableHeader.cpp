@@ -25,8 +25,9 @@ TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, co
     NameStore store;
     std::vector<std::string_view> fields;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
-    DelimitedTable::split(text, separator, fields, store, lines[0].number, path);
     header.line = lines[0].number;
+    TableChecks::refuseSemicolons(header, text);
+    DelimitedTable::split(text, separator, fields, store, lines[0].number, path);
     header.columnNames.reserve(fields.size() + 1);
     for (const std::string_view name : fields) header.columnNames.emplace_back(name);
     if (lines.size() == 2) {
@@ -36,7 +37,6 @@ TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, co
             header.rowNames = true;
         }
     }
-    TableChecks::refuseSemicolons(header, text);
     header.firstOf.reserve(header.columnNames.size());
     for (std::size_t c = 0; c < header.columnNames.size(); ++c)
         header.firstOf.tryEmplace(header.kept.keep(header.columnNames[c]), c);
