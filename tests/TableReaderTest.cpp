@@ -508,4 +508,10 @@ TEST(TableReader, TheOrderFilesNamesAreMatchedAgainstTheTable) {
                                                    " does not take part, and --require-all is given: not in the "
                                                    "assignments table " +
                                                    all.inputs.assignmentsTable + "; did you mean heart?"));
+    TableRun mac("a.tsv", table);
+    mac.order("liver\rheart\r");
+    EXPECT_TRUE(failsWith([&] { mac.read(); }, "The order file " + mac.inputs.orderFile +
+                                                   " ends its lines with a carriage return alone (CR, as old Mac "
+                                                   "files do), so it reads as one line: save it with LF or CRLF "
+                                                   "line ends"));
 }

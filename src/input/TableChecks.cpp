@@ -20,6 +20,12 @@ void TableChecks::refuseBlanks(std::string_view name, const std::string& what) {
                          " with a blank: names are read as they stand, so remove it");
 }
 
+std::string TableChecks::crOnly(const std::string& what) {
+    return what +
+           " ends its lines with a carriage return alone (CR, as old Mac files do), so it reads as one line: save it "
+           "with LF or CRLF line ends";
+}
+
 bool TableChecks::indexName(std::string_view name, std::string_view otherIndex) {
     if (name.empty() || name == "X") return true;
     if (!otherIndex.empty() && name == otherIndex) return true;

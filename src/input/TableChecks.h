@@ -28,6 +28,10 @@ bool rowNumbers(const std::vector<double>& values);
 // column, with what to do.
 std::string indexColumn(const TableHeader& header, std::size_t c, const std::string& what);
 
+// The refusal of a file whose lines end in a carriage return alone (old
+// Mac files), which reads as one line; what names the file ("The table x").
+std::string crOnly(const std::string& what);
+
 // A header line without the separator that holds a ";": the table's
 // fields are separated by semicolons (R's write.csv2, a spreadsheet's
 // European CSV). Made before the line is split.

@@ -19,9 +19,7 @@ TableHeader TableHeader::read(const std::vector<DelimitedTable::Part>& parts, co
     if (lines.empty()) throw FatalError("The table " + path + " is empty: expected a header line, then a line per row");
     std::string_view text = lines[0].text;
     // Lines ended by a carriage return alone (old Mac files) read as one.
-    if (text.find('\r') != std::string_view::npos)
-        throw FatalError("The table " + path + " ends its lines with a carriage return alone (CR, as old Mac files " +
-                         "do), so it reads as one line: save it with LF or CRLF line ends");
+    if (text.find('\r') != std::string_view::npos) throw FatalError(TableChecks::crOnly("The table " + path));
     NameStore store;
     std::vector<std::string_view> fields;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark

@@ -15,6 +15,7 @@
 #include "input/ExpressionReader.h"
 #include "input/MarksTable.h"
 #include "input/NameList.h"
+#include "input/TableChecks.h"
 #include "input/TableRows.h"
 #include "parallel/ParallelFor.h"
 
@@ -52,6 +53,8 @@ void TableReader::readOrder(const std::string& path) {
     const bool readable = TextInput::forEachLine(
         path,
         [&](std::string_view text, std::size_t lineNo) {
+            if (text.find('\r') != std::string_view::npos)
+                throw FatalError(TableChecks::crOnly("The order file " + path));
             TextInput::splitFields(text, fields);
             const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
             const auto [seen, first] = listedAt.try_emplace(name, lineNo);
