@@ -23,6 +23,9 @@ namespace fuzzfiles {
 // run stays fast; the readers' handling of long lines and many lines is
 // tested apart.
 constexpr std::size_t maxInput = 1 << 14;
+// The two-table target's: room for a header of 100,000 columns and a row,
+// so that the readers' handling of very wide tables is fuzzed too.
+constexpr std::size_t maxTableInput = 1 << 20;
 
 // A target's limit: standard, or FUZZ_MAX_INPUT from the environment when set
 // (fuzz/run_all.sh sets it to its MAX_LEN, for the long runs of make fuzz-long).

@@ -2,7 +2,8 @@
 // assignments table and the marks table (none when there is no NUL), read as
 // a run of the named form reads them, each byte of a tab- or comma-separated
 // table alike: the first byte of the input chooses the separator (an odd one
-// a .csv name), the rest is the text.
+// a .csv name), the rest is the text. Its inputs may be long enough for a
+// table of 100,000 columns (fuzz/run_all.sh gives it that length).
 #include <ostream>
 
 #include "FuzzFiles.h"
@@ -10,7 +11,7 @@
 #include "base/FatalError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > fuzzfiles::maxInput) return -1;
+    if (size == 0 || size > fuzzfiles::inputLimit(fuzzfiles::maxTableInput)) return -1;
     const std::string extension = data[0] % 2 == 1 ? ".csv" : ".tsv";
     const std::string_view input = fuzzfiles::text(data + 1, size - 1);
     const std::size_t cut = input.find('\0');

@@ -13,6 +13,7 @@ import re
 import sys
 
 MAX_INPUT = 1 << 14  # fuzzfiles::maxInput
+MAX_TABLE_INPUT = 1 << 20  # fuzzfiles::maxTableInput
 PLAIN = re.compile(r"^[A-Za-z0-9_]{1,16}$")
 
 
@@ -38,14 +39,30 @@ def case_files(case_dir, cases_dir):
 
 
 def write(out_dir, target, name, content):
-    if len(content) > MAX_INPUT:
+    if len(content) > (MAX_TABLE_INPUT if target == "TableFileFuzz" else MAX_INPUT):
         return
     os.makedirs(os.path.join(out_dir, target), exist_ok=True)
     with open(os.path.join(out_dir, target, name), "wb") as f:
         f.write(content)
 
 
+def wide_seeds(out_dir):
+    """TableFileFuzz seeds of 100,000 columns: an assignments table turned
+    over (a row per cell type), and a marks table of that many marks."""
+    columns = 100_000
+    names = [format(c, "x") for c in range(columns)]
+    transposed = "region\t" + "\t".join(names) + "\n"
+    for row in range(2):
+        transposed += f"c{row}\t" + "\t".join(str((c + row) % 3) for c in range(columns)) + "\n"
+    write(out_dir, "TableFileFuzz", "wide_transposed", b"\0" + transposed.encode())
+    assignments = "region\ta\tb\ng1\t0\t1\ng2\t1\t1\n"
+    marks = "region\t" + "\t".join(f"a_{n}" for n in names) + "\n"
+    marks += "g1\t" + "\t".join("1" for _ in names) + "\n"
+    write(out_dir, "TableFileFuzz", "wide_marks", b"\0" + assignments.encode() + b"\0" + marks.encode())
+
+
 def main(cases_dir, out_dir):
+    wide_seeds(out_dir)
     for case in sorted(os.listdir(cases_dir)):
         case_dir = os.path.join(cases_dir, case)
         args_path = os.path.join(case_dir, "args")

@@ -6,6 +6,8 @@
 # TARGETS (a list of targets; default all), MAX_LEN (the longest input;
 # default 16384, beyond it also passed to the targets as FUZZ_MAX_INPUT) and
 # LEN_CONTROL (libFuzzer's -len_control; default its own) change the runs.
+# TableFileFuzz takes inputs up to TABLE_MAX_LEN (default 1048576, room for a
+# table of 100,000 columns) unless MAX_LEN is given.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
@@ -30,10 +32,12 @@ for target in $targets; do
   corpus="$work/corpus/$target"
   artifacts="$work/artifacts/$target"
   mkdir -p "$corpus" "$artifacts" "$work/seeds/$target"
+  target_len="$max_len"
+  if [ "$target" = TableFileFuzz ] && [ -z "${MAX_LEN:-}" ]; then target_len="${TABLE_MAX_LEN:-1048576}"; fi
   echo "== $target: ${seconds}s"
   # -close_fd_mask=1 drops the tool's progress lines; libFuzzer reports on stderr.
   if ! (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb="$rss_mb" \
-          -malloc_limit_mb="$rss_mb" -timeout="$timeout" -max_len="$max_len" ${options[@]+"${options[@]}"} -close_fd_mask=1 \
+          -malloc_limit_mb="$rss_mb" -timeout="$timeout" -max_len="$target_len" ${options[@]+"${options[@]}"} -close_fd_mask=1 \
           -dict="$here/shiftsets.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$target" \
           >"$work/$target.log" 2>&1); then
     tail -n 60 "$work/$target.log"

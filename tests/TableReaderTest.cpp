@@ -376,6 +376,11 @@ TEST(TableReader, ReadsCompressedTables) {
     writeGzip(csv.inputs.marksTable, "region,liver_m,heart_m\nr1,0.5,2\nr2,1,1\n");
     csv.read();
     EXPECT_EQ(csv.found(), "liver: m\nheart: m\nsource liver\nr1 1 2 | 0.5 | 2\nread 2, left out 0\n");
+    // A gzip stream is found by its first bytes, whatever the name.
+    TableRun unnamed("a.tsv", "");
+    writeGzip(unnamed.inputs.assignmentsTable, table);
+    unnamed.read();
+    EXPECT_EQ(unnamed.found(), run.found());
     TableRun bad("a.tsv.gz", "");
     writeGzip(bad.inputs.assignmentsTable, table.substr(0, table.size() - 3) + "4.7\r\n");
     EXPECT_TRUE(failsWith([&] { bad.read(); }, "Bad cluster assignment \"4.7\" at line 4 of " +
@@ -402,4 +407,111 @@ TEST(DelimitedTable, CutsTheLinesIntoParts) {
     }
     EXPECT_FALSE(
         DelimitedTable::withLines("reading", dir.path("none.tsv"), 2, ParallelFor(1), [](const auto&) { FAIL(); }));
+}
+
+// The mistakes data-frame writers and spreadsheets make, each refused with
+// its cause named and what to do.
+TEST(TableReader, MistakesAreNamedByTheirCause) {
+    const std::string good = "region\tliver\theart\nr1\t0\t1\nr2\t1\t1\n";
+    std::string turnedOver = "region";
+    for (int c = 0; c < 101; ++c) turnedOver += "\tr" + std::to_string(c);
+    turnedOver += "\n";
+    for (const char* celltype : {"liver", "heart"}) {
+        turnedOver += celltype;
+        for (int c = 0; c < 101; ++c) turnedOver += "\t" + std::to_string(c % 3);
+        turnedOver += "\n";
+    }
+    const std::string index =
+        "\") holds the row numbers, not a cell type's clusters: it is a data frame's index "
+        "written as a column; write the table without it (pandas: index=False; R: "
+        "row.names=FALSE), or read the file it came from with index_col=0";
+    const struct {
+        const char* what;
+        std::string assignmentsName, assignments, marksName, marks;  // marksName "" for no marks
+        std::string line;  // {A} stands for the assignments' path, {M} for the marks'
+    } cases[] = {
+        {"line ends of a lone CR", "a.tsv", "region\tliver\theart\rr1\t0\t1\rr2\t1\t1\r", "", "",
+         "The table {A} ends its lines with a carriage return alone (CR, as old Mac files do), so it reads as one "
+         "line: save it with LF or CRLF line ends"},
+        {"semicolons in a .csv", "a.csv", "region;liver;heart\nr1;0;1\n", "", "",
+         "The header of {A} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by commas"},
+        {"semicolons and decimal commas, quoted", "a.csv", "\"region\";\"liver\";\"heart\"\n\"r1\";0,5;1\n", "", "",
+         "The header of {A} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by commas"},
+        {"semicolons in a marks table", "a.tsv", good, "m.tsv", "region;liver_m\nr1;0,5\n",
+         "The header of {M} (line 1) has 1 field: fields seem to be separated by \";\"; separate them by tabs (by "
+         "commas in a file named .csv)"},
+        {"a decimal comma in a .csv", "a.csv", "region,liver,heart\nr1,0,1\nr2,1,1\n", "m.csv",
+         "region,liver_m,heart_m\nr1,1.5,2\nr2,0,5,2\n",
+         "Line 3 of {M} has 4 fields where the header (line 1) has 3: \"0,5\" looks like a decimal comma; use a "
+         "point"},
+        {"celltype", "a.tsv", "region\tcelltype\tcluster\nr1\tliver\t0\n", "", "",
+         "Column 2 of the assignments table {A} (line 1) is named \"celltype\": did you mean cell_type?"},
+        {"cell type", "a.tsv", "cluster\tcell type\tregion\nr1\tliver\t0\n", "", "",
+         "Column 2 of the assignments table {A} (line 1) is named \"cell type\": did you mean cell_type?"},
+        {"CellType in a long marks table", "a.tsv", good, "m.tsv", "region\tCellType\tmark\tvalue\nr1\tliver\tm\t1\n",
+         "Column 2 of the marks table {M} (line 1) is named \"CellType\": did you mean cell_type?"},
+        {"pandas' index", "a.tsv", "Unnamed: 0\tregion\tliver\theart\n0\tr1\t0\t1\n1\tr2\t1\t1\n", "", "",
+         "Column 1 of {A} (\"Unnamed: 0" + index},
+        {"R's row numbers from write.csv", "a.csv", "\"X\",\"region\",\"liver\",\"heart\"\n1,r1,0,1\n2,r2,1,1\n", "",
+         "", "Column 1 of {A} (\"X" + index},
+        {"pandas' index read by R", "a.tsv", "region\tliver\theart\tUnnamed..0\nr1\t0\t1\t0\nr2\t1\t1\t1\n", "", "",
+         "Column 4 of {A} (\"Unnamed..0" + index},
+        {"an index in the marks table", "a.tsv", good, "m.tsv",
+         "Unnamed: 0\tregion\tliver_m\theart_m\n0\tr1\t1\t2\n1\tr2\t3\t4\n",
+         "Column 1 of {M} (\"Unnamed: 0\") holds the row numbers, not a mark: it is a data frame's index written as a "
+         "column; write the table without it (pandas: index=False; R: row.names=FALSE), or read the file it came "
+         "from with index_col=0"},
+        {"the assignments' region column in the marks", "a.tsv", "gene\tliver\theart\nr1\t0\t1\nr2\t1\t1\n", "m.tsv",
+         "region\tgene\tliver_m\theart_m\nr1\t1\t1\t2\nr2\t2\t3\t4\n",
+         "Column 2 of {M} (\"gene\") holds the row numbers, not a mark: it is a data frame's index written as a "
+         "column; write the table without it (pandas: index=False; R: row.names=FALSE), or read the file it came "
+         "from with index_col=0"},
+        {"a table turned over", "a.tsv", turnedOver, "", "",
+         "The assignments table {A} has more cell-type columns (101) than rows (2): is the table transposed? Each "
+         "row is a region, each column after the regions' a cell type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableRun run(c.assignmentsName, c.assignments, c.marksName, c.marks);
+        std::string line = c.line;
+        for (const auto& [token, path] :
+             {std::pair<std::string, std::string>{"{A}", run.inputs.assignmentsTable}, {"{M}", run.inputs.marksTable}})
+            for (std::size_t at; (at = line.find(token)) != std::string::npos;) line.replace(at, token.size(), path);
+        EXPECT_TRUE(failsWith([&] { run.read(); }, line));
+    }
+    // A column so named that holds other values is a cell type, and a
+    // table of a few cell types and fewer regions is read.
+    TableRun named("a.tsv", "region\tliver\tX\nr1\t0\t1\nr2\t1\t1\n");
+    named.read();
+    EXPECT_EQ(named.data().attribIDNameMap.at(1), "X");
+    TableRun small("a.tsv", "region\tliver\theart\tbrain\nr1\t0\t1\t1\n");
+    small.read();
+    EXPECT_EQ(small.data().nodeSet.size(), 1u);
+}
+
+// An order file's cell type that the table lacks: named with the table's
+// nearest unlisted cell type, and refused with --require-all.
+TEST(TableReader, TheOrderFilesNamesAreMatchedAgainstTheTable) {
+    const std::string table = "region\tliver\theart\tbrain\nr1\t0\t1\t1\nr2\t1\t1\t0\n";
+    TableRun run("a.tsv", table);
+    run.order("liver\nhert\nbrain\n");
+    run.read();
+    EXPECT_NE(run.errors.str().find("not taking part: hert (not in " + run.inputs.assignmentsTable +
+                                    "; did you mean heart?); not in the order file: heart"),
+              std::string::npos)
+        << run.errors.str();
+    EXPECT_EQ(run.data().celltypesLeftOut.at(0).nearName, "heart");
+    TableRun all("a.tsv", table);
+    all.order("liver\nhert\nbrain\n");
+    all.inputs.requireAll = true;
+    EXPECT_TRUE(failsWith([&] { all.read(); }, "Cell type hert at line 2 of the order file " + all.inputs.orderFile +
+                                                   " does not take part, and --require-all is given: not in the "
+                                                   "assignments table " +
+                                                   all.inputs.assignmentsTable + "; did you mean heart?"));
+    TableRun mac("a.tsv", table);
+    mac.order("liver\rheart\r");
+    EXPECT_TRUE(failsWith([&] { mac.read(); }, "The order file " + mac.inputs.orderFile +
+                                                   " ends its lines with a carriage return alone (CR, as old Mac "
+                                                   "files do), so it reads as one line: save it with LF or CRLF "
+                                                   "line ends"));
 }

@@ -1,6 +1,8 @@
 #include "base/TextInput.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <zlib.h>
 
@@ -23,22 +26,42 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file read as bytes: through zlib when its name ends in ".gz" (a file so
+// A file read as bytes: through zlib when its name ends in ".gz" or, with
+// byContent, when it begins with the two bytes of a gzip stream (a file so
 // named that holds plain text is read as it stands), else as it is. A fault
 // in the compressed data, or a file that ends before its compressed stream
 // does, throws FatalError: the lines already read would otherwise pass for
 // the whole file.
 class ByteSource {
 public:
-    explicit ByteSource(const std::string& filePath) : path(filePath) {
+    explicit ByteSource(const std::string& filePath, bool byContent = false) : path(filePath) {
         if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-            errno = 0;
-            gz = gzopen(path.c_str(), "rb");
-            if (gz == nullptr && errno == 0) errno = ENOMEM;  // zlib could not allocate its state
-            if (gz != nullptr) gzbuffer(gz, 1 << 17);
-        } else {
-            plain.reset(std::fopen(path.c_str(), "rb"));
+            openGzip(-1);
+            return;
         }
+        plain.reset(std::fopen(path.c_str(), "rb"));
+        if (!plain || !byContent) return;
+        // A regular file is looked into and read again from its start; any
+        // other (a pipe) goes through zlib, which passes plain text through.
+        struct stat status {};
+        if (fstat(fileno(plain.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+            unsigned char magic[2] = {0, 0};
+            const std::size_t got = std::fread(magic, 1, 2, plain.get());
+            const bool gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+            if (!gzip && std::fseek(plain.get(), 0, SEEK_SET) == 0) return;
+        }
+        const int fd = ::dup(fileno(plain.get()));
+        if (fd >= 0 && !std::ferror(plain.get()) && lseek(fd, 0, SEEK_SET) >= 0) {
+            plain.reset();
+            openGzip(fd);
+            return;
+        }
+        if (fd >= 0 && S_ISFIFO(status.st_mode)) {
+            plain.reset();
+            openGzip(fd);
+            return;
+        }
+        if (fd >= 0) ::close(fd);
     }
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
@@ -46,6 +69,10 @@ public:
         if (gz != nullptr) gzclose(gz);
     }
     bool opened() const { return gz != nullptr || plain != nullptr; }
+    // Whether the bytes are unpacked from compressed data, and how many
+    // bytes of the file have been read so far.
+    bool compressed() const { return gz != nullptr && gzdirect(gz) == 0; }
+    std::uint64_t fileOffset() const { return gz != nullptr ? static_cast<std::uint64_t>(gzoffset(gz)) : 0; }
     // Up to size bytes; 0 at the end of the data or on a failure (failed()).
     std::size_t read(char* into, std::size_t size) {
         if (plain) return std::fread(into, 1, size, plain.get());
@@ -71,6 +98,15 @@ public:
     }
 
 private:
+    // Through zlib: the file by its name, or the descriptor fd (>= 0).
+    void openGzip(int fd) {
+        errno = 0;
+        gz = fd >= 0 ? gzdopen(fd, "rb") : gzopen(path.c_str(), "rb");
+        if (gz == nullptr && fd >= 0) ::close(fd);
+        if (gz == nullptr && errno == 0) errno = ENOMEM;  // zlib could not allocate its state
+        if (gz != nullptr) gzbuffer(gz, 1 << 17);
+    }
+
     std::string path;
     FilePtr plain;
     gzFile gz = nullptr;
@@ -132,26 +168,107 @@ bool TextInput::forEachLine(const std::string& path, const LineHandler& onLine, 
     return true;
 }
 
+namespace {
+
+// The text of a file in one run of memory that grows in place where it can
+// (mremap), so that it is never held twice while it grows, as a vector grown
+// at the end would hold it while it moves.
+class GrowingText {
+public:
+    GrowingText() { reserve(1); }
+    GrowingText(const GrowingText&) = delete;
+    GrowingText& operator=(const GrowingText&) = delete;
+    ~GrowingText() { munmap(start, capacity); }
+    const char* data() const { return start; }
+    std::size_t size() const { return used; }
+    std::size_t room() const { return capacity - used; }
+    std::size_t reserved() const { return capacity; }
+    char* end() { return start + used; }
+    void add(std::size_t bytes) { used += bytes; }
+    // Room for bytes in all, rounded up to whole pages.
+    void reserve(std::size_t bytes) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        bytes = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+        if (bytes <= capacity) return;
+        void* at = start == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                    : mremap(start, capacity, bytes, MREMAP_MAYMOVE);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        start = static_cast<char*>(at);
+        capacity = bytes;
+    }
+
+private:
+    char* start = nullptr;
+    std::size_t capacity = 0, used = 0;
+};
+
+// The text of a compressed file beyond what is held (held bytes), counted:
+// the refusal once the whole passes reading.mostBytes; nothing when the file
+// ends first.
+void countToBound(ByteSource& file, const TextInput::Reading& reading, std::uint64_t held) {
+    std::vector<char> scratch(1 << 16);
+    for (;;) {
+        const std::size_t got = file.read(scratch.data(), scratch.size());
+        if (got == 0) return;
+        held += got;
+        if (held > reading.mostBytes) throw FatalError::onStderr(reading.tooLarge(held, file.fileOffset()));
+    }
+}
+
+// The whole text of a file into text, or false when it cannot be opened or
+// read. A plain regular file is read into room of its size; the text of a
+// compressed one grows to reading.mostBytes at most.
+bool readWhole(const std::string& path, const TextInput::Reading& reading, GrowingText& text) {
+    ByteSource file(path, reading.gzipByContent);
+    if (!file.opened()) return false;
+    constexpr std::size_t chunk = 1 << 20;
+    text.reserve(file.plainSize() + chunk);  // room for the last, empty read too
+    const bool bounded = reading.mostBytes > 0 && file.compressed();
+    for (;;) {
+        if (text.room() == 0) {
+            std::size_t next = std::max(2 * text.reserved(), text.size() + chunk);
+            if (bounded) next = static_cast<std::size_t>(std::min<std::uint64_t>(next, reading.mostBytes));
+            if (next <= text.reserved()) {
+                countToBound(file, reading, text.size());
+                break;
+            }
+            try {
+                text.reserve(next);
+            } catch (const std::bad_alloc&) {
+                // No room to grow, as where the address space is bounded:
+                // the rest is only counted, and refused once it passes the
+                // bound; one that ends before is a plain lack of memory.
+                if (!bounded) throw;
+                countToBound(file, reading, text.size());
+                throw;
+            }
+        }
+        const std::size_t got = file.read(text.end(), std::min(text.room(), chunk));
+        if (got == 0) break;
+        text.add(got);
+        if (bounded && text.size() > reading.mostBytes)
+            throw FatalError::onStderr(reading.tooLarge(text.size(), file.fileOffset()));
+    }
+    return !file.failed();
+}
+
+}  // namespace
+
 bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
                                    const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends,
                                    const std::function<void()>& whenRead) {
-    std::vector<char> text;
-    {
-        ByteSource file(path);
-        if (!file.opened()) return false;
-        constexpr std::size_t chunk = 1 << 20;
-        // Room for the last, empty read too: a vector grown at the end would
-        // hold the text twice while it moves.
-        text.reserve(file.plainSize() + chunk);
-        for (;;) {
-            const std::size_t had = text.size();
-            text.resize(had + chunk);
-            const std::size_t got = file.read(text.data() + had, chunk);
-            text.resize(had + got);
-            if (got == 0) break;
-        }
-        if (file.failed()) return false;
-    }
+    Reading reading;
+    reading.ends = ends;
+    reading.gzipByContent = false;
+    return forEachLineInParts(what, path, parts, parallel, onLine, reading, whenRead);
+}
+
+bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
+                                   const ParallelFor& parallel, const PartLineHandler& onLine, const Reading& reading,
+                                   const std::function<void()>& whenRead) {
+    GrowingText text;
+    if (!readWhole(path, reading, text)) return false;
+    const LineEnds ends = reading.ends;
     // Part k begins at the first line start at or after k / parts of the text.
     parts = std::max<std::size_t>(parts, 1);
     const char* const begin = text.data();

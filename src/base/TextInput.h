@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,21 @@ public:
     static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
                                    const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends = LF,
                                    const std::function<void()>& whenRead = nullptr);
+    // How the named form's tables are read, beyond the line ends: a gzip
+    // stream found by its first two bytes whatever the file's name, and the
+    // text a compressed file expands to bounded. tooLarge(expanded,
+    // compressed) makes the error thrown when the text read from a
+    // compressed file passes mostBytes (0: no bound), the bytes of text
+    // read and of the file they came from so far.
+    struct Reading {
+        LineEnds ends = LF_OR_CRLF;
+        bool gzipByContent = true;
+        std::uint64_t mostBytes = 0;
+        std::function<std::string(std::uint64_t expanded, std::uint64_t compressed)> tooLarge;
+    };
+    static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
+                                   const ParallelFor& parallel, const PartLineHandler& onLine, const Reading& reading,
+                                   const std::function<void()>& whenRead);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs
     // make no field, so empty fields never appear. Nothing else is trimmed.

@@ -1,10 +1,13 @@
 #include "input/DelimitedTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "base/FatalError.h"
 #include "base/TextInput.h"
+#include "cluster/MemoryBudget.h"
 
 namespace {
 
@@ -96,7 +99,19 @@ bool DelimitedTable::withLines(const std::string& what, const std::string& path,
         }
         to[part] = line.data() + line.size();
     };
-    return TextInput::forEachLineInParts(what, path, parts, parallel, mark, TextInput::LF_OR_CRLF, [&] {
+    // The text of a compressed table counts against the memory the run may
+    // use: it is refused once it would pass what is available.
+    TextInput::Reading reading;
+    const std::optional<std::uint64_t> room = MemoryBudget::available().least();
+    if (room) {
+        reading.mostBytes = *room;
+        reading.tooLarge = [&](std::uint64_t expanded, std::uint64_t compressed) {
+            return path + " expands beyond the memory available: " + MemoryBudget::formatBytes(expanded) +
+                   " from its first " + MemoryBudget::formatBytes(compressed) + ", " +
+                   MemoryBudget::formatBytes(*room) + " available";
+        };
+    }
+    return TextInput::forEachLineInParts(what, path, parts, parallel, mark, reading, [&] {
         std::vector<Part> found;
         for (std::size_t k = 0; k < parts; ++k)
             if (from[k] != nullptr) found.emplace_back(from[k], to[k], firstNumber[k]);

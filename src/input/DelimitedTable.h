@@ -71,12 +71,16 @@ public:
         std::size_t firstNumber = 1;
     };
     // Reads the file once (a pipe will do) through the shared line reader,
-    // which unpacks a .gz file, "\r\n" ending a line too, and hands work
+    // which unpacks a gzip file (found by its first two bytes, whatever its
+    // name), "\r\n" ending a line too, and hands work
     // its non-empty lines in order,
     // cut into up to parts parts of about the same size (on up to
     // parallel.threads() while they are found); the lines stay in place until work
     // returns. Returns false, without calling work, when the file cannot be
-    // opened or read (errno says why).
+    // opened or read (errno says why). The text of a compressed file counts
+    // against the memory available (MemoryBudget::available): one that
+    // passes it is refused, FatalError for standard error, "x.tsv.gz expands
+    // beyond the memory available: ...".
     static bool withLines(const std::string& what, const std::string& path, std::size_t parts,
                           const ParallelFor& parallel, const std::function<void(const std::vector<Part>&)>& work);
 };

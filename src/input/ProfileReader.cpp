@@ -12,7 +12,9 @@
 #include "base/Messages.h"
 #include "base/Suggestion.h"
 #include "base/TextInput.h"
+#include "input/AssignmentMerge.h"
 #include "input/InputChecks.h"
+#include "input/NameList.h"
 #include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
 
@@ -22,12 +24,6 @@ ProfileReader::ProfileReader(InputData& input, std::ostream& progress, std::ostr
     : data(input), progressOut(progress), warningsOut(warnings) {}
 
 namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
 
 // The cell types taking part, in ID order.
 std::vector<std::string> takingPart(const InputData& data) {
@@ -161,13 +157,13 @@ void ProfileReader::reportParticipation(const std::string& oFName) const {
         warningsOut << "Warning: cell type " + which + " does not take part" + cause << std::endl;
         absent.push_back(left.name + " (no file " + left.lookedFor + ")");
     }
-    const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joined(absent);
+    const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joinedNames(absent);
     if (present.empty())
         throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
     if (present.size() == 1)
         throw FatalError("Only one cell type takes part (" + present[0] +
                          "): at least two are needed to find regions that shift" + notTaking);
-    line("Cell types taking part: " + joined(present));
+    line("Cell types taking part: " + joinedNames(present));
 }
 
 void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::string& aFName) {
@@ -183,7 +179,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
 void ProfileReader::setSrcCellType(const std::string& src) {
     if (data.strict && data.attribNameIDMap.count(src) == 0) {
         throw FatalError("Source cell type " + Messages::excerpt(src) +
-                         " does not take part in the run; the cell types that do: " + joined(takingPart(data)));
+                         " does not take part in the run; the cell types that do: " + joinedNames(takingPart(data)));
     }
     data.srcCelltype = src;
 }
@@ -212,16 +208,9 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
         if (!read.readable)
             throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
     }
-    std::vector<Column> columns;
+    std::vector<AssignmentMerge::Column> columns;
     for (Assignments& read : files) columns.push_back(std::move(read.shards));
-    mergeAssignments(columns);
-}
-
-void ProfileReader::mergeAssignments(std::vector<Column>& columns) {
-    std::vector<Merged> shards(shardCount);
-    parallel.run("merging assignments", shardCount, [&](std::size_t s) { shards[s] = mergeShard(columns, s); });
-    columns.clear();
-    keepTransitioning(shards);
+    AssignmentMerge(data, progressOut, warningsOut, parallel).merge(columns);
 }
 
 // One cell type's assignment lines, translated into source names; stops at
@@ -242,7 +231,7 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
             if (!seenAt.tryEmplace(source, lineNo).second)
                 throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
                                  " (again at line " + std::to_string(lineNo) + ")");
-            read.shards[shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
+            read.shards[AssignmentMerge::shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
         },
         lineEnds());
     read.error = errno;
@@ -275,99 +264,4 @@ int ProfileReader::clusterNumber(const std::vector<std::string_view>& fields, st
     if (clamped) throw bad("cluster number beyond the range of int");
     if (assignment < 0) throw bad("negative cluster number " + std::to_string(assignment));
     return assignment;
-}
-
-// One shard's profiles, cell type after cell type in ID order. A region
-// needs a value in every cell type, or its values would not line up with the
-// cell types: a region that lacks one is left out, and counted; of the
-// others, those whose values differ become records.
-ProfileReader::Merged ProfileReader::mergeShard(const std::vector<Column>& columns, std::size_t shard) {
-    const std::size_t celltypeCount = columns.size();
-    NameIndex<std::size_t> at;  // name -> its profile in values
-    std::vector<std::string_view> names;
-    std::vector<double> values;  // the profiles one after the other; NaN where a line lacks
-    at.reserve(columns.front()[shard].size());
-    for (std::size_t column = 0; column < celltypeCount; ++column)
-        for (const auto& [source, value] : columns[column][shard]) {
-            const auto [profile, added] = at.tryEmplace(source, names.size());
-            if (added) {
-                names.push_back(source);
-                values.resize(values.size() + celltypeCount, std::numeric_limits<double>::quiet_NaN());
-            }
-            values[*profile * celltypeCount + column] = value;
-        }
-    std::vector<std::size_t> byName(names.size());
-    for (std::size_t r = 0; r < byName.size(); ++r) byName[r] = r;
-    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    Merged merged;
-    merged.regions = names.size();
-    for (const std::size_t r : byName) {
-        const double* profile = values.data() + r * celltypeCount;
-        std::size_t missing = 0;
-        while (missing < celltypeCount && !std::isnan(profile[missing])) ++missing;
-        if (missing < celltypeCount) {
-            // The name is copied: the orthogroup map that holds it is freed after reading.
-            InputData::LeftOutRegion& left = merged.leftOut.emplace_back();
-            left.name = names[r];
-            for (std::size_t t = missing; t < celltypeCount; ++t)
-                if (std::isnan(profile[t])) left.lacking.push_back(static_cast<int>(t));
-            continue;
-        }
-        bool transitioning = false;
-        for (std::size_t t = 0; t < celltypeCount; ++t) transitioning = transitioning || profile[t] != profile[0];
-        if (!transitioning) continue;
-        auto record = std::make_unique<HierarchicalClusterNode>();
-        record->expr.assign(profile, profile + celltypeCount);
-        record->nodeName = names[r];
-        record->size = 1;
-        merged.records.emplace_back(names[r], std::move(record));
-    }
-    return merged;
-}
-
-// The shards' records into the node set in byte-wise order of their names;
-// the regions left out, in that order too, and their count with the first.
-void ProfileReader::keepTransitioning(std::vector<Merged>& shards) {
-    std::size_t regions = 0, leftOut = 0;
-    for (const Merged& shard : shards) {
-        regions += shard.regions;
-        leftOut += shard.leftOut.size();
-    }
-    data.leftOutRegions.clear();
-    data.leftOutRegions.reserve(leftOut);
-    for (Merged& shard : shards)
-        for (InputData::LeftOutRegion& left : shard.leftOut) data.leftOutRegions.push_back(std::move(left));
-    std::sort(data.leftOutRegions.begin(), data.leftOutRegions.end(),
-              [](const InputData::LeftOutRegion& a, const InputData::LeftOutRegion& b) { return a.name < b.name; });
-    // The shards' sorted lists merged: the smallest next name on top.
-    std::vector<std::size_t> next(shards.size(), 0);
-    const auto later = [&](std::size_t a, std::size_t b) {
-        return shards[a].records[next[a]].first > shards[b].records[next[b]].first;
-    };
-    std::vector<std::size_t> heap;
-    for (std::size_t s = 0; s < shards.size(); ++s)
-        if (!shards[s].records.empty()) heap.push_back(s);
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t s = heap.back();
-        auto& [name, record] = shards[s].records[next[s]];
-        data.nodeSet.emplace_hint(data.nodeSet.end(), std::string(name), std::move(record));
-        if (++next[s] < shards[s].records.size())
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
-    }
-    data.regionsRead = regions;
-    data.regionsLeftOut = leftOut;
-    if (leftOut > 0) {
-        const InputData::LeftOutRegion& first = data.leftOutRegions.front();
-        const std::string example = first.name + " (no line in " + data.attribIDNameMap.at(first.lacking.front()) + ")";
-        // A warning in the named form: it stays under --quiet.
-        const std::string note = "Left out " + std::to_string(leftOut) + (leftOut == 1 ? " region" : " regions") +
-                                 " without a cluster assignment in every cell type, such as " + example;
-        (data.strict ? warningsOut : progressOut) << note << std::endl;
-    }
-    line("Found " + std::to_string(data.nodeSet.size()) + " loci that change cluster assignment of total " +
-         std::to_string(regions));
 }

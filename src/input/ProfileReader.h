@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/TextInput.h"
+#include "input/AssignmentMerge.h"
 #include "input/InputData.h"
 #include "input/NameIndex.h"
 
@@ -64,44 +65,16 @@ public:
     // pattern's "#CELL#" component. Empty when it cannot be listed.
     static std::vector<std::string> celltypesInResults(const std::string& resultDir);
 
-    // The regions are spread over this many shards by a hash of their source
-    // name, so that the shards are merged, checked and made into records on
-    // the run's threads at once; a fixed number, so that nothing depends on
-    // the thread count.
-    static constexpr std::size_t shardCount = 64;
-    static std::size_t shardOf(std::string_view source) { return std::hash<std::string_view>()(source) % shardCount; }
-    // One cell type's assignments, per shard (shardOf) in line order: source
-    // name and profile value, each region at most once.
-    using Values = std::vector<std::pair<std::string_view, double>>;
-    using Column = std::vector<Values>;
-    // The assignments of every cell type taking part, in ID order, made into
-    // the records of the transitioning regions, with the count of regions read
-    // and left out and their lines (what readDataMatrixCellTypeSpecific does
-    // once its files are read). The names' text must stay in place until it
-    // returns; the columns are emptied.
-    void mergeAssignments(std::vector<Column>& columns);
-
 private:
     struct Assignments {
         std::string path;
-        Column shards = Column(shardCount);
+        AssignmentMerge::Column shards = AssignmentMerge::Column(AssignmentMerge::shardCount);
         bool readable = false;
         int error = 0;  // why the file could not be opened
     };
-    // One shard's regions once merged: the records of the transitioning
-    // ones in byte-wise order of their names, how many there were, and those
-    // left out (in that order) with the cell types they lack.
-    struct Merged {
-        std::vector<std::pair<std::string_view, std::unique_ptr<HierarchicalClusterNode>>> records;
-        std::size_t regions = 0;
-        std::vector<InputData::LeftOutRegion> leftOut;
-    };
-
     void readAssignments(const std::string& celltype, Assignments& read) const;
     static int clusterNumber(const std::vector<std::string_view>& fields, std::size_t lineNo, const std::string& path,
                              bool strict);
-    static Merged mergeShard(const std::vector<Column>& columns, std::size_t shard);
-    void keepTransitioning(std::vector<Merged>& shards);
     void line(const std::string& text) const;  // one progress line, flushed
     TextInput::LineEnds lineEnds() const { return data.strict ? TextInput::LF_OR_CRLF : TextInput::LF; }
     // The cell types taking part, and a warning for each that does not.

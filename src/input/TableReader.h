@@ -34,6 +34,10 @@
 // Every fault throws FatalError naming the file, the line and the column.
 // With more than one thread the tables' lines are worked on in parts at
 // once; what is read, printed and thrown does not depend on the count.
+// Each table is read by a room of its own (AssignmentsTable, MarksTable),
+// whose shape its header gives; this class chooses the cell types between
+// them, and the assignments end in the merge the directory layout uses too
+// (AssignmentMerge).
 class TableReader {
 public:
     TableReader(InputData& data, std::ostream& progress, std::ostream& warnings);
@@ -53,35 +57,27 @@ public:
                                const std::string& column);
 
 private:
-    // A table's header: its column names (the first one empty for an
-    // unnamed index or row names), its line, and whether it is long.
-    struct Header {
-        std::vector<std::string> names;
-        std::size_t lineNo = 0;
-        bool rowNamesAdded = false;                       // R's form: the header lacked the first name
-        std::size_t column(std::string_view name) const;  // names.size() when absent
-    };
-    Header readHeader(const std::vector<DelimitedTable::Part>& parts, const std::string& path) const;
     void readOrder(const std::string& path);
     void readAssignments(const RunInputs& inputs);
     void readMarks(const std::string& path);
     void noMarks();
     // The cell types taking part, their IDs and the line that says so.
     void chooseCelltypes(const RunInputs& inputs);
-    // The fields of a row, checked against the header's count.
-    void splitRow(const DelimitedTable::Line& line, const Header& header, const std::string& path,
-                  std::vector<std::string_view>& fields, NameStore& store) const;
-    // Whether a source name is among the regions of the assignments table.
-    bool assigned(std::string_view source) const { return assignedAt.find(source) != nullptr; }
+    // A cell type of the order file that the table lacks, at that line of
+    // it: left out, with the nearest of the table's unlisted names; refused
+    // with --require-all.
+    void leaveOut(const std::string& name, std::size_t lineNo, const std::vector<std::string>& unlisted,
+                  const RunInputs& inputs);
 
     InputData& data;
     std::ostream& progressOut;
     std::ostream& warningsOut;
-    ParallelFor parallel;  // the run's pool (one thread unless set)
-    char separator = '\t';
+    ParallelFor parallel;                  // the run's pool (one thread unless set)
     bool translated = false;               // an orthogroup file translates the names
     std::vector<std::string> orderNames;   // the order file's cell types, when given
+    std::vector<std::size_t> orderLines;   // and their lines
     std::vector<std::string> tableTypes;   // the assignments table's cell types, in its order
+    std::string regionColumn;              // the header of its region column, when not "region"
     std::vector<std::size_t> chosenTypes;  // by ID: the index in tableTypes of the cell types taking part
     // The regions of the assignments table by source name (the names kept in
     // assignedNames), for the marks table's rows.
