@@ -698,10 +698,10 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
          writing("og.txt", "OG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,h4,b4\n"),
          "Line 1 of og.txt is the header and is not read, but it holds orthogroup OG1_a with a member per cell type: "
          "add a header line (such as OGID, a tab, members) above it"},
+        // The header is skipped whatever it holds: blanks there are no mistake.
         {"blanks instead of tabs in the orthogroup file", goodArgs,
          writing("og.txt", "OGID members\nOG1_a r1,h1,b1\nOG2_a r2,h2,NONE\n"),
-         "No tab on line 1 of og.txt: expected a header line of tab-separated labels (such as OGID and members), "
-         "then one line per orthogroup: its name, a tab and the member list"},
+         "No tab on line 2 of og.txt: expected an orthogroup name, a tab and the member list"},
         {"blanks instead of a tab on a line of orthogroups", goodArgs,
          writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a r2,h2,NONE\n"),
          "No tab on line 3 of og.txt: expected an orthogroup name, a tab and the member list"},
