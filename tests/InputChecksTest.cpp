@@ -135,8 +135,8 @@ TEST(MappedOrthogroupReader, NamedFormSkipsAnyHeaderButAMissingOne) {
         std::string header;
         bool refused;
     } cases[] = {
-        {"OGID\tmembers", false}, {"#orthogroups", false}, {"Orthogroup", false}, {"OGID members", false},
-        {"", false},              {"OG0_x\tonly", false},  {"OG0_x\ta0,b0", true},
+        {"OGID\tmembers", false}, {"#orthogroups", false}, {"Orthogroup", false}, {"OGID members", false}, {"", false},
+        {"OG0_x\tonly", false},   {"OG0_x\ta0,b0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -147,8 +147,7 @@ TEST(MappedOrthogroupReader, NamedFormSkipsAnyHeaderButAMissingOne) {
         const std::string path = dir.write("og.txt", c.header + "\n" + groups);
         if (c.refused) {
             const Thrown thrown = fatalFrom([&] { mor.readFile(path); });
-            EXPECT_EQ(thrown.line.rfind("Line 1 of " + path + " is the header and is not read", 0), 0u)
-                << thrown.line;
+            EXPECT_EQ(thrown.line.rfind("Line 1 of " + path + " is the header and is not read", 0), 0u) << thrown.line;
             continue;
         }
         mor.readFile(path);
