@@ -132,12 +132,13 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
     // The name is two characters of any kind, the id in decimal, "_", free text.
     const std::size_t underscore = name.find('_');
     const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + fileName; };
+    const auto quoted = [&](std::string_view text) { return strict ? Messages::name(text) : Messages::excerpt(text); };
     if (underscore == std::string_view::npos || underscore < 2)
-        throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
+        throw FatalError("Bad OG name " + quoted(name) + where());
     // An id beyond int is refused: clamped, distinct groups would merge.
     bool clamped = false;
     const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-    if (clamped) throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
+    if (clamped) throw FatalError("Bad OG name " + quoted(name) + where());
     const std::size_t first = part.members.size();
     if (count > 1) {
         if (strict && fields[1].find(';') != std::string_view::npos)

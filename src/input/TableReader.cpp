@@ -25,11 +25,8 @@ using Part = DelimitedTable::Part;
 using Line = DelimitedTable::Line;
 constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
+// The lists of cell types the messages give, cut short (Messages::list).
+std::string joined(const std::vector<std::string>& items) { return Messages::list(items); }
 
 // The parts a table's lines are cut into: a few per thread, so that a part
 // that takes longer does not hold the others up.
@@ -58,7 +55,7 @@ struct FirstFault {
 // blanks elsewhere (an order file, the other table): refused.
 void refuseBlanks(std::string_view name, const std::string& what) {
     if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
-        throw FatalError("The name \"" + Messages::excerpt(name) + "\" " + what +
+        throw FatalError("The name \"" + Messages::name(name) + "\" " + what +
                          (name.front() == ' ' ? " begins" : " ends") +
                          " with a blank: names are read as they stand, so remove it");
 }
@@ -87,8 +84,8 @@ double TableReader::profileValue(std::string_view field, std::size_t lineNo, con
                                           ? TextInput::wholeNumber<int>(whole)
                                           : std::nullopt;
     if (!number)
-        throw FatalError("Bad cluster assignment \"" + Messages::excerpt(field) + "\" at line " +
-                         std::to_string(lineNo) + " of " + path + ", column " + column +
+        throw FatalError("Bad cluster assignment \"" + Messages::name(field) + "\" at line " + std::to_string(lineNo) +
+                         " of " + path + ", column " + column +
                          ": expected a whole number of at least 0, or NA for none");
     return static_cast<double>(*number) + 1.0;
 }
@@ -123,7 +120,7 @@ void TableReader::readOrder(const std::string& path) {
             const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
             const auto [seen, first] = listedAt.try_emplace(name, lineNo);
             if (!first)
-                throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " + path +
+                throw FatalError("Cell type " + Messages::name(name) + " is listed twice in the order file " + path +
                                  " (lines " + std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
             orderNames.push_back(name);
         },
@@ -189,7 +186,7 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
                 chosenTypes.push_back(k);
             } else {
                 data.celltypesLeftOut.push_back({name, path, "not in the assignments table", "", 0});
-                absent.push_back(name + " (not in " + path + ")");
+                absent.push_back(Messages::name(name) + " (not in " + path + ")");
             }
         }
         for (const std::string& name : tableTypes)
@@ -201,19 +198,20 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
         data.attribIDNameMap[id] = tableTypes[k];
         present.push_back(tableTypes[k]);
     }
-    const std::string notTaking = (absent.empty() ? "" : "; not taking part: " + joined(absent)) +
-                                  (unlisted.empty() ? "" : "; not in the order file: " + joined(unlisted));
+    // Shorter lists here: the line may hold three.
+    const std::string notTaking = (absent.empty() ? "" : "; not taking part: " + Messages::list(absent, 40)) +
+                                  (unlisted.empty() ? "" : "; not in the order file: " + Messages::list(unlisted, 40));
     if (present.empty())
         throw FatalError("No cell type of the order file " + inputs.orderFile + " is in the assignments table " + path +
                          ", whose cell types are " + joined(tableTypes));
     if (present.size() == 1)
-        throw FatalError("Only one cell type takes part (" + present[0] +
+        throw FatalError("Only one cell type takes part (" + Messages::name(present[0]) +
                          "): at least two are needed to find regions that shift" + notTaking);
     (notTaking.empty() ? progressOut : warningsOut)
         << "Cell types taking part: " + joined(present) + notTaking << std::endl;
     const std::string source = inputs.sourceCelltype.empty() ? present[0] : inputs.sourceCelltype;
     if (data.attribNameIDMap.count(source) == 0)
-        throw FatalError("Source cell type " + source +
+        throw FatalError("Source cell type " + Messages::name(source) +
                          " does not take part in the run; the cell types that do: " + joined(present));
     data.srcCelltype = source;
 }
@@ -255,7 +253,7 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                 const auto known = std::find(tableTypes.begin(), tableTypes.end(), name);
                 if (known != tableTypes.end())
                     throw FatalError(
-                        "Cell type " + Messages::excerpt(name) + " has two columns in " + path + " (columns " +
+                        "Cell type " + Messages::name(name) + " has two columns in " + path + " (columns " +
                         std::to_string(typeCols[static_cast<std::size_t>(known - tableTypes.begin())] + 1) + " and " +
                         std::to_string(c + 1) + ")");
                 tableTypes.push_back(name);
@@ -359,7 +357,8 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                             part.sources[i] = source;
                         }
                         if (isLong && !seen.tryEmplace(source, 0).second)
-                            throw FatalError(InputData::regionLabel(std::string(source), std::string(part.names[i])) +
+                            throw FatalError(InputData::regionLabel(std::string(source), std::string(part.names[i]),
+                                                                    Messages::nameBytes) +
                                              " is listed twice for cell type " + celltype + " in " + path +
                                              " (again at line " + std::to_string(lineNo) + ")");
                         const double value = part.values[i * width + (isLong ? 0 : k)];
@@ -369,8 +368,8 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                     }
                 lineNo = std::numeric_limits<std::size_t>::max() - 1;  // after every fault of a line
                 if (values == 0)
-                    throw FatalError("Cell type " + Messages::excerpt(celltype) + " has no cluster assignment in " +
-                                     path + ": every value of it is empty or NA");
+                    throw FatalError("Cell type " + Messages::name(celltype) + " has no cluster assignment in " + path +
+                                     ": every value of it is empty or NA");
             } catch (...) {
                 faults[id].keep(lineNo);
             }
@@ -389,9 +388,9 @@ void TableReader::readAssignments(const RunInputs& inputs) {
                     const std::string_view source = isLong && translated ? part.sources[i] : part.names[i];
                     if (assignedAt.find(source) != nullptr) {
                         if (isLong) continue;
-                        throw FatalError(InputData::regionLabel(std::string(source), std::string(source)) +
-                                         " is listed twice in " + path + " (again at line " +
-                                         std::to_string(part.lines[i]) + ")");
+                        throw FatalError(
+                            InputData::regionLabel(std::string(source), std::string(source), Messages::nameBytes) +
+                            " is listed twice in " + path + " (again at line " + std::to_string(part.lines[i]) + ")");
                     }
                     if (withMarks)
                         assignedAt.tryEmplace(assignedNames.keep(source), 0);
@@ -476,14 +475,14 @@ void TableReader::readMarks(const std::string& path) {
                         best = k;
                 }
                 if (best == tableTypes.size())
-                    throw FatalError("Column " + Messages::excerpt(name) + " of the marks table " + path + " (line " +
+                    throw FatalError("Column " + Messages::name(name) + " of the marks table " + path + " (line " +
                                      std::to_string(header.lineNo) + ", column " + std::to_string(c + 1) +
                                      ") names no cell type of the assignments: expected <cell type>_<mark>, the cell "
                                      "types being " +
-                                     joined(tableTypes));
+                                     Messages::list(tableTypes, 40));
                 for (std::size_t d = 0; d < c; ++d)
                     if (header.names[d] == name)
-                        throw FatalError("Column " + Messages::excerpt(name) + " is given twice in the marks table " +
+                        throw FatalError("Column " + Messages::name(name) + " is given twice in the marks table " +
                                          path + " (columns " + std::to_string(d + 1) + " and " + std::to_string(c + 1) +
                                          ")");
                 const int id = idOf[best];
@@ -505,7 +504,7 @@ void TableReader::readMarks(const std::string& path) {
                     splitRow(line, header, path, fields, stores[p]);
                     const std::size_t k = typeIndex(fields[typeCol]);
                     if (k == tableTypes.size())
-                        throw FatalError("Cell type " + Messages::excerpt(fields[typeCol]) + " at line " +
+                        throw FatalError("Cell type " + Messages::name(fields[typeCol]) + " at line " +
                                          std::to_string(line.number) + " of the marks table " + path +
                                          " is no cell type of the assignments, which are " + joined(tableTypes));
                     if (fields[markCol].empty())
@@ -633,18 +632,17 @@ void TableReader::readMarks(const std::string& path) {
                     const std::string lines =
                         " (lines " + std::to_string(firstLine[*key]) + " and " + std::to_string(line.number) + ")";
                     if (!isLong)
-                        throw FatalError("Region " + Messages::excerpt(fields[nameCol]) +
+                        throw FatalError("Region " + Messages::name(fields[nameCol]) +
                                          " has two rows in the marks table " + path + lines);
-                    throw FatalError(
-                        "Region " + Messages::excerpt(fields[nameCol]) + " has two values of " +
-                        Messages::excerpt(std::string(fields[typeCol]) + "_" + std::string(fields[markCol])) +
-                        " in the marks table " + path + lines);
+                    throw FatalError("Region " + Messages::name(fields[nameCol]) + " has two values of " +
+                                     Messages::name(std::string(fields[typeCol]) + "_" + std::string(fields[markCol])) +
+                                     " in the marks table " + path + lines);
                 }
         }
         std::size_t r = 0;
         for (const auto& [source, record] : data.nodeSet) {
             if (hasRow[r++] == 0)
-                throw FatalError("Region " + Messages::excerpt(source) + " has no row in the marks table " + path);
+                throw FatalError("Region " + Messages::name(source) + " has no row in the marks table " + path);
         }
         // The regions the assignments do not list: counted, the first named.
         NameIndex<char> unknown;
@@ -657,7 +655,7 @@ void TableReader::readMarks(const std::string& path) {
         if (first != nullptr)
             warningsOut << "Skipped " + std::to_string(unknown.size()) +
                                (unknown.size() == 1 ? " region" : " regions") + " of the marks table " + path +
-                               " that the assignments do not list, such as " + Messages::excerpt(first->first) +
+                               " that the assignments do not list, such as " + Messages::name(first->first) +
                                " (line " + std::to_string(first->second) + ")"
                         << std::endl;
         data.tableMarks = std::move(values);
