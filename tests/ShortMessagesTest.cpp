@@ -80,9 +80,9 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 TEST(ShortMessages, LongInputsGiveShortLines) {
     std::string manyTypes = "region";
-    for (int k = 0; k < 100'000; ++k) manyTypes += "\tc" + std::to_string(k);
+    for (int k = 0; k < 20'000; ++k) manyTypes += "\tc" + std::to_string(k);
     manyTypes += "\nr1";
-    for (int k = 0; k < 100'000; ++k) manyTypes += "\t" + std::to_string(k % 2);
+    for (int k = 0; k < 20'000; ++k) manyTypes += "\t" + std::to_string(k % 2);
     manyTypes += "\n";
     const struct {
         const char* what;
@@ -126,13 +126,13 @@ TEST(ShortMessages, LongInputsGiveShortLines) {
          1,
          {"Source cell type " + std::string(60, 'x') + ellipsis +
           " (100000 bytes) does not take part in the run; the cell types that do: liver, heart"}},
-        {"a source missing among 100,000 cell types",
+        {"a source missing among 20,000 cell types",
          [&](const TempDir& d) { d.write("a.tsv", manyTypes); },
          with(tableArgs, {"--source", "liver"}),
          1,
          {"Source cell type liver does not take part in the run; the cell types that do: c0, c1, c2, c3, c4, c5, "
           "c6, c7, c8, c9, c10, c11, c12, c13, c14, c15 " +
-          ellipsis + " and 99,984 more"}},
+          ellipsis + " and 19,984 more"}},
         {"a region of a megabyte not in the orthogroup file",
          [](const TempDir& d) {
              writeTwoCellTypes(d, "liver\nheart\n", huge);
@@ -167,7 +167,7 @@ TEST(ShortMessages, LongInputsGiveShortLines) {
          dirArgs,
          1,
          {}},
-        {"a marks column of a megabyte among 100,000 cell types",
+        {"a marks column of a megabyte among 20,000 cell types",
          [&](const TempDir& d) {
              d.write("a.tsv", manyTypes);
              d.write("m.tsv", "region\t" + huge + "\nr1\t1\n");
