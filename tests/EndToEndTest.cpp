@@ -243,10 +243,10 @@ TEST(EndToEndNamed, StrictChecksRefuseTheRun) {
          writing("og.txt", "OG1_a\tr1,h1,b1\nOG2_a\tr2,h2,NONE\nOG3_a\tr3,h3,b3\nOG4_a\tr4,h4,b4\n"),
          "Line 1 of og.txt is the header and is not read, but it holds orthogroup OG1_a with a member per cell type: "
          "add a header line (such as OGID, a tab, members) above it"},
+        // The header is skipped whatever it holds: blanks there are no mistake.
         {"blanks instead of tabs in the orthogroup file", goodArgs,
          writing("og.txt", "OGID members\nOG1_a r1,h1,b1\nOG2_a r2,h2,NONE\n"),
-         "No tab on line 1 of og.txt: expected a header line of tab-separated labels (such as OGID and members), "
-         "then one line per orthogroup: its name, a tab and the member list"},
+         "No tab on line 2 of og.txt: expected an orthogroup name, a tab and the member list"},
         {"blanks instead of a tab on a line of orthogroups", goodArgs,
          writing("og.txt", "OGID\tmembers\nOG1_a\tr1,h1,b1\nOG2_a r2,h2,NONE\n"),
          "No tab on line 3 of og.txt: expected an orthogroup name, a tab and the member list"},
@@ -400,15 +400,15 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
          "available\n"},
         {4'000, 5, NAMED, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
-         "available; --fast needs about 800 KB\n"},
+         "available \\(the address space left under RLIMIT_AS, ulimit -v\\); --fast needs about 800 KB\n"},
         {4'000, 5, FAST, 256 * MiB, ""},
         {4'000, 4'000, FAST, 256 * MiB, ""},
         {9'000, 9'000, FAST, 256 * MiB,
          "Not enough memory to cluster 9000 transitioning regions: they need 324 MB, and 2[0-6][0-9] MB is "
-         "available\n"},
+         "available \\(the address space left under RLIMIT_AS, ulimit -v\\)\n"},
         {4'000, 5, FAST, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions with the exact engine too \\(--compare-engines\\): "
-         "they need 320 MB, and 2[0-6][0-9] MB is available\n",
+         "they need 320 MB, and 2[0-6][0-9] MB is available \\(the address space left under RLIMIT_AS, ulimit -v\\)\n",
          true},
     };
     for (const auto& c : cases) {
@@ -469,6 +469,44 @@ TEST(EndToEndMemory, EstimateReportsWhatTheCheckWouldRefuse) {
         EXPECT_NE(run.out.find(std::string("\"reserved_bytes\":") + c.reserved + ","), std::string::npos) << run.out;
         EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
     }
+}
+
+// In a job whose cgroup leaves less than the system's available memory (a
+// made-up tree: 20 GB available, a cgroup of 200 MB with 100 MB used), the
+// cgroup decides: the named form's refusal of 4,000 regions (193 MB surely) says so,
+// and --estimate names it; the compatible form judges as it always has, by
+// the system's memory, and runs.
+TEST(EndToEndMemory, TheCgroupsLimitDecidesInTheNamedForm) {
+    const TempDir work("cgroup_memory");
+    const TempDir root("cgroup_root");
+    root.write("proc/meminfo", "MemAvailable:   20000000 kB\n");
+    root.write("proc/self/cgroup", "0::/job_1/step_0\n");
+    root.write("proc/self/mountinfo", "36 27 0:32 / /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n");
+    root.write("sys/fs/cgroup/job_1/memory.max", "200000000\n");
+    root.write("sys/fs/cgroup/job_1/memory.current", "100000000\n");
+    const auto given = writeTransitioningRegions(work, 4'000, 5);
+    const std::vector<std::string> named = {"--results", given[0],   "--order", given[1], "--orthogroups",
+                                            given[2],    "--source", given[3],  "--quiet"};
+    const auto run = [&](const std::vector<std::string>& args) {
+        ChildRun::Options options;
+        options.procRoot = root.path();
+        return ChildRun(TOOL_EXE, args, work.path(), options).finish();
+    };
+    const RunResult refused =
+        run(named + std::vector<std::string>{"--threshold", given[4], "--min-size", given[6], "-o", given[5]});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "Not enough memory to cluster 4000 transitioning regions: they need 193 MB, and 100 MB is available (the "
+              "cgroup's memory limit less its usage); --fast needs about 800 KB\n");
+    EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
+    const RunResult estimate = run(named + std::vector<std::string>{"--estimate"});
+    EXPECT_EQ(estimate.status, 0) << estimate.err;
+    for (const char* figure :
+         {"\"available_bytes\":100000000,", "\"available_limit\":\"cgroup\",", "\"verdict\":\"does_not_fit\","})
+        EXPECT_NE(estimate.out.find(figure), std::string::npos) << figure << " in " << estimate.out;
+    const RunResult compatible = run(given);
+    EXPECT_EQ(compatible.status, 0) << compatible.err;
+    EXPECT_TRUE(fs::exists(fs::path(work.path()) / "out" / "all_assign.txt"));
 }
 
 // One generated case written both ways: the directory layout (a result

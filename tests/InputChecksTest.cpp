@@ -124,3 +124,35 @@ TEST(MappedOrthogroupReader, NamedFormReportsTheFirstLayoutMistake) {
         }
     }
 }
+
+// Line 1 of the orthogroup file is the header, skipped whatever it holds: one
+// label, labels separated by blanks, a name that looks like an orthogroup's
+// with too few members. Only an orthogroup with a member per cell type there,
+// the header forgotten, is refused.
+TEST(MappedOrthogroupReader, NamedFormSkipsAnyHeaderButAMissingOne) {
+    const std::string groups = "OG1_x\ta1,b1\nOG2_x\ta2,b2\n";
+    const struct {
+        std::string header;
+        bool refused;
+    } cases[] = {
+        {"OGID\tmembers", false}, {"#orthogroups", false}, {"Orthogroup", false}, {"OGID members", false}, {"", false},
+        {"OG0_x\tonly", false},   {"OG0_x\ta0,b0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        TempDir dir("og_header");
+        MappedOrthogroupReader mor;
+        mor.readSpeciesMapping(dir.write("order.txt", "A\nB\n"));
+        mor.setStrict(true);
+        const std::string path = dir.write("og.txt", c.header + "\n" + groups);
+        if (c.refused) {
+            const Thrown thrown = fatalFrom([&] { mor.readFile(path); });
+            EXPECT_EQ(thrown.line.rfind("Line 1 of " + path + " is the header and is not read", 0), 0u) << thrown.line;
+            continue;
+        }
+        mor.readFile(path);
+        EXPECT_EQ(mor.getMappedOrthogroupID("a1", "A"), 1);
+        EXPECT_EQ(mor.getMappedOrthogroupID("b2", "B"), 2);
+        EXPECT_EQ(mor.getMappedOrthogroupID("a0", "A"), -1);
+    }
+}

@@ -44,6 +44,8 @@ inline constexpr bool addressSanitized = false;
 //                 complete, and waits to be killed or continued (SIGCONT)
 //   pauseInCommit  non-empty sets SHIFTSETS_TEST_PAUSE_IN_COMMIT: the run stops
 //                 itself after that step of its commit (first, middle, last)
+//   procRoot      non-empty sets SHIFTSETS_TEST_PROC_ROOT: the run reads its
+//                 available memory and cgroup from the made-up tree there
 // The signals tests send (SIGINT, SIGTERM, SIGHUP) take their default course
 // in the child, whatever the test runner ignores. A run still going when the
 // object goes is killed.
@@ -52,6 +54,7 @@ struct ChildOptions {
     int pauseAfter = -1;
     std::string tag;
     std::string pauseInCommit;
+    std::string procRoot = std::string();
 };
 
 class ChildRun {
@@ -75,6 +78,7 @@ public:
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
         if (options.pauseAfter >= 0) setenv("SHIFTSETS_TEST_PAUSE_AFTER_FILE", pause.c_str(), 1);
         if (!options.pauseInCommit.empty()) setenv("SHIFTSETS_TEST_PAUSE_IN_COMMIT", options.pauseInCommit.c_str(), 1);
+        if (!options.procRoot.empty()) setenv("SHIFTSETS_TEST_PROC_ROOT", options.procRoot.c_str(), 1);
         if (options.addressSpace) {
             const rlimit limit{*options.addressSpace, *options.addressSpace};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

@@ -156,8 +156,8 @@ void checkArguments(int argc, char** argv) {
         const std::string key(canonical(name));
         for (const auto& [earlier, earlierValue] : values)
             if (earlier == key)
-                misuse("option " + key + " is given twice (" + Messages::excerpt(earlierValue) + ", then " +
-                       Messages::excerpt(value) + "); give it once");
+                misuse("option " + key + " is given twice (" + Messages::name(earlierValue) + ", then " +
+                       Messages::name(value) + "); give it once");
         values.emplace_back(key, value);
     }
     if (help) return;  // --help answers whatever else is missing

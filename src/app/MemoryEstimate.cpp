@@ -6,7 +6,6 @@
 
 #include "base/RunSettings.h"
 #include "cluster/ProfileGroups.h"
-#include "output/RunSummary.h"
 
 namespace {
 
@@ -30,6 +29,9 @@ std::string MemoryEstimate::json() const {
         {"needs_bytes", need.surely}, {"worst_case_bytes", need.worstCase}, {"reserved_bytes", need.reserved},
         {"margin_bytes", margin},     {"fast_needs_bytes", fastNeed},       {"exact_needs_bytes", exactNeed}};
     line["available_bytes"] = available ? nlohmann::ordered_json(*available) : nlohmann::ordered_json(nullptr);
+    line["available_limit"] = availableLimit == MemoryBudget::Available::Limit::NONE
+                                  ? nlohmann::ordered_json(nullptr)
+                                  : nlohmann::ordered_json(MemoryBudget::Available::key(availableLimit));
     line["verdict"] = verdictName(verdict);
     line["reading_peak_bytes"] = readingPeak;
     line["request_bytes"] = request;
@@ -57,13 +59,24 @@ MemoryEstimate MemoryEstimate::of(const NODEMAP& regions, bool fast, bool named,
     figures.fastNeed = fast ? need.surely : engineNeed(regions, true, named).surely;
     figures.exactNeed = exact.surely;
     figures.available = room.least();
+    figures.availableLimit = room.deciding();
     figures.verdict = MemoryBudget::judge(MemoryBudget::withMargin(need), room);
     std::uint64_t worst = MemoryBudget::withMargin(need).worstCase;
     if (exactToo) {
         figures.verdict = std::max(figures.verdict, MemoryBudget::judge(MemoryBudget::withMargin(exact), room));
         worst = std::max(worst, MemoryBudget::withMargin(exact).worstCase);
     }
-    figures.readingPeak = static_cast<std::uint64_t>(std::max(RunSummary::peakResidentBytes(), 0LL));
+    // Where a check refuses, the limit that refuses it (the address space
+    // for the reserved room) is the one named.
+    if (figures.verdict == MemoryBudget::Verdict::DOES_NOT_FIT) {
+        const bool exactRefuses = exactToo && MemoryBudget::judge(MemoryBudget::withMargin(need), room) !=
+                                                  MemoryBudget::Verdict::DOES_NOT_FIT;
+        figures.availableLimit =
+            MemoryBudget::refusingLimit(MemoryBudget::withMargin(exactRefuses ? exact : need), room);
+    }
+    // The process's own peak: getrusage's would count the peak of the
+    // process that started this one (a workflow's, a script's) as well.
+    figures.readingPeak = AvailableMemory::peakResident();
     figures.request = figures.readingPeak > UINT64_MAX - worst ? UINT64_MAX : figures.readingPeak + worst;
     return figures;
 }
@@ -79,11 +92,16 @@ std::uint64_t MemoryEstimate::check(const NODEMAP& regions, bool fast, bool name
         alternative = [&] {
             return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(regions, true, true).surely);
         };
-    MemoryBudget::check(regions.size(), need, MemoryBudget::available(), warnings, "", alternative);
+    const auto room = [named] {
+        MemoryBudget::Available now = MemoryBudget::available();
+        if (!named) now.cgroup.reset();
+        return now;
+    };
+    MemoryBudget::check(regions.size(), need, room(), warnings, "", alternative, named);
     // An exact run's comparison needs far less than the exact engine, and is
     // checked once the exact engine is done (TieCheck).
     if (compareTies && fast)
-        MemoryBudget::check(regions.size(), engineNeed(regions, false, true), MemoryBudget::available(), warnings,
-                            " with the exact engine too (--compare-engines)");
+        MemoryBudget::check(regions.size(), engineNeed(regions, false, true), room(), warnings,
+                            " with the exact engine too (--compare-engines)", nullptr, named);
     return need.surely;
 }

@@ -22,8 +22,9 @@ struct MemoryEstimate {
     std::uint64_t margin = 0;                   // MemoryBudget::margin of need.surely
     std::uint64_t fastNeed = 0, exactNeed = 0;  // need.surely of each engine
     std::optional<std::uint64_t> available;     // MemoryBudget::Available::least(); absent: no limit known
+    MemoryBudget::Available::Limit availableLimit = MemoryBudget::Available::Limit::NONE;  // the one that decides
     MemoryBudget::Verdict verdict = MemoryBudget::Verdict::FITS;
-    std::uint64_t readingPeak = 0;  // the peak resident memory of reading the inputs
+    std::uint64_t readingPeak = 0;  // the peak resident memory of reading the inputs (AvailableMemory::peakResident)
     // readingPeak and the worst case with its margin of every engine the run
     // checks: what a run can hold at most.
     std::uint64_t request = 0;
@@ -40,8 +41,10 @@ struct MemoryEstimate {
     // Refuses a run whose clustering cannot have the memory it needs
     // (MemoryBudget::check, warnings on warnings), before anything is
     // written; the named form's refusal of the exact engine says what --fast
-    // would need, and a --fast run that compares with the exact engine
-    // (compareTies) must fit it too. Returns the need checked surely.
+    // would need and which limit decided, and a --fast run that compares
+    // with the exact engine (compareTies) must fit it too. The compatible
+    // form judges by the system's memory and the address space alone, as it
+    // always has. Returns the need checked surely.
     static std::uint64_t check(const NODEMAP& regions, bool fast, bool named, bool compareTies, std::ostream& warnings);
 
     // {"engine": ..., "transitioning_regions": ..., ...}: one line, no line end.

@@ -1,10 +1,14 @@
 #ifndef WARNINGLOG_H
 #define WARNINGLOG_H
 
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/Messages.h"
 
 // A stream for a run's warnings: what is written goes on to another stream
 // unchanged, and every complete line is kept as well, so that the report can
@@ -52,6 +56,32 @@ private:
         std::string partial;
     };
     Tee tee;
+};
+
+// Warnings of one kind, such as a cell type without files: the first kShown
+// printed whole, the rest counted and summed up in one line by finish(),
+// "… and 99,990 more cell types without files; all in summary.json", so that
+// a hundred thousand of them print eleven lines. Holds the stream, which must
+// outlive it.
+class RepeatedWarnings {
+public:
+    static constexpr std::size_t kShown = 10;
+    // rest: what the summing line says of the rest, after "… and N more ".
+    RepeatedWarnings(std::ostream& to, std::string rest) : out(to), more(std::move(rest)) {}
+
+    void add(const std::string& line) {
+        if (count++ < kShown) out << line << std::endl;
+    }
+    void finish() {
+        if (count > kShown)
+            out << "\xE2\x80\xA6 and " << Messages::thousands(count - kShown) << " more " << more << std::endl;
+        count = 0;
+    }
+
+private:
+    std::ostream& out;
+    std::string more;
+    std::size_t count = 0;
 };
 
 #endif

@@ -1,15 +1,10 @@
 #include "cluster/MemoryBudget.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "base/FatalError.h"
 
@@ -26,33 +21,6 @@ constexpr std::uint64_t kOrderingPairBytes = 16;
 // Up to this many regions (or profiles) no figure overflows 64 bits
 // (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
 constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
-
-// MemAvailable of /proc/meminfo; where there is none, the free physical
-// pages (fewer: memory the system would give back is not counted).
-std::optional<std::uint64_t> systemAvailable() {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        std::uint64_t kilobytes = 0;
-        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024;
-    }
-#ifdef _SC_AVPHYS_PAGES
-    const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-#endif
-    return std::nullopt;
-}
-
-// The address space this process uses now: the first field of
-// /proc/self/statm, in pages; 0 where the system does not tell.
-std::uint64_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (!(statm >> pages) || pageSize <= 0) return 0;
-    return pages * static_cast<std::uint64_t>(pageSize);
-}
 
 }  // namespace
 
@@ -116,23 +84,6 @@ MemoryBudget::Need MemoryBudget::plus(Need need, std::uint64_t bytes) {
     return need;
 }
 
-std::optional<std::uint64_t> MemoryBudget::Available::least() const {
-    if (memory && addressSpace) return std::min(*memory, *addressSpace);
-    return memory ? memory : addressSpace;
-}
-
-MemoryBudget::Available MemoryBudget::available() {
-    Available room;
-    room.memory = systemAvailable();
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t cap = limit.rlim_cur;
-        const std::uint64_t used = addressSpaceInUse();
-        room.addressSpace = cap > used ? cap - used : 0;
-    }
-    return room;
-}
-
 MemoryBudget::Verdict MemoryBudget::judge(const Need& need, const Available& room) {
     // The matrix and the queue's whole room are allocated together: without
     // the address space for both the engine cannot start.
@@ -172,28 +123,37 @@ MemoryBudget::Need MemoryBudget::withMargin(const Need& need) {
     return {padded(need.surely), padded(need.reserved), padded(need.worstCase)};
 }
 
+MemoryBudget::Available::Limit MemoryBudget::refusingLimit(const Need& need, const Available& room) {
+    if (room.addressSpace && need.reserved > *room.addressSpace) return Available::Limit::ADDRESS_SPACE;
+    return room.deciding();
+}
+
 void MemoryBudget::check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
-                         const std::string& how, const std::function<std::string()>& alternative) {
+                         const std::string& how, const std::function<std::string()>& alternative, bool sayLimit) {
     const std::string found = std::to_string(regions) + " transitioning regions" + how;
     const Need padded = withMargin(need);
     switch (judge(padded, room)) {
         case Verdict::DOES_NOT_FIT: {
             // Name the limit that refuses: the address space for the reserved
             // room, or else the memory for what is surely touched.
-            const bool addressSpace = room.addressSpace && padded.reserved > *room.addressSpace;
+            const Available::Limit limit = refusingLimit(padded, room);
+            const bool addressSpace = limit == Available::Limit::ADDRESS_SPACE && padded.reserved > *room.addressSpace;
             const std::uint64_t needed = addressSpace ? need.reserved : need.surely;
             const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
             // Within the margin only, the line says so.
             const std::string more =
                 needed <= there ? " and a margin of " + formatBytes(margin(needed)) + " for the estimate's error" : "";
+            const std::string which = sayLimit ? std::string(" (") + Available::description(limit) + ")" : "";
             throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
-                                       more + ", and " + formatBytes(there) + " is available" +
+                                       more + ", and " + formatBytes(there) + " is available" + which +
                                        (alternative ? "; " + alternative() : ""));
         }
         case Verdict::MAY_NOT_FIT:
             warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)
                      << " and may need up to " << formatBytes(need.worstCase) << "; " << formatBytes(*room.least())
-                     << " is available" << std::endl;
+                     << " is available"
+                     << (sayLimit ? std::string(" (") + Available::description(room.deciding()) + ")" : "")
+                     << std::endl;
             break;
         case Verdict::FITS:
             break;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/AvailableMemory.h"
 #include "cluster/HierarchicalClusterNode.h"
 
 // What a clustering engine needs for n regions, what the process may
@@ -62,18 +63,11 @@ public:
     // need with bytes more surely needed, and at worst: not taken at once.
     static Need plus(Need need, std::uint64_t bytes);
 
-    // What the process may still use, in bytes; each is absent when there is
-    // no such limit or the system does not tell.
-    struct Available {
-        std::optional<std::uint64_t> memory;        // the system's available memory
-        std::optional<std::uint64_t> addressSpace;  // room left under RLIMIT_AS
-        // The smaller of the two; absent when both are.
-        std::optional<std::uint64_t> least() const;
-    };
-    // Now, for this process: MemAvailable of /proc/meminfo (elsewhere the
-    // free physical pages, where the system counts them), and the soft
-    // RLIMIT_AS less the address space in use (/proc/self/statm).
-    static Available available();
+    // What the process may still use (AvailableMemory: the system's
+    // available memory, the cgroup's limit less its usage, the room under
+    // RLIMIT_AS), and its figures now.
+    using Available = AvailableMemory;
+    static Available available() { return AvailableMemory::now(); }
 
     enum class Verdict { FITS, MAY_NOT_FIT, DOES_NOT_FIT };
     // DOES_NOT_FIT when the reserved room exceeds the address space left, or
@@ -102,9 +96,15 @@ public:
     // how, when given, follows "N transitioning regions" in both (" with the
     // exact engine too"). A refusal ends with "; " and what alternative gives,
     // where it is given (the way that would fit, such as "--fast needs about
-    // 312 MB"); it is only called for a refusal.
+    // 312 MB"); it is only called for a refusal. With sayLimit, the figure
+    // available is followed by the limit that decided it ("is available
+    // (the cgroup's memory limit less its usage)").
     static void check(std::size_t regions, const Need& need, const Available& room, std::ostream& warnings,
-                      const std::string& how = "", const std::function<std::string()>& alternative = nullptr);
+                      const std::string& how = "", const std::function<std::string()>& alternative = nullptr,
+                      bool sayLimit = false);
+    // The limit that refuses need (with its margin) in room: the address
+    // space where the reserved room exceeds it, else the least of them.
+    static Available::Limit refusingLimit(const Need& need, const Available& room);
     // The same with the exact engine's need for those regions.
     static void check(std::size_t regions, const Available& room, std::ostream& warnings) {
         check(regions, exactEngine(regions), room, warnings);

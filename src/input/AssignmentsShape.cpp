@@ -38,8 +38,8 @@ double AssignmentsShape::profileValue(std::string_view field, std::size_t lineNo
                                           ? TextInput::wholeNumber<int>(whole)
                                           : std::nullopt;
     if (!number)
-        throw FatalError("Bad cluster assignment \"" + Messages::excerpt(field) + "\" at line " +
-                         std::to_string(lineNo) + " of " + path + ", column " + column +
+        throw FatalError("Bad cluster assignment \"" + Messages::name(field) + "\" at line " + std::to_string(lineNo) +
+                         " of " + path + ", column " + column +
                          ": expected a whole number of at least 0, or NA for none");
     return static_cast<double>(*number) + 1.0;
 }
@@ -61,7 +61,7 @@ WideAssignments::WideAssignments(const TableHeader& table) : AssignmentsShape(ta
                                             std::to_string(header.lineNo()) + ")");
         const auto [known, added] = typeAt.tryEmplace(name, c);
         if (!added)
-            throw FatalError("Cell type " + Messages::excerpt(name) + " has two columns in " + path + " (columns " +
+            throw FatalError("Cell type " + Messages::name(name) + " has two columns in " + path + " (columns " +
                              std::to_string(*known + 1) + " and " + std::to_string(c + 1) + ")");
         types.push_back(name);
         typeColumns.push_back(c);

@@ -75,7 +75,8 @@ std::vector<AssignmentMerge::Column> AssignmentsTable::columns(const std::vector
                         part.sources[i] = source;
                     }
                     if (perCelltype && !seen.tryEmplace(source, 0).second)
-                        throw FatalError(InputData::regionLabel(std::string(source), std::string(part.names[i])) +
+                        throw FatalError(InputData::regionLabel(std::string(source), std::string(part.names[i]),
+                                                                Messages::nameBytes) +
                                          " is listed twice for cell type " + celltype + " in " + path +
                                          " (again at line " + std::to_string(lineNo) + ")");
                     const double value = part.value(i, k);
@@ -85,7 +86,7 @@ std::vector<AssignmentMerge::Column> AssignmentsTable::columns(const std::vector
                 }
             lineNo = lines + 1;  // after every fault of a line
             if (values == 0)
-                throw FatalError("Cell type " + Messages::excerpt(celltype) + " has no cluster assignment in " + path +
+                throw FatalError("Cell type " + Messages::name(celltype) + " has no cluster assignment in " + path +
                                  ": every value of it is empty or NA");
         } catch (...) {
             failures.keepCurrent(lineNo * chosen.size() + id);
@@ -107,7 +108,7 @@ void AssignmentsTable::indexRegions(NameIndex<char>& regions, NameStore& names, 
             const std::string_view source = perCelltype && translated ? part.sources[i] : part.names[i];
             if (regions.find(source) != nullptr) {
                 if (perCelltype) continue;
-                throw FatalError(InputData::regionLabel(std::string(source), std::string(source)) +
+                throw FatalError(InputData::regionLabel(std::string(source), std::string(source), Messages::nameBytes) +
                                  " is listed twice in " + header.path() + " (again at line " +
                                  std::to_string(part.lines[i]) + ")");
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/FatalError.h"
+#include "base/Messages.h"
 #include "base/TextInput.h"
 #include "input/ProfileReader.h"
 #include "parallel/ParallelFor.h"
@@ -84,12 +85,13 @@ const double* ExpressionReader::checkedRow(const std::string& source, const Mapp
     // Without a member, the translation throws its message.
     const std::string& localName = member != nullptr ? *member : data.getNameinCelltype(source, celltype, where);
     const auto row = table.getExp(localName);
+    const std::size_t quoted = data.strict ? Messages::nameBytes : Messages::excerptBytes;
     if (!row)
-        throw FatalError(InputData::regionLabel(source, localName) +
+        throw FatalError(InputData::regionLabel(source, localName, quoted) +
                          " has no row in the expression table of cell type " + celltype + ": " + table.getFileName());
     if (row->size() < table.getColNames().size())
-        throw FatalError(InputData::regionLabel(source, localName) + " has only " + std::to_string(row->size()) +
-                         " of the " + std::to_string(table.getColNames().size()) +
+        throw FatalError(InputData::regionLabel(source, localName, quoted) + " has only " +
+                         std::to_string(row->size()) + " of the " + std::to_string(table.getColNames().size()) +
                          " values in the expression table of cell type " + celltype + ": " + table.getFileName());
     return row->data();
 }

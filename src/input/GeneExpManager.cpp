@@ -66,9 +66,8 @@ void GeneExpManager::addRow(const std::vector<std::string_view>& fields, std::si
         return;
     }
     if (reading == STRICT)
-        throw FatalError("Region " + Messages::excerpt(fields[0]) + " has two rows in the expression table " +
-                         fileName + " (lines " + std::to_string(rows[*known].lineNo) + " and " +
-                         std::to_string(lineNo) + ")");
+        throw FatalError("Region " + Messages::name(fields[0]) + " has two rows in the expression table " + fileName +
+                         " (lines " + std::to_string(rows[*known].lineNo) + " and " + std::to_string(lineNo) + ")");
     rows[*known] = row;
 }
 
@@ -79,8 +78,8 @@ std::optional<double> GeneExpManager::strictValue(std::string_view field) {
 
 std::string GeneExpManager::badValue(std::string_view field, std::size_t lineNo, const std::string& file,
                                      const std::string& column) {
-    return "Bad expression value \"" + Messages::excerpt(field) + "\" at line " + std::to_string(lineNo) + " of " +
-           file + ", " + column + ": expected a decimal number, or NA for a missing value";
+    return "Bad expression value \"" + Messages::name(field) + "\" at line " + std::to_string(lineNo) + " of " + file +
+           ", " + column + ": expected a decimal number, or NA for a missing value";
 }
 
 void GeneExpManager::readColNames(std::string_view header, Reading reading) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/FatalError.h"
+#include "base/Messages.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::string InputChecks::clusterNumberFault(std::string_view field, int& number)
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, number);
     const bool whole = stop == end && (error == std::errc() || error == std::errc::result_out_of_range);
-    if (digits.empty() || !whole) return "the cluster number \"" + std::string(field) + "\" is not a whole number";
+    if (digits.empty() || !whole) return "the cluster number \"" + Messages::name(field) + "\" is not a whole number";
     // Clamped, distinct cluster numbers would become one cluster.
     if (error == std::errc::result_out_of_range) return "cluster number beyond the range of int";
     if (number < 0) return "negative cluster number " + std::to_string(number);

@@ -33,13 +33,13 @@ const std::string& InputData::translateName(const std::string& locus, const std:
                                                       mor.getFileName() + " lists it as the member of cell type " +
                                                       *elsewhere->celltype + ": do the lines of the order file " +
                                                       mor.getOrderFileName() + " follow the order of the member lists?";
-            throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+            throw FatalError("Region " + Messages::name(locus) + " of cell type " + knownIn +
                              " is not in the orthogroup file " + mor.getFileName() + place + hint);
         }
         throw FatalError("No region with name " + Messages::excerpt(locus) + " in " + knownIn + "!" + place);
     }
     if (strict)
-        throw FatalError("Region " + Messages::excerpt(locus) + " of cell type " + knownIn +
+        throw FatalError("Region " + Messages::name(locus) + " of cell type " + knownIn +
                          " has no member in cell type " + wanted + " in the orthogroup file " + mor.getFileName() +
                          place);
     throw FatalError("No region representation of " + Messages::excerpt(locus) + "in " + wanted + "!" + place);
@@ -55,9 +55,9 @@ const std::string& InputData::getNameinCelltype(const std::string& locus, const 
     return translateName(locus, srcCelltype, celltype, where);
 }
 
-std::string InputData::regionLabel(const std::string& sourceName, const std::string& localName) {
-    return "Region " + Messages::excerpt(sourceName) +
-           (localName == sourceName ? "" : " (named " + Messages::excerpt(localName) + " there)");
+std::string InputData::regionLabel(const std::string& sourceName, const std::string& localName, std::size_t bytes) {
+    return "Region " + Messages::excerpt(sourceName, bytes) +
+           (localName == sourceName ? "" : " (named " + Messages::excerpt(localName, bytes) + " there)");
 }
 
 std::span<const double> InputData::expressionRow(const std::string& source, const std::string& celltype) const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Messages.h"
 #include "cluster/HierarchicalClusterNode.h"
 #include "input/GeneExpManager.h"
 #include "input/MappedOrthogroupReader.h"
@@ -87,7 +88,10 @@ struct InputData {
                                          const Place& where = nullptr) const;
     // "Region R", with " (named X there)" when the region has another name in
     // the cell type concerned: how messages name a region.
-    static std::string regionLabel(const std::string& sourceName, const std::string& localName);
+    // Each name is quoted as Messages::excerpt quotes it after bytes (the
+    // named form gives Messages::nameBytes).
+    static std::string regionLabel(const std::string& sourceName, const std::string& localName,
+                                   std::size_t bytes = Messages::excerptBytes);
 
     // The expression row of a transitioning region (source name) in a cell
     // type, once the rows are checked.

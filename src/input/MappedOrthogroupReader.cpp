@@ -122,7 +122,7 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
         fields[count++] = line.substr(pos, stop - pos);
         pos = stop;
     }
-    if (strict && lineNo == 1) checkHeader(line, fields, count);
+    if (strict && lineNo == 1) checkHeader(fields, count);
     if (lineNo == 1 || count == 0) return;  // the header, whatever it holds
     // Blanks instead of tabs would make the whole line one group name.
     if (strict && line.find('\t') == std::string_view::npos)
@@ -132,12 +132,13 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
     // The name is two characters of any kind, the id in decimal, "_", free text.
     const std::size_t underscore = name.find('_');
     const auto where = [&] { return " at line " + std::to_string(lineNo) + " of " + fileName; };
+    const auto quoted = [&](std::string_view text) { return strict ? Messages::name(text) : Messages::excerpt(text); };
     if (underscore == std::string_view::npos || underscore < 2)
-        throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
+        throw FatalError("Bad OG name " + quoted(name) + where());
     // An id beyond int is refused: clamped, distinct groups would merge.
     bool clamped = false;
     const int id = TextInput::leadingInt(name.substr(2, underscore - 2), nullptr, &clamped);
-    if (clamped) throw FatalError("Bad OG name " + Messages::excerpt(name) + where());
+    if (clamped) throw FatalError("Bad OG name " + quoted(name) + where());
     const std::size_t first = part.members.size();
     if (count > 1) {
         if (strict && fields[1].find(';') != std::string_view::npos)
@@ -149,15 +150,11 @@ void MappedOrthogroupReader::readLine(std::string_view line, std::size_t lineNo,
     part.lines.push_back({id, lineNo, first, part.members.size()});
 }
 
-// Line 1 is the header and is not read: a first line without a tab, or one
-// that is an orthogroup with a member per cell type, is a layout mistake
-// that would otherwise surface as regions missing from the file.
-void MappedOrthogroupReader::checkHeader(std::string_view line, const std::string_view* fields,
-                                         std::size_t count) const {
-    if (line.find('\t') == std::string_view::npos)
-        throw FatalError("No tab on line 1 of " + fileName +
-                         ": expected a header line of tab-separated labels (such as OGID and members), then one "
-                         "line per orthogroup: its name, a tab and the member list");
+// Line 1 is the header and is not read, whatever it holds (one label such
+// as "Orthogroup", labels separated by blanks). The one mistake refused is a
+// missing header: line 1 is an orthogroup with a member per cell type, which
+// would otherwise surface as regions missing from the file.
+void MappedOrthogroupReader::checkHeader(const std::string_view* fields, std::size_t count) const {
     if (count < 2) return;
     // A group name: two characters, digits, "_".
     const std::string_view name = fields[0];

@@ -42,8 +42,8 @@ public:
     // each cell type's on one of parallel's threads. Throws FatalError when the
     // file cannot be read, and on a malformed group name or an over-long
     // member list, naming the line and the file. With setStrict also on a
-    // line without a tab, a first line that is an orthogroup instead of the
-    // header, a ";" in a member list, a member list that has not one member
+    // line after the first without a tab, a first line that is an orthogroup
+    // instead of the header, a ";" in a member list, a member list that has not one member
     // per cell type of the order file, and an orthogroup number that is used
     // again after other groups: the first of them in the file.
     void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF,
@@ -92,7 +92,7 @@ private:
     void addMembers(std::string_view memberList, Part& part, const std::function<std::string()>& where) const;
     void generateGeneOrthoMap(const ParallelFor& parallel);
     // The named form's checks of line 1 and of a data line's member list.
-    void checkHeader(std::string_view line, const std::string_view* fields, std::size_t count) const;
+    void checkHeader(const std::string_view* fields, std::size_t count) const;
     void checkMemberCount(std::size_t members, std::size_t lineNo) const;
 
     std::string fileName;       // the orthogroup file

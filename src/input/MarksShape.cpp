@@ -82,14 +82,14 @@ void WideMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const 
             holdsRowNumbers(parts, c))
             throw FatalError(TableChecks::indexColumn(header, c, "a mark"));
         if (best == context.celltypes.size())
-            throw FatalError("Column " + Messages::excerpt(name) + " of the marks table " + path + " (line " + line +
+            throw FatalError("Column " + Messages::name(name) + " of the marks table " + path + " (line " + line +
                              ", column " + std::to_string(c + 1) +
                              ") names no cell type of the assignments: expected <cell type>_<mark>, the cell types "
                              "being " +
-                             joinedNames(context.celltypes));
+                             joinedNames(context.celltypes, 40));
         const std::size_t first = header.column(name);
         if (first < c)
-            throw FatalError("Column " + Messages::excerpt(name) + " is given twice in the marks table " + path +
+            throw FatalError("Column " + Messages::name(name) + " is given twice in the marks table " + path +
                              " (columns " + std::to_string(first + 1) + " and " + std::to_string(c + 1) + ")");
         const int id = context.idOf[best];
         std::size_t mark = 0;
@@ -124,7 +124,7 @@ void WideMarks::store(std::vector<double>& values, const Place& place, const dou
 }
 
 std::string WideMarks::twice(const std::vector<std::string_view>& fields, const std::string& lines) const {
-    return "Region " + Messages::excerpt(fields[names]) + " has two rows in the marks table " + header.path() + lines;
+    return "Region " + Messages::name(fields[names]) + " has two rows in the marks table " + header.path() + lines;
 }
 
 LongMarks::LongMarks(const TableHeader& table, const MarksContext& marks) : MarksShape(table, marks) {
@@ -137,9 +137,9 @@ LongMarks::LongMarks(const TableHeader& table, const MarksContext& marks) : Mark
 std::size_t LongMarks::celltypeAt(std::string_view name, std::size_t lineNo) const {
     const std::size_t* k = context.typeAt.find(name);
     if (k == nullptr)
-        throw FatalError("Cell type " + Messages::excerpt(name) + " at line " + std::to_string(lineNo) +
+        throw FatalError("Cell type " + Messages::name(name) + " at line " + std::to_string(lineNo) +
                          " of the marks table " + header.path() + " is no cell type of the assignments, which are " +
-                         joinedNames(context.celltypes));
+                         joinedNames(context.celltypes, 40));
     return *k;
 }
 
@@ -211,7 +211,7 @@ std::size_t LongMarks::keyOf(const std::vector<std::string_view>& fields, std::s
 }
 
 std::string LongMarks::twice(const std::vector<std::string_view>& fields, const std::string& lines) const {
-    return "Region " + Messages::excerpt(fields[names]) + " has two values of " +
-           Messages::excerpt(std::string(fields[typeColumn]) + "_" + std::string(fields[markColumn])) +
+    return "Region " + Messages::name(fields[names]) + " has two values of " +
+           Messages::name(std::string(fields[typeColumn]) + "_" + std::string(fields[markColumn])) +
            " in the marks table " + header.path() + lines;
 }

@@ -41,7 +41,7 @@ void MarksTable::read(std::ostream& warnings) {
     std::size_t r = 0;
     for (const auto& [source, record] : context.data.nodeSet)
         if (hasRow[r++] == 0)
-            throw FatalError("Region " + Messages::excerpt(source) + " has no row in the marks table " + header.path());
+            throw FatalError("Region " + Messages::name(source) + " has no row in the marks table " + header.path());
     warnUnknown(unknown, warnings);
 }
 
@@ -107,6 +107,6 @@ void MarksTable::warnUnknown(const std::vector<Unknown>& unknown, std::ostream& 
     if (first != nullptr)
         warnings << "Skipped " + std::to_string(names.size()) + (names.size() == 1 ? " region" : " regions") +
                         " of the marks table " + header.path() + " that the assignments do not list, such as " +
-                        Messages::excerpt(first->first) + " (line " + std::to_string(first->second) + ")"
+                        Messages::name(first->first) + " (line " + std::to_string(first->second) + ")"
                  << std::endl;
 }

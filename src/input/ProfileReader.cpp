@@ -12,6 +12,7 @@
 #include "base/Messages.h"
 #include "base/Suggestion.h"
 #include "base/TextInput.h"
+#include "base/WarningLog.h"
 #include "input/AssignmentMerge.h"
 #include "input/InputChecks.h"
 #include "input/NameList.h"
@@ -69,7 +70,7 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
             if (data.strict) {
                 const auto [seen, first] = listedAt.try_emplace(name, lineNo);
                 if (!first)
-                    throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " +
+                    throw FatalError("Cell type " + Messages::name(name) + " is listed twice in the order file " +
                                      oFName + " (lines " + std::to_string(seen->second) + " and " +
                                      std::to_string(lineNo) + ")");
             }
@@ -82,7 +83,8 @@ void ProfileReader::readOrder(const std::string& oFName, const std::string& resu
                 // that cannot be opened (too many open files, no permission)
                 // would drop it on a passing fault.
                 if (data.strict && why != ENOENT && why != ENOTDIR)
-                    throw FatalError("Cannot open assignment file " + probe + TextInput::reason(why));
+                    throw FatalError("Cannot open assignment file " +
+                                     Messages::excerpt(probe, 2 * Messages::nameBytes) + TextInput::reason(why));
                 if (!data.strict) {
                     line("No data found for celltype " + name);
                     return;
@@ -148,21 +150,32 @@ std::vector<std::string> ProfileReader::celltypesInResults(const std::string& re
 void ProfileReader::reportParticipation(const std::string& oFName) const {
     const std::vector<std::string> present = takingPart(data);
     std::vector<std::string> absent;
+    RepeatedWarnings warnings(warningsOut, "cell types without files; all in summary.json");
     for (const auto& left : data.celltypesLeftOut) {
-        const std::string which = left.name + " at line " + std::to_string(left.line) + " of the order file " + oFName;
-        const std::string cause = ": " + left.reason + " " + left.lookedFor +
-                                  (left.nearName.empty() ? "" : "; did you mean " + left.nearName + "?");
+        const std::string which =
+            Messages::name(left.name) + " at line " + std::to_string(left.line) + " of the order file " + oFName;
+        const std::string file = Messages::excerpt(left.lookedFor, 2 * Messages::nameBytes);
+        const std::string cause =
+            ": " + left.reason + " " + file +
+            (left.nearName.empty() ? "" : "; did you mean " + Messages::name(left.nearName) + "?");
         if (requireAll)
             throw FatalError("Cell type " + which + " does not take part, and --require-all is given" + cause);
-        warningsOut << "Warning: cell type " + which + " does not take part" + cause << std::endl;
-        absent.push_back(left.name + " (no file " + left.lookedFor + ")");
+        warnings.add("Warning: cell type " + which + " does not take part" + cause);
+        absent.push_back(left.name + " (no file " + file + ")");
     }
-    const std::string notTaking = absent.empty() ? "" : "; not taking part: " + joinedNames(absent);
+    warnings.finish();
+    // The cell types left out, listed in what the line leaves of its bytes.
+    const auto notTaking = [&](const std::string& before) {
+        if (absent.empty()) return before;
+        const std::string head = before + "; not taking part: ";
+        const std::size_t room = Messages::lineBytes > head.size() + 30 ? Messages::lineBytes - head.size() - 30 : 0;
+        return head + joinedNames(absent, room);
+    };
     if (present.empty())
-        throw FatalError("No cell type of the order file " + oFName + " has an assignment file" + notTaking);
+        throw FatalError(notTaking("No cell type of the order file " + oFName + " has an assignment file"));
     if (present.size() == 1)
-        throw FatalError("Only one cell type takes part (" + present[0] +
-                         "): at least two are needed to find regions that shift" + notTaking);
+        throw FatalError(notTaking("Only one cell type takes part (" + Messages::name(present[0]) +
+                                   "): at least two are needed to find regions that shift"));
     line("Cell types taking part: " + joinedNames(present));
 }
 
@@ -178,7 +191,7 @@ void ProfileReader::readOGIDs(const std::string& celltypeOrder, const std::strin
 
 void ProfileReader::setSrcCellType(const std::string& src) {
     if (data.strict && data.attribNameIDMap.count(src) == 0) {
-        throw FatalError("Source cell type " + Messages::excerpt(src) +
+        throw FatalError("Source cell type " + Messages::name(src) +
                          " does not take part in the run; the cell types that do: " + joinedNames(takingPart(data)));
     }
     data.srcCelltype = src;
@@ -229,8 +242,9 @@ void ProfileReader::readAssignments(const std::string& celltype, Assignments& re
             const std::string& source = data.getSourceName(
                 localName, celltype, [&] { return " (line " + std::to_string(lineNo) + " of " + path + ")"; });
             if (!seenAt.tryEmplace(source, lineNo).second)
-                throw FatalError(InputData::regionLabel(source, localName) + " is listed twice in " + path +
-                                 " (again at line " + std::to_string(lineNo) + ")");
+                throw FatalError(InputData::regionLabel(source, localName,
+                                                        data.strict ? Messages::nameBytes : Messages::excerptBytes) +
+                                 " is listed twice in " + path + " (again at line " + std::to_string(lineNo) + ")");
             read.shards[AssignmentMerge::shardOf(source)].emplace_back(source, static_cast<double>(assignment) + 1.0);
         },
         lineEnds());

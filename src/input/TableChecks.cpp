@@ -15,7 +15,7 @@ bool digits(std::string_view text) {
 
 void TableChecks::refuseBlanks(std::string_view name, const std::string& what) {
     if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
-        throw FatalError("The name \"" + Messages::excerpt(name) + "\" " + what +
+        throw FatalError("The name \"" + Messages::name(name) + "\" " + what +
                          (name.front() == ' ' ? " begins" : " ends") +
                          " with a blank: names are read as they stand, so remove it");
 }
@@ -45,7 +45,7 @@ bool TableChecks::rowNumbers(const std::vector<double>& values) {
 }
 
 std::string TableChecks::indexColumn(const TableHeader& header, std::size_t c, const std::string& what) {
-    return "Column " + std::to_string(c + 1) + " of " + header.path() + " (\"" + Messages::excerpt(header.names()[c]) +
+    return "Column " + std::to_string(c + 1) + " of " + header.path() + " (\"" + Messages::name(header.names()[c]) +
            "\") holds the row numbers, not " + what +
            ": it is a data frame's index written as a column; write the table without it (pandas: index=False; R: "
            "row.names=FALSE), or read the file it came from with index_col=0";
@@ -69,7 +69,7 @@ bool TableChecks::hasDecimalComma(std::string_view field) {
 }
 
 std::string TableChecks::useAPoint(std::string_view field) {
-    return "\"" + Messages::excerpt(field) + "\" looks like a decimal comma; use a point";
+    return "\"" + Messages::name(field) + "\" looks like a decimal comma; use a point";
 }
 
 std::string TableChecks::decimalComma(const std::vector<std::string_view>& fields) {
@@ -94,7 +94,7 @@ void TableChecks::refuseCelltypeSpelling(const TableHeader& header, const std::v
                 folded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (folded != "celltype") continue;
         throw FatalError("Column " + std::to_string(c + 1) + " of the " + what + " " + header.path() + " (line " +
-                         std::to_string(header.lineNo()) + ") is named \"" + Messages::excerpt(header.names()[c]) +
+                         std::to_string(header.lineNo()) + ") is named \"" + Messages::name(header.names()[c]) +
                          "\": did you mean cell_type?");
     }
 }

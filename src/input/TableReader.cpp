@@ -59,7 +59,7 @@ void TableReader::readOrder(const std::string& path) {
             const std::string name = fields.empty() ? std::string() : std::string(fields[0]);
             const auto [seen, first] = listedAt.try_emplace(name, lineNo);
             if (!first)
-                throw FatalError("Cell type " + Messages::excerpt(name) + " is listed twice in the order file " + path +
+                throw FatalError("Cell type " + Messages::name(name) + " is listed twice in the order file " + path +
                                  " (lines " + std::to_string(seen->second) + " and " + std::to_string(lineNo) + ")");
             orderNames.push_back(name);
             orderLines.push_back(lineNo);
@@ -89,7 +89,8 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
             }
             leaveOut(name, orderLines[o], unlisted, inputs);
             const std::string& near = data.celltypesLeftOut.back().nearName;
-            absent.push_back(name + " (not in " + path + (near.empty() ? "" : "; did you mean " + near + "?") + ")");
+            absent.push_back(Messages::name(name) + " (not in " + path +
+                             (near.empty() ? "" : "; did you mean " + Messages::name(near) + "?") + ")");
         }
     }
     for (const std::size_t k : chosenTypes) {
@@ -98,19 +99,19 @@ void TableReader::chooseCelltypes(const RunInputs& inputs) {
         data.attribIDNameMap[id] = tableTypes[k];
         present.push_back(tableTypes[k]);
     }
-    const std::string notTaking = (absent.empty() ? "" : "; not taking part: " + joinedNames(absent)) +
-                                  (unlisted.empty() ? "" : "; not in the order file: " + joinedNames(unlisted));
+    const std::string notTaking = (absent.empty() ? "" : "; not taking part: " + joinedNames(absent, 40)) +
+                                  (unlisted.empty() ? "" : "; not in the order file: " + joinedNames(unlisted, 40));
     if (present.empty())
         throw FatalError("No cell type of the order file " + inputs.orderFile + " is in the assignments table " + path +
                          ", whose cell types are " + joinedNames(tableTypes));
     if (present.size() == 1)
-        throw FatalError("Only one cell type takes part (" + present[0] +
+        throw FatalError("Only one cell type takes part (" + Messages::name(present[0]) +
                          "): at least two are needed to find regions that shift" + notTaking);
     (notTaking.empty() ? progressOut : warningsOut)
         << "Cell types taking part: " + joinedNames(present) + notTaking << std::endl;
     const std::string source = inputs.sourceCelltype.empty() ? present[0] : inputs.sourceCelltype;
     if (data.attribNameIDMap.count(source) == 0)
-        throw FatalError("Source cell type " + source +
+        throw FatalError("Source cell type " + Messages::name(source) +
                          " does not take part in the run; the cell types that do: " + joinedNames(present));
     data.srcCelltype = source;
 }
@@ -124,7 +125,7 @@ void TableReader::leaveOut(const std::string& name, std::size_t lineNo, const st
     const std::string near = unlisted.size() <= mostCompared ? Suggestion::nearestName(name, unlisted) : "";
     data.celltypesLeftOut.push_back({name, inputs.assignmentsTable, "not in the assignments table", near, lineNo});
     if (inputs.requireAll)
-        throw FatalError("Cell type " + Messages::excerpt(name) + " at line " + std::to_string(lineNo) +
+        throw FatalError("Cell type " + Messages::name(name) + " at line " + std::to_string(lineNo) +
                          " of the order file " + inputs.orderFile +
                          " does not take part, and --require-all is given: not in the assignments " + "table " +
                          inputs.assignmentsTable + (near.empty() ? "" : "; did you mean " + near + "?"));

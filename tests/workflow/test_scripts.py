@@ -5,6 +5,7 @@ the memory asked for, and the gene-set correspondence and index page.
   test_scripts.py REPO
 """
 
+import gzip
 import json
 import os
 import sys
@@ -30,6 +31,8 @@ class SampleSheet(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         write(f"{self.dir}/order.txt", "liver\nheart\nkidney\r\nbrain\n")
+        write(f"{self.dir}/og.txt", "OGID\tmembers\n")
+        write(f"{self.dir}/wide.tsv", "region\tliver\theart\tbrain\ng1\t0\t1\t1\n")
         for celltype in ("liver", "heart", "brain"):
             write(f"{self.dir}/res/{celltype}/{celltype}_speciesspecnames_clusterassign.txt", "g1\t0\ng2\t1\ng3\t1\n")
         self.sheet = f"{self.dir}/samples.tsv"
@@ -59,8 +62,9 @@ class SampleSheet(unittest.TestCase):
         cases = [
             (HEADER.replace("\tengine", ""), row, "line 1: the header lacks the column(s) engine"),
             (HEADER + "\tcolour", row, "line 1: unknown column(s) colour"),
-            (HEADER, self.row(sources="kidney"), "line 2: source cell type kidney does not take part in dataset d1; "
-                                                 "the cell types that do: liver, heart, brain"),
+            (HEADER, self.row(sources="kidney"), "line 2: source cell type kidney does not take part in dataset d1: "
+                                                 f"no assignment file {self.dir}/res/kidney/kidney_speciesspecnames_"
+                                                 "clusterassign.txt; the cell types that do: liver, heart, brain"),
             (HEADER, self.row(sources="liver,liver"), "line 2: a source is listed twice"),
             (HEADER, self.row(thresholds="0.5,abc"), "line 2: threshold 'abc' is no decimal number of at least 0"),
             (HEADER, self.row(thresholds="-1"), "line 2: threshold '-1' is no decimal number of at least 0"),
@@ -71,6 +75,26 @@ class SampleSheet(unittest.TestCase):
             (HEADER, row + "\t1\t2", "line 2: 10 fields, but the header has 8"),
             (HEADER, row + "\n" + row, "line 3: dataset d1 is named twice"),
             (HEADER, row.replace(f"{self.dir}/order.txt", f"{self.dir}/none.txt"), "line 2: cannot read the order file"),
+            # A path that is not there is named as missing, before any source is looked for.
+            (HEADER, self.row(sources="liver").replace("/res/", "/gone/"),
+             f"line 2: results {self.dir}/gone/#CELL#: the directory {self.dir}/gone does not exist"),
+            (HEADER, row.replace("/res/#CELL#", "/gone"), f"line 2: the results directory {self.dir}/gone does not exist"),
+            (HEADER, row.replace("og.txt", "none.txt"), f"line 2: the orthogroup file {self.dir}/none.txt does not exist"),
+            (HEADER.replace("results", "assignments"), row.replace("/res/#CELL#", "/none.tsv"),
+             f"line 2: the assignments table {self.dir}/none.tsv does not exist"),
+            (HEADER.replace("results", "assignments") + "\tmarks", row.replace("/res/#CELL#", "/wide.tsv") + "\tm.tsv",
+             "line 2: the marks table m.tsv does not exist"),
+            (HEADER + "\tassignments", row + f"\t{self.dir}/wide.tsv", "line 2: both results and assignments"),
+            (HEADER.replace("\tresults", ""), row.replace(f"{self.dir}/res/#CELL#\t", ""),
+             "line 1: the header lacks the column(s) results (or assignments)"),
+            (HEADER.replace("\torthogroups", ""), row.replace(f"\t{self.dir}/og.txt", ""),
+             "line 1: the header lacks the column(s) orthogroups"),
+            # A decimal comma in the list of thresholds: 0.2,0,5 is not 0.2, 0 and 5.
+            (HEADER, self.row(thresholds="0.2,0,5"),
+             "line 2: thresholds '0.2,0,5' are ambiguous: 0,5 may be one threshold with a decimal comma (0.5) or "
+             "two (0 and 5); write each threshold with a point and separate them by commas, such as 0.2,0.5 (a "
+             "whole threshold as 5.0)"),
+            (HEADER, self.row(thresholds="0,5"), "line 2: thresholds '0,5' are ambiguous"),
         ]
         for header, rows, message in cases:
             with self.subTest(header=header, rows=rows):
@@ -78,6 +102,55 @@ class SampleSheet(unittest.TestCase):
                 with self.assertRaises(sample_sheet.SheetError) as e:
                     sample_sheet.read_sheet(self.sheet)
                 self.assertIn(message, str(e.exception))
+
+    def test_thresholds_that_are_not_ambiguous(self):
+        for thresholds, expected in (("0.2,0.5", ["0.2", "0.5"]), ("0,0.5", ["0", "0.5"]), ("1.0,2", ["1.0", "2"]),
+                                     ("0.5", ["0.5"]), ("3", ["3"])):
+            with self.subTest(thresholds=thresholds):
+                write(self.sheet, f"{HEADER}\n{self.row(thresholds=thresholds)}\n")
+                (dataset,) = sample_sheet.read_sheet(self.sheet)
+                self.assertEqual(dataset.thresholds, expected)
+
+    def test_tables(self):
+        # The cell types of a table as the tool takes them, the order file
+        # choosing among them where given; the runs' options name the tables.
+        tables = {
+            "wide.tsv": "region\tliver\theart\tbrain\ng1\t0\t1\t1\n",
+            "index.csv": ",region,liver,heart\n0,g1,0,1\n",  # pandas' index beside the region column
+            "rnames.tsv": "liver\theart\ng1\t0\t1\n",  # R's row names: the header a field short
+            "long.tsv": "cluster\tregion\tcell_type\n0\tg1\theart\n1\tg1\tliver\n1\tg2\theart\n",
+        }
+        for name, text in tables.items():
+            write(f"{self.dir}/{name}", text)
+        with gzip.open(f"{self.dir}/packed", "wt") as f:  # gzip whatever the name
+            f.write(tables["wide.tsv"])
+        header = "dataset\tassignments\tmarks\torder\torthogroups\tsources\tthresholds\tmin_size\tengine"
+        cases = [
+            ("wide.tsv", "", "", ["liver", "heart", "brain"]),
+            ("index.csv", "", "", ["liver", "heart"]),
+            ("rnames.tsv", "", "", ["liver", "heart"]),
+            ("long.tsv", "", "", ["heart", "liver"]),
+            ("packed", "", "", ["liver", "heart", "brain"]),
+            ("wide.tsv", f"{self.dir}/order.txt", "", ["liver", "heart", "brain"]),
+            ("long.tsv", f"{self.dir}/order.txt", f"{self.dir}/og.txt", ["liver", "heart"]),
+        ]
+        write(f"{self.dir}/marks.tsv", "region\tliver_m\n")
+        for table, order, og, expected in cases:
+            with self.subTest(table=table, order=order):
+                write(self.sheet, f"{header}\nt\t{self.dir}/{table}\t{self.dir}/marks.tsv\t{order}\t{og}\t"
+                                  "all\t0.2\t5\texact\n")
+                (dataset,) = sample_sheet.read_sheet(self.sheet)
+                self.assertEqual(dataset.sources, expected)
+                args = ["--assignments", f"{self.dir}/{table}", "--marks", f"{self.dir}/marks.tsv"]
+                args += ["--order", order] if order else []
+                args += ["--orthogroups", og] if og else []
+                self.assertEqual(dataset.input_args(), args)
+                self.assertEqual(dataset.input_files(), args[1::2])
+        write(self.sheet, f"{header}\nt\t{self.dir}/wide.tsv\t\t\t\tkidney\t0.2\t5\texact\n")
+        with self.assertRaises(sample_sheet.SheetError) as e:
+            sample_sheet.read_sheet(self.sheet)
+        self.assertIn("line 2: source cell type kidney does not take part in dataset t; the cell types that do: "
+                      "liver, heart, brain", str(e.exception))
 
     def test_memory_asked_for(self):
         # A run asks for request_bytes of its estimate, in MB rounded up; the

@@ -299,6 +299,37 @@ class Workflow(unittest.TestCase):
         self.assertEqual(strip(remote), strip(local))
 
 
+class TablesWorkflow(unittest.TestCase):
+    """A dataset given as the two tables, as the tool takes them: each run is
+    the direct run of the tool on the tables."""
+
+    def test_runs_on_the_tables(self):
+        ex = os.path.join(REPO, "examples")
+        with tempfile.TemporaryDirectory(prefix="shiftsets-workflow-tables-") as tmp:
+            work = os.path.join(tmp, "tables")
+            write_setup(work)
+            with open(os.path.join(work, "config", "samples.tsv"), "w") as f:
+                f.write("dataset\tassignments\tmarks\tsources\tthresholds\tmin_size\tengine\n")
+                f.write(f"example\t{ex}/assignments.tsv\t{ex}/marks.tsv\tall\t0.2\t5\tfast\n")
+            snakemake(work, "--cores", "2")
+            rows = read_tsv(os.path.join(work, "results", "comparison.tsv"))
+            self.assertEqual([r["source"] for r in rows], ["liver", "heart", "brain"])
+            for source in ("liver", "heart", "brain"):
+                with self.subTest(source=source):
+                    direct = os.path.join(tmp, "direct", source)
+                    args = ["--assignments", f"{ex}/assignments.tsv", "--marks", f"{ex}/marks.tsv", "--source", source,
+                            "--threshold", "0.2", "--min-size", "5", "--fast", "--threads", "2"]
+                    run = subprocess.run([TOOL, *args, "-o", direct], capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    got = run_dir(work, source, "0.2")
+                    Workflow.assert_same_outputs(self, got, direct)
+                    self.assertEqual(summary(got)["arguments"][:-2], args)
+            # Without an orthogroup file every cell type names its regions
+            # alike: each gene set is the one of the same number.
+            for row in read_tsv(os.path.join(work, "results", "gene_set_overlap.tsv")):
+                self.assertEqual((row["gene_set_b"], row["jaccard"]), (row["gene_set_a"], "1"), row)
+
+
 if __name__ == "__main__":
     TOOL, REPO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

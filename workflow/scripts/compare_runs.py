@@ -15,7 +15,6 @@ import json
 import os
 from dataclasses import dataclass
 
-import sample_sheet  # beside this file
 
 COMPARISON_COLUMNS = ("dataset", "source", "threshold", "engine", "transitioning_regions", "clusters",
                       "gene_sets", "largest_gene_set", "time_seconds", "peak_memory_bytes", "run")
@@ -207,8 +206,9 @@ and the gene sets' correspondence between runs in
 
 def write_all(runs, inputs, comparison, overlap, index):
     """Writes the three files for runs (RunOutputs, in the order to list
-    them); inputs maps each dataset to its order file and orthogroup file,
-    through which runs of different sources are compared."""
+    them); inputs maps each dataset to the cell types its orthogroup file's
+    member lists follow and that file, through which runs of different
+    sources are compared (none: every cell type names its regions alike)."""
     rows = [(comparison_row(run), run) for run in runs]
     write_tsv(comparison, COMPARISON_COLUMNS, [row for row, _ in rows])
 
@@ -217,8 +217,9 @@ def write_all(runs, inputs, comparison, overlap, index):
         of_dataset = [run for run in runs if run.dataset == dataset]
         orthogroups = None
         if len({run.source for run in of_dataset}) > 1:
-            order, orthogroup_file = inputs[dataset]
-            orthogroups = Orthogroups(sample_sheet.read_order(order), orthogroup_file)
+            positions, orthogroup_file = inputs[dataset]
+            if orthogroup_file:
+                orthogroups = Orthogroups(positions, orthogroup_file)
         for a in of_dataset:
             for b in of_dataset:
                 if a is not b:
