@@ -79,11 +79,10 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 }  // namespace
 
 TEST(ShortMessages, LongInputsGiveShortLines) {
-    std::string manyTypes = "region";
-    for (int k = 0; k < 20'000; ++k) manyTypes += "\tc" + std::to_string(k);
-    manyTypes += "\nr1";
-    for (int k = 0; k < 20'000; ++k) manyTypes += "\t" + std::to_string(k % 2);
-    manyTypes += "\n";
+    // A long table: a wide one of 20,000 columns and one row is refused as
+    // transposed before its cell types are listed.
+    std::string manyTypes = "region\tcell_type\tcluster\n";
+    for (int k = 0; k < 20'000; ++k) manyTypes += "r1\tc" + std::to_string(k) + "\t" + std::to_string(k % 2) + "\n";
     const struct {
         const char* what;
         std::function<void(const TempDir&)> write;
