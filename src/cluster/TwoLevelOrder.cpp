@@ -114,7 +114,13 @@ std::vector<int> TwoLevelOrder::orderAt(const LeafOrderSearch::Nodes& tree, cons
         if (tree[c].size < 2) continue;
         std::vector<int> origins;
         Nodes subtree = subtreeOf(tree, c, origins);
-        const LeafOrderSearch::Result result = LeafOrderSearch(dist, settings, within).run(subtree);
+        LeafOrderSearch::Result result = LeafOrderSearch(dist, settings, within).run(subtree);
+        // Read from its end in the left child (every order of a subtree
+        // starts in one child and ends in the other): the top's fixed pair
+        // then stands as the subtree did, left to right.
+        const std::vector<int> onLeft = LeafOrderSearch::leftToRight(subtree, subtree.back().left);
+        if (std::find(onLeft.begin(), onLeft.end(), result.leaves.front()) == onLeft.end())
+            std::reverse(result.leaves.begin(), result.leaves.end());
         Piece piece{c, {}, result.cost};
         piece.leaves.reserve(result.leaves.size());
         for (const int leaf : result.leaves) piece.leaves.push_back(origins[leaf]);
@@ -136,7 +142,8 @@ std::vector<int> TwoLevelOrder::orderAt(const LeafOrderSearch::Nodes& tree, cons
 
 // The tree from its root down to the pieces, each piece a fixed pair of its
 // first and last leaf (in that order, so that left to right reads it
-// forwards), each leaf that hangs from the top itself.
+// forwards), each leaf that hangs from the top itself. Where no piece has
+// more than two leaves, that is the tree itself.
 TwoLevelOrder::Top TwoLevelOrder::topOf(const LeafOrderSearch::Nodes& tree, const std::vector<Piece>& pieces) {
     std::vector<int> pieceAt(tree.size(), -1);
     for (std::size_t p = 0; p < pieces.size(); ++p) pieceAt[pieces[p].root] = static_cast<int>(p);

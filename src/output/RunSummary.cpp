@@ -47,10 +47,14 @@ std::string RunSummary::json() const {
 
     std::vector<std::size_t> clusterSizes;
     for (const ResultsWriter::Tree& tree : records.clusters) clusterSizes.push_back(tree.leaves.size());
+    Json twoLevel = Json::array();  // the clusters whose trees were too large for one search
+    for (std::size_t c = 0; c < records.clusters.size(); ++c)
+        if (records.clusters[c].twoLevel) twoLevel.push_back(c);
     summary["clusters"] = {{"threshold", records.settings.threshold},
                            {"engine", records.settings.engine()},
                            {"count", clusterSizes.size()},
-                           {"sizes", clusterSizes}};
+                           {"sizes", clusterSizes},
+                           {"two_level_order", twoLevel}};
 
     Json sets = Json::array();
     for (const auto& [c, members] : records.geneSets)
