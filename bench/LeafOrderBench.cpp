@@ -19,6 +19,9 @@
 //                             5,000, 10,000, 20,000 regions; mind the memory
 //                             of the optimal order, about 9 bytes a profile
 //                             leaf squared)
+//   LeafOrderBench two-level-large [THREADS [LEAVES]]
+//                             the two-level order of a run on a random tree
+//                             and a chain of LEAVES (default 60,000) leaves
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +43,7 @@
 #include "ReferenceLeafOrder.h"
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
+#include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
@@ -350,6 +354,29 @@ void twoLevelAgainstOptimal(const std::vector<int>& sizes, unsigned threads) {
         }
 }
 
+// Trees too large for one search, in the two-level order of a run (searches
+// of at most MemoryBudget::kOptimalOrderLeaves leaves): generated shapes of n
+// leaves under the city-block distances of random profiles.
+void twoLevelOnLargeTrees(int n, unsigned threads) {
+    for (Shape shape : {Shape::RANDOM, Shape::CHAIN}) {
+        std::mt19937 rng(static_cast<unsigned>(n));
+        const Tree t = makeTree(shape, n, rng);
+        const auto profiles = makeProfiles(n, rng);
+        const auto [s, mb] = measured([&] {
+            OptimalLeafOrder olo;
+            olo.setDist(cityblockOf(profiles));
+            olo.setParallel(ParallelFor(threads));
+            olo.setOptimalUpTo(MemoryBudget::kOptimalOrderLeaves);
+            olo.setHierarchicalClusterNode(t.root);
+            LeafOrder leaves;
+            if (olo.reorder(leaves) != OptimalLeafOrder::Way::TWO_LEVEL) _exit(1);
+        });
+        std::printf("%-9s %6d leaves, two-level up to %zu: %8.2f s %7.0f MB\n", shapeName(shape), n,
+                    MemoryBudget::kOptimalOrderLeaves, s, mb);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,6 +405,11 @@ int main(int argc, char** argv) {
         std::printf("== two-level order against the optimal one, largest --fast tree of 20 cell types, %u threads\n",
                     threads);
         twoLevelAgainstOptimal(sizes, threads);
+        return 0;
+    }
+    if (mode == "two-level-large") {  // [THREADS [LEAVES]]
+        const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 8;
+        twoLevelOnLargeTrees(argc > 3 ? std::atoi(argv[3]) : 60000, threads);
         return 0;
     }
     const bool quick = mode == "quick";

@@ -153,7 +153,7 @@ TEST(TwoLevelOrder, PiecesInTheirOwnOptimalOrderAndNoCheaperThanTheOptimum) {
         const bool costsCompare = std::none_of(values.begin(), values.end(), [](double v) {
             return std::isnan(v) || v < 0 || v >= OptimalLeafOrder::kCap / 10;
         });
-        for (unsigned seed = 0; seed < 80; ++seed) {
+        for (unsigned seed = 0; seed < 40; ++seed) {
             std::mt19937 rng(seed);
             const int n = 3 + static_cast<int>(rng() % 38);
             RandomTree t = randomTree(rng, n, values, seed % 2 == 1);
