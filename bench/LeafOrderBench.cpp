@@ -11,14 +11,14 @@
 //   LeafOrderBench tree random|clustering THREADS
 //                             one ordering of that 8,000-leaf tree, in this
 //                             process (for timing whole processes)
-//   LeafOrderBench two-level [THREADS [REGIONS ...]]
+//   LeafOrderBench two-level [THREADS [REGIONS[:CELLTYPES] ...]]
 //                             the two-level order against the optimal one on
 //                             the largest tree the fast engine makes (city-
 //                             block, thresholds 0.5 and 0.2) of generated
-//                             cases of 20 cell types (default 8 threads and
-//                             5,000, 10,000, 20,000 regions; mind the memory
-//                             of the optimal order, about 9 bytes a profile
-//                             leaf squared)
+//                             cases of CELLTYPES (20) cell types (default 8
+//                             threads and 5,000, 10,000, 20,000 regions; mind
+//                             the memory of the optimal order, about 9 bytes
+//                             a profile leaf squared)
 //   LeafOrderBench two-level-large [THREADS [LEAVES]]
 //                             the two-level order of a run on a random tree
 //                             and a chain of LEAVES (default 60,000) leaves
@@ -296,10 +296,10 @@ struct ProfileTree {
     std::map<int, HierarchicalClusterNode*> roots;
     const HierarchicalClusterNode* largest = nullptr;
 
-    ProfileTree(int n, double threshold, unsigned threads) {
+    ProfileTree(int n, int cellTypes, double threshold, unsigned threads) {
         CaseParams params;
         params.transitioningRegions = n;
-        params.minCellTypes = params.maxCellTypes = 20;
+        params.minCellTypes = params.maxCellTypes = cellTypes;
         params.minClusters = params.maxClusters = 10;
         params.seed = static_cast<unsigned>(n);
         regions = transitioningLeaves(generateCase(params));
@@ -333,21 +333,21 @@ double profileOrderCost(const HierarchicalClusterNode& root, std::size_t optimal
 // The largest tree of each case ordered optimally and in two levels at a
 // half, a quarter and an eighth of its profile leaves: seconds, MB and how
 // much more the two-level order costs.
-void twoLevelAgainstOptimal(const std::vector<int>& sizes, unsigned threads) {
+void twoLevelAgainstOptimal(const std::vector<std::pair<int, int>>& cases, unsigned threads) {
     for (const double threshold : {0.5, 0.2})
-        for (const int n : sizes) {
-            const ProfileTree t(n, threshold, threads);
+        for (const auto& [n, cellTypes] : cases) {
+            const ProfileTree t(n, cellTypes, threshold, threads);
             const std::size_t leaves = ProfileLeafOrder::leafCount(*t.largest);
             const Measured optimal =
                 measuredValue([&] { return profileOrderCost(*t.largest, OptimalLeafOrder::kNoLimit, threads); });
             std::printf(
-                "%6d regions at %.1f: largest tree %6d regions, %6zu profile leaves; optimal  %8.2f s %7.0f MB"
-                "  cost %.4f\n",
-                n, threshold, t.largest->size, leaves, optimal.seconds, optimal.mb, optimal.value);
+                "%6d regions, %2d cell types, at %.1f: largest tree %6d regions, %6zu profile leaves; optimal"
+                "  %8.2f s %7.0f MB  cost %.4f\n",
+                n, cellTypes, threshold, t.largest->size, leaves, optimal.seconds, optimal.mb, optimal.value);
             for (const std::size_t part : {2, 4, 8}) {
                 const std::size_t most = leaves / part;
                 const Measured two = measuredValue([&] { return profileOrderCost(*t.largest, most, threads); });
-                std::printf("%62s two-level up to %6zu leaves  %8.2f s %7.0f MB  cost %.4f, %+.3f %%\n", "", most,
+                std::printf("%76s two-level up to %6zu leaves  %8.2f s %7.0f MB  cost %.4f, %+.3f %%\n", "", most,
                             two.seconds, two.mb, two.value, 100.0 * (two.value / optimal.value - 1.0));
             }
             std::fflush(stdout);
@@ -397,14 +397,18 @@ int main(int argc, char** argv) {
         std::printf("%zu leaves, first %s, last %s\n", out.size(), out.front().c_str(), out.back().c_str());
         return 0;
     }
-    if (mode == "two-level") {  // [THREADS [REGIONS ...]]
+    if (mode == "two-level") {  // [THREADS [REGIONS[:CELLTYPES] ...]]
         const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 8;
-        std::vector<int> sizes;
-        for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-        if (sizes.empty()) sizes = {5000, 10000, 20000};
-        std::printf("== two-level order against the optimal one, largest --fast tree of 20 cell types, %u threads\n",
-                    threads);
-        twoLevelAgainstOptimal(sizes, threads);
+        std::vector<std::pair<int, int>> cases;
+        for (int i = 3; i < argc; ++i) {
+            const std::string text = argv[i];
+            const std::size_t colon = text.find(':');
+            cases.emplace_back(std::atoi(text.c_str()),
+                               colon == std::string::npos ? 20 : std::atoi(text.c_str() + colon + 1));
+        }
+        if (cases.empty()) cases = {{5000, 20}, {10000, 20}, {20000, 20}};
+        std::printf("== two-level order against the optimal one, largest --fast tree, %u threads\n", threads);
+        twoLevelAgainstOptimal(cases, threads);
         return 0;
     }
     if (mode == "two-level-large") {  // [THREADS [LEAVES]]
