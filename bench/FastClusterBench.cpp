@@ -32,7 +32,6 @@
 //       a digest of the order (the same for every thread count)
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -223,10 +222,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         result.leaves = largest->size;
         OptimalLeafOrder orderer;
         orderer.setParallel(ParallelFor(threads));
-        orderer.setProgress([&result](std::size_t, std::size_t total) {
-            result.profileLeaves =
-                static_cast<int>(std::lround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(total))) / 2.0));
-        });
+        result.profileLeaves = static_cast<int>(ProfileLeafOrder::leafCount(*largest));
         LeafOrder ordering;
         result.beforeKiB = residentKiB();
         const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,17 @@
 //   LeafOrderBench tree random|clustering THREADS
 //                             one ordering of that 8,000-leaf tree, in this
 //                             process (for timing whole processes)
+//   LeafOrderBench two-level [THREADS [REGIONS[:CELLTYPES] ...]]
+//                             the two-level order against the optimal one on
+//                             the largest tree the fast engine makes (city-
+//                             block, thresholds 0.5 and 0.2) of generated
+//                             cases of CELLTYPES (20) cell types (default 8
+//                             threads and 5,000, 10,000, 20,000 regions; mind
+//                             the memory of the optimal order, about 9 bytes
+//                             a profile leaf squared)
+//   LeafOrderBench two-level-large [THREADS [LEAVES]]
+//                             the two-level order of a run on a random tree
+//                             and a chain of LEAVES (default 60,000) leaves
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,8 +43,11 @@
 #include "ReferenceLeafOrder.h"
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
+#include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/FastCluster.h"
+#include "cluster/fast/ProfileLeafOrder.h"
 #include "parallel/ParallelFor.h"
 
 namespace {
@@ -117,30 +131,45 @@ double secondsOf(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds and MB of run() in a child process; {-1, -1} when it failed.
-std::pair<double, double> measured(const std::function<void()>& run) {
+// Seconds and MB of run() in a child process, and the number it gives;
+// seconds and MB -1 when it failed.
+struct Measured {
+    double seconds = -1, mb = -1, value = 0;
+};
+Measured measuredValue(const std::function<double()>& run) {
     int fds[2];
-    if (pipe(fds) != 0) return {-1, -1};
+    if (pipe(fds) != 0) return {};
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         const long before = residentKiB();
-        double result[2] = {secondsOf(run), 0.0};
+        double value = 0;
+        double result[3] = {secondsOf([&] { value = run(); }), 0.0, 0.0};
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         result[1] = static_cast<double>(usage.ru_maxrss - before) / 1024.0;
+        result[2] = value;
         const bool ok = write(fds[1], result, sizeof result) == static_cast<ssize_t>(sizeof result);
         _exit(ok ? 0 : 1);
     }
     close(fds[1]);
-    double result[2] = {-1, -1};
+    double result[3] = {-1, -1, 0};
     const bool got = pid > 0 && read(fds[0], result, sizeof result) == static_cast<ssize_t>(sizeof result);
     close(fds[0]);
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
-    return {result[0], result[1]};
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {result[0], result[1], result[2]};
+}
+
+// Seconds and MB of run() in a child process; {-1, -1} when it failed.
+std::pair<double, double> measured(const std::function<void()>& run) {
+    const Measured m = measuredValue([&] {
+        run();
+        return 0.0;
+    });
+    return {m.seconds, m.mb};
 }
 
 std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
@@ -257,6 +286,97 @@ void sideBySide(int n) {
     }
 }
 
+// The largest tree the fast engine makes at threshold from a generated case
+// shaped like a large atlas: 20 cell types of 10 clusters each, most regions
+// in their home cluster in most of them, so that nearly every region has a
+// profile of its own and the trees are trees of many profile leaves.
+struct ProfileTree {
+    NODEMAP regions;
+    FastCluster engine;
+    std::map<int, HierarchicalClusterNode*> roots;
+    const HierarchicalClusterNode* largest = nullptr;
+
+    ProfileTree(int n, int cellTypes, double threshold, unsigned threads) {
+        CaseParams params;
+        params.transitioningRegions = n;
+        params.minCellTypes = params.maxCellTypes = cellTypes;
+        params.minClusters = params.maxClusters = 10;
+        params.seed = static_cast<unsigned>(n);
+        regions = transitioningLeaves(generateCase(params));
+        engine.setDistanceType(Distance::CITYBLOCK);
+        engine.setParallel(ParallelFor(threads));
+        engine.cluster(regions, threshold, roots);
+        for (const auto& [id, root] : roots)
+            if (largest == nullptr || root->size > largest->size) largest = root;
+    }
+};
+
+// The cost of an order of regions: the city-block distances of neighbours,
+// added up along it.
+double costOf(const LeafOrder& order) {
+    double cost = 0;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        cost += Distance::between(Distance::CITYBLOCK, order[i - 1]->expr, order[i]->expr);
+    return cost;
+}
+
+// The cost of the order --fast gives the tree, with the two-level order
+// above optimalUpTo profile leaves.
+double profileOrderCost(const HierarchicalClusterNode& root, std::size_t optimalUpTo, unsigned threads) {
+    OptimalLeafOrder orderer;
+    orderer.setParallel(ParallelFor(threads));
+    LeafOrder order;
+    ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, root, order, optimalUpTo);
+    return costOf(order);
+}
+
+// The largest tree of each case ordered optimally and in two levels at a
+// half, a quarter and an eighth of its profile leaves: seconds, MB and how
+// much more the two-level order costs.
+void twoLevelAgainstOptimal(const std::vector<std::pair<int, int>>& cases, unsigned threads) {
+    for (const double threshold : {0.5, 0.2})
+        for (const auto& [n, cellTypes] : cases) {
+            const ProfileTree t(n, cellTypes, threshold, threads);
+            const std::size_t leaves = ProfileLeafOrder::leafCount(*t.largest);
+            const Measured optimal =
+                measuredValue([&] { return profileOrderCost(*t.largest, OptimalLeafOrder::kNoLimit, threads); });
+            std::printf(
+                "%6d regions, %2d cell types, at %.1f: largest tree %6d regions, %6zu profile leaves; optimal"
+                "  %8.2f s %7.0f MB  cost %.4f\n",
+                n, cellTypes, threshold, t.largest->size, leaves, optimal.seconds, optimal.mb, optimal.value);
+            for (const std::size_t part : {2, 4, 8}) {
+                const std::size_t most = leaves / part;
+                const Measured two = measuredValue([&] { return profileOrderCost(*t.largest, most, threads); });
+                std::printf("%76s two-level up to %6zu leaves  %8.2f s %7.0f MB  cost %.4f, %+.3f %%\n", "", most,
+                            two.seconds, two.mb, two.value, 100.0 * (two.value / optimal.value - 1.0));
+            }
+            std::fflush(stdout);
+        }
+}
+
+// Trees too large for one search, in the two-level order of a run (searches
+// of at most MemoryBudget::kOptimalOrderLeaves leaves): generated shapes of n
+// leaves under the city-block distances of random profiles.
+void twoLevelOnLargeTrees(int n, unsigned threads) {
+    for (Shape shape : {Shape::RANDOM, Shape::CHAIN}) {
+        std::mt19937 rng(static_cast<unsigned>(n));
+        const Tree t = makeTree(shape, n, rng);
+        const auto profiles = makeProfiles(n, rng);
+        const auto [s, mb] = measured([&] {
+            OptimalLeafOrder olo;
+            olo.setDist(cityblockOf(profiles));
+            olo.setParallel(ParallelFor(threads));
+            olo.setOptimalUpTo(MemoryBudget::kOptimalOrderLeaves);
+            olo.setHierarchicalClusterNode(t.root);
+            LeafOrder leaves;
+            if (olo.reorder(leaves) != OptimalLeafOrder::Way::TWO_LEVEL) _exit(1);
+        });
+        std::printf("%-9s %6d leaves, two-level up to %zu: %8.2f s %7.0f MB\n", shapeName(shape), n,
+                    MemoryBudget::kOptimalOrderLeaves, s, mb);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +395,25 @@ int main(int argc, char** argv) {
             out = order(t.root, cityblockOf(profiles), threads);
         }
         std::printf("%zu leaves, first %s, last %s\n", out.size(), out.front().c_str(), out.back().c_str());
+        return 0;
+    }
+    if (mode == "two-level") {  // [THREADS [REGIONS[:CELLTYPES] ...]]
+        const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 8;
+        std::vector<std::pair<int, int>> cases;
+        for (int i = 3; i < argc; ++i) {
+            const std::string text = argv[i];
+            const std::size_t colon = text.find(':');
+            cases.emplace_back(std::atoi(text.c_str()),
+                               colon == std::string::npos ? 20 : std::atoi(text.c_str() + colon + 1));
+        }
+        if (cases.empty()) cases = {{5000, 20}, {10000, 20}, {20000, 20}};
+        std::printf("== two-level order against the optimal one, largest --fast tree, %u threads\n", threads);
+        twoLevelAgainstOptimal(cases, threads);
+        return 0;
+    }
+    if (mode == "two-level-large") {  // [THREADS [LEAVES]]
+        const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 8;
+        twoLevelOnLargeTrees(argc > 3 ? std::atoi(argv[3]) : 60000, threads);
         return 0;
     }
     const bool quick = mode == "quick";

@@ -61,7 +61,9 @@ TEST(MemoryBudget, WhatARunHoldsPerRegion) {
 // per pair at first and (n-1)^2 reserved; its worst case is a queue that
 // fills all its room. The fast engine: 8-byte matrix cells per pair of
 // profiles, taken at once and given back before the ordering, which needs 16
-// bytes per pair for a tree of all of them, surely and at worst.
+// bytes per pair for a tree of all of them, surely and at worst, up to 25,000
+// (a larger tree gets the two-level order, whose searches are of at most
+// that many).
 TEST(MemoryBudget, NeedOfEachEngine) {
     using Engine = MemoryBudget::Need (*)(std::size_t);
     const Engine exact = MemoryBudget::exactEngine, fast = MemoryBudget::fastEngine;
@@ -83,6 +85,9 @@ TEST(MemoryBudget, NeedOfEachEngine) {
         {fast, 3, 48, 24, 48},
         {fast, 1'000, 7'992'000, 3'996'000, 7'992'000},
         {fast, 20'000, 3'199'840'000, 1'599'920'000, 3'199'840'000},
+        {fast, 25'000, 4'999'800'000, 2'499'900'000, 4'999'800'000},
+        {fast, 30'000, 4'999'800'000, 3'599'880'000, 4'999'800'000},
+        {fast, 100'000, 39'999'600'000, 39'999'600'000, 39'999'600'000},
         // beyond what the engines' ids can number: nothing fits
         {exact, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},
         {fast, (std::size_t{1} << 29) + 1, UINT64_MAX, UINT64_MAX, UINT64_MAX},

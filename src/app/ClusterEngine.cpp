@@ -1,6 +1,7 @@
 #include "app/ClusterEngine.h"
 
 #include "base/RunSettings.h"
+#include "cluster/MemoryBudget.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
 #include "cluster/fast/ProfileLeafOrder.h"
@@ -22,10 +23,13 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return engine.getDist(); }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
+    OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+                                LeafOrder& leaves) const override {
         orderer.setHierarchicalClusterNode(root);
-        orderer.reorder(leaves);
+        return orderer.reorder(leaves);
     }
+    std::uint64_t orderingBytes(const HierarchicalClusterNode&) const override { return 0; }
+    std::uint64_t orderingBudget() const override { return UINT64_MAX; }
 
 private:
     HierarchicalCluster engine;
@@ -45,8 +49,15 @@ public:
         return roots;
     }
     LeafDistanceFn leafDistances() const override { return {}; }
-    void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const override {
-        ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, leaves);
+    OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+                                LeafOrder& leaves) const override {
+        return ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, leaves);
+    }
+    std::uint64_t orderingBytes(const HierarchicalClusterNode& root) const override {
+        return MemoryBudget::orderingBytes(ProfileLeafOrder::leafCount(root));
+    }
+    std::uint64_t orderingBudget() const override {
+        return MemoryBudget::orderingBytes(MemoryBudget::kOptimalOrderLeaves);
     }
 
 private:

@@ -1,6 +1,7 @@
 #ifndef CLUSTERENGINE_H
 #define CLUSTERENGINE_H
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,9 +34,19 @@ public:
     // leaf distances of the last clustering, or none where the engine
     // orders profiles.
     virtual LeafDistanceFn leafDistances() const = 0;
-    // Appends the region records of the tree of root in optimal leaf order,
-    // with orderer (which has leafDistances()).
-    virtual void order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root, LeafOrder& leaves) const = 0;
+    // Appends the region records of the tree of root in optimal leaf order
+    // (or the two-level order, for a tree too large for one search: the fast
+    // engine's above MemoryBudget::kOptimalOrderLeaves profile leaves), with
+    // orderer (which has leafDistances()); says which.
+    virtual OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
+                                        LeafOrder& leaves) const = 0;
+    // The most the ordering of the tree of root holds, and the most the
+    // memory check counted for the orderings a run makes at once; trees whose
+    // orderings could hold more beside each other are ordered one at a time.
+    // The exact engine's check counts its matrix, more than all of them: its
+    // budget has no bound, and the trees no figure.
+    virtual std::uint64_t orderingBytes(const HierarchicalClusterNode& root) const = 0;
+    virtual std::uint64_t orderingBudget() const = 0;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <span>
@@ -18,10 +19,10 @@ ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runO
                                  StageClock& runClock, std::ostream& bars, bool showBars)
     : engine(by), orderer(runOrderer), parallel(runPool), clock(runClock), terminal(bars), show(showBars) {}
 
-LeafOrder ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
+ResultsWriter::Tree ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
     const auto regions = static_cast<std::size_t>(root->size);
     clock.enter(StageClock::ORDERING, "ordering a cluster of " + std::to_string(regions) + " regions");
-    LeafOrder ordering;
+    ResultsWriter::Tree tree{root, {}};
     Progress bar(terminal, "Ordering cluster " + std::to_string(c) + " of " + std::to_string(regions) + " regions");
     const bool showBar = show && regions >= Progress::barFrom;
     if (showBar || observer) {
@@ -31,21 +32,23 @@ LeafOrder ClusterOrdering::one(int c, HierarchicalClusterNode* root) {
             if (observer) observer(label, done, total);
         });
     }
-    engine.order(orderer, root, ordering);
+    tree.twoLevel = engine.order(orderer, root, tree.leaves) == OptimalLeafOrder::Way::TWO_LEVEL;
     orderer.setProgress(nullptr);
     bar.finish();
-    return ordering;
+    return tree;
 }
 
 // The clusters are shared out among the run's threads, the largest first, so
 // that a large one does not start last. A tree holding at least half of all
 // the pairs of leaves would keep one thread busy long after the others are
-// done, so it is ordered first, by every thread (the run's orderer); the rest
-// are then shared out, each worker with an orderer of its own and an equal
-// part of the threads (more than one where there are fewer clusters than
-// threads). The orderings are independent and read only the trees and the
-// profiles.
-std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClusterNode*>& roots) {
+// done, and one whose ordering holds more than the thread's share of what the
+// memory check counted for the orderings (ClusterEngine::orderingBudget)
+// could, beside the others, hold more than that: these are ordered first, one
+// at a time, by every thread (the run's orderer); the rest are then shared
+// out, each worker with an orderer of its own and an equal part of the
+// threads (more than one where there are fewer clusters than threads). The
+// orderings are independent and read only the trees and the profiles.
+std::vector<ResultsWriter::Tree> ClusterOrdering::all(const std::map<int, HierarchicalClusterNode*>& roots) {
     std::vector<HierarchicalClusterNode*> trees;
     std::size_t regions = 0, pairs = 0;
     const auto pairsOf = [](const HierarchicalClusterNode* root) {
@@ -62,19 +65,25 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&trees](std::size_t a, std::size_t b) { return trees[a]->size > trees[b]->size; });
 
-    std::vector<LeafOrder> orderings(trees.size());
+    const std::uint64_t budget = engine.orderingBudget();
+    std::vector<std::size_t> alone, shared;
+    for (const std::size_t c : largestFirst) {
+        const bool most = c == largestFirst.front() && pairs > 0 && 2 * pairsOf(trees[c]) >= pairs;
+        const bool large = budget != UINT64_MAX && engine.orderingBytes(*trees[c]) > budget / parallel.threads();
+        (most || large ? alone : shared).push_back(c);
+    }
+
+    std::vector<ResultsWriter::Tree> orderings(trees.size());
     PieceFailures failures;  // by cluster number
-    std::size_t shared = 0;  // the trees in largestFirst before this one are ordered already
-    if (pairs > 0 && 2 * pairsOf(trees[largestFirst[0]]) >= pairs) {
-        const std::size_t c = largestFirst[shared++];
+    for (const std::size_t c : alone) {
         failures.run(c, [&] { orderings[c] = one(static_cast<int>(c), trees[c]); });
         regions -= static_cast<std::size_t>(trees[c]->size);
     }
 
-    const std::size_t rest = trees.size() - shared;
+    const std::size_t rest = shared.size();
     clock.enter(StageClock::ORDERING,
                 "ordering " + count(rest, "cluster", "clusters") + " of " + count(regions, "region", "regions"));
-    std::atomic<std::size_t> next{shared};
+    std::atomic<std::size_t> next{0};
     std::mutex doneMutex;  // over the bar and its counts
     std::size_t regionsDone = 0;
     Progress bar(terminal, "Ordering " + count(rest, "cluster", "clusters"));
@@ -88,10 +97,12 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
         OptimalLeafOrder own;
         own.setDist(dist);
         own.setParallel(parallel.upTo(threadsEach));
-        for (std::size_t k; (k = next.fetch_add(1)) < trees.size();) {
-            const std::size_t c = largestFirst[k];
+        for (std::size_t k; (k = next.fetch_add(1)) < rest;) {
+            const std::size_t c = shared[k];
             failures.run(c, [&] {
-                engine.order(own, trees[c], orderings[c]);
+                orderings[c].root = trees[c];
+                orderings[c].twoLevel =
+                    engine.order(own, trees[c], orderings[c].leaves) == OptimalLeafOrder::Way::TWO_LEVEL;
                 const std::lock_guard<std::mutex> lock(doneMutex);
                 regionsDone += static_cast<std::size_t>(trees[c]->size);
                 if (showBar) bar.update(regionsDone, regions);
@@ -106,13 +117,13 @@ std::vector<LeafOrder> ClusterOrdering::all(const std::map<int, HierarchicalClus
 
 void ClusterOrdering::order(const std::map<int, HierarchicalClusterNode*>& roots, int minGeneSetSize,
                             std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets) {
-    std::vector<LeafOrder> orderings;
+    std::vector<ResultsWriter::Tree> orderings;
     if (parallel.threads() > 1 && roots.size() > 1) orderings = all(roots);
     int c = 0;
     for (const auto& [id, root] : roots) {
-        LeafOrder leaves = orderings.empty() ? one(c, root) : std::move(orderings[c]);
-        if (static_cast<long long>(leaves.size()) >= minGeneSetSize) geneSets.emplace(c, leaves);
-        clusters.push_back({root, std::move(leaves)});
+        ResultsWriter::Tree tree = orderings.empty() ? one(c, root) : std::move(orderings[c]);
+        if (static_cast<long long>(tree.leaves.size()) >= minGeneSetSize) geneSets.emplace(c, tree.leaves);
+        clusters.push_back(std::move(tree));
         ++c;
     }
 }

@@ -28,12 +28,13 @@ public:
     ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, const ParallelFor& parallel,
                     StageClock& clock, std::ostream& terminal, bool show);
 
-    // The region records of cluster c in optimal leaf order.
-    LeafOrder one(int c, HierarchicalClusterNode* root);
-    // Every cluster's region records in optimal leaf order, by cluster number;
+    // The tree of cluster c with its region records in optimal leaf order
+    // (ClusterEngine::order).
+    ResultsWriter::Tree one(int c, HierarchicalClusterNode* root);
+    // Every cluster's tree with its region records in optimal leaf order, by cluster number;
     // the error of the first cluster (by number) whose ordering failed is
     // thrown, as ordering them in turn would throw it.
-    std::vector<LeafOrder> all(const std::map<int, HierarchicalClusterNode*>& roots);
+    std::vector<ResultsWriter::Tree> all(const std::map<int, HierarchicalClusterNode*>& roots);
     // Orders every cluster: one thread orders each cluster in turn, more
     // order them all at once. Each cluster's tree and leaf order is added to
     // clusters, and those of at least minGeneSetSize regions (a signed

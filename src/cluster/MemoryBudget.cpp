@@ -44,9 +44,14 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
     // the larger of the two, not both.
     Need need;
     need.reserved = pairs * kCellBytes;
-    need.surely = std::max(need.reserved, pairs * kOrderingPairBytes);
+    need.surely = std::max(need.reserved, orderingBytes(profiles));
     need.worstCase = need.surely;
     return need;
+}
+
+std::uint64_t MemoryBudget::orderingBytes(std::size_t leaves) {
+    const std::uint64_t m = std::min(leaves, kOptimalOrderLeaves);
+    return m < 2 ? 0 : m * (m - 1) / 2 * kOrderingPairBytes;
 }
 
 MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles) {

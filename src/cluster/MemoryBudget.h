@@ -40,13 +40,24 @@ public:
     // The fast engine (FastCluster with ProfileLeafOrder) on P distinct
     // profiles: a condensed matrix over profiles, 8 * P(P-1)/2, taken at once
     // (reserved) and given back when the merges are done; then the leaf
-    // ordering of the largest tree of profiles, about 16 bytes per pair of
-    // its profile leaves when its root is filled (4 of choice tables, 8 of
-    // the costs of the root's children, 4 of the distances across the root,
-    // for a root of two halves). The trees are known only after the
+    // orderings (orderingBytes). The trees are known only after the
     // clustering, so the largest is taken to hold all P profiles: surely and
-    // worstCase are both the ordering's 16 * P(P-1)/2 = 8 * P(P-1).
+    // worstCase are both orderingBytes(P) where that is more than the matrix.
     static Need fastEngine(std::size_t profiles);
+    // The most profile leaves a tree of the fast engine may have to be put in
+    // optimal leaf order in one search; a larger tree gets the two-level
+    // order (OptimalLeafOrder::setOptimalUpTo), whose searches stay within
+    // this size. A fixed figure, not one read off the memory there is, so
+    // that a run's order does not depend on the machine it runs on.
+    static constexpr std::size_t kOptimalOrderLeaves = 25'000;
+    // The leaf ordering of a tree of n profile leaves, about 16 bytes per
+    // pair of them when its root is filled (4 of choice tables, 8 of the
+    // costs of the root's children, 4 of the distances across the root, for
+    // a root of two halves), 16 * m(m-1)/2 with m = min(n,
+    // kOptimalOrderLeaves): the two-level order is one search at a time.
+    // The orderings of several trees at once hold no more than this for the
+    // largest (ClusterOrdering orders the others beside it only within it).
+    static std::uint64_t orderingBytes(std::size_t leaves);
     // The fast engine's clustering alone, with no leaf ordering after it (a
     // run's comparison of tie rules): the matrix over profiles, 8 * P(P-1)/2,
     // for every figure.

@@ -39,6 +39,7 @@ public:
     struct Tree {
         const HierarchicalClusterNode* root = nullptr;
         LeafOrder leaves;
+        bool twoLevel = false;  // whether leaves are in the two-level order (a tree too large for one search)
     };
 
     // With more than one thread, the rows of clusters.tsv and the trees of

@@ -72,10 +72,14 @@ RecordJson RunRecordsJson::regions(const RunRecords& records) {
 RecordJson RunRecordsJson::clusters(const RunRecords& records) {
     std::vector<std::size_t> sizes;
     for (const ResultsWriter::Tree& tree : records.clusters) sizes.push_back(tree.leaves.size());
+    RecordJson twoLevel = RecordJson::array();  // the clusters whose trees were too large for one search
+    for (std::size_t c = 0; c < records.clusters.size(); ++c)
+        if (records.clusters[c].twoLevel) twoLevel.push_back(c);
     return {{"threshold", records.settings.threshold},
             {"engine", records.settings.engine()},
             {"count", sizes.size()},
-            {"sizes", sizes}};
+            {"sizes", sizes},
+            {"two_level_order", twoLevel}};
 }
 
 RecordJson RunRecordsJson::geneSets(const RunRecords& records) {

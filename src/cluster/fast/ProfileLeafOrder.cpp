@@ -66,10 +66,44 @@ struct ProfileLeaf {
     int firstId;
 };
 
+// The orderer's limit lowered to at most most for as long as it lives, then
+// given back (a failure included).
+class LimitWithin {
+public:
+    LimitWithin(OptimalLeafOrder& ordering, std::size_t most) : orderer(ordering), before(ordering.optimalUpTo()) {
+        orderer.setOptimalUpTo(std::min(before, most));
+    }
+    ~LimitWithin() { orderer.setOptimalUpTo(before); }
+    LimitWithin(const LimitWithin&) = delete;
+    LimitWithin& operator=(const LimitWithin&) = delete;
+
+private:
+    OptimalLeafOrder& orderer;
+    std::size_t before;
+};
+
 }  // namespace
 
-void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
-                               LeafOrder& ordering) {
+std::size_t ProfileLeafOrder::leafCount(const HierarchicalClusterNode& root) {
+    const std::vector<Place> places = sharedProfiles(root);
+    std::size_t leaves = 0;
+    std::vector<std::size_t> pending{0};
+    while (!pending.empty()) {
+        const std::size_t at = pending.back();
+        pending.pop_back();
+        if (places[at].shared != nullptr) {
+            ++leaves;
+            continue;
+        }
+        for (const std::size_t child : {places[at].left, places[at].right})
+            if (child != none) pending.push_back(child);
+    }
+    return leaves;
+}
+
+OptimalLeafOrder::Way ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type,
+                                                const HierarchicalClusterNode& root, LeafOrder& ordering,
+                                                std::size_t optimalUpTo) {
     std::vector<Place> places = sharedProfiles(root);
 
     // The tree of profiles, top down: a node whose regions share a profile
@@ -122,7 +156,11 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
     orderer.setDist(leafDistances(type, std::move(profiles)));
     orderer.setHierarchicalClusterNode(made.front().get());
     LeafOrder profileOrder;
-    orderer.reorder(profileOrder);
+    OptimalLeafOrder::Way way;
+    {
+        const LimitWithin limit(orderer, optimalUpTo);
+        way = orderer.reorder(profileOrder);
+    }
     LeafOrder regions;
     for (const Node* proxy : profileOrder) {
         regions.clear();
@@ -132,4 +170,5 @@ void ProfileLeafOrder::reorder(OptimalLeafOrder& orderer, Distance::Type type, c
                   [](const Node* a, const Node* b) { return a->nodeName < b->nodeName; });
         ordering.insert(ordering.end(), regions.begin(), regions.end());
     }
+    return way;
 }

@@ -1,8 +1,11 @@
 #ifndef PROFILELEAFORDER_H
 #define PROFILELEAFORDER_H
 
+#include <cstddef>
+
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
+#include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 
 // The leaf order of a tree of the fast engine (FastCluster), in which the
@@ -24,15 +27,25 @@
 // so the written order costs what the order of the profiles costs, and it
 // keeps every subtree of the whole tree, a chain too, together.
 //
+// A tree of more profile leaves than the memory check counts for one search
+// (MemoryBudget::kOptimalOrderLeaves, or the orderer's own limit where that
+// is lower) gets the two-level order of the tree of profiles instead.
+//
 // Holds nothing; every call stands alone.
 class ProfileLeafOrder {
 public:
     // Appends the region records of the tree at root in that order; never
-    // clears the list. Sets the orderer's distances and root; its progress
-    // callback, where set, is told the pairs of profile leaves. The tree and
-    // its profiles are only read, and must outlive the call.
-    static void reorder(OptimalLeafOrder& orderer, Distance::Type type, const HierarchicalClusterNode& root,
-                        LeafOrder& ordering);
+    // clears the list; says how the tree of profiles was ordered. Sets the
+    // orderer's distances and root; its progress callback, where set, is told
+    // the pairs of profile leaves. The tree and its profiles are only read,
+    // and must outlive the call. (A benchmark sets optimalUpTo beyond the
+    // memory check's figure, to compare the two ways on larger trees.)
+    static OptimalLeafOrder::Way reorder(OptimalLeafOrder& orderer, Distance::Type type,
+                                         const HierarchicalClusterNode& root, LeafOrder& ordering,
+                                         std::size_t optimalUpTo = MemoryBudget::kOptimalOrderLeaves);
+    // The profile leaves of the tree at root: what the orderer's tables grow
+    // with.
+    static std::size_t leafCount(const HierarchicalClusterNode& root);
 };
 
 #endif
