@@ -1,0 +1,113 @@
+#include "cluster/fast/ClusterCounts.h"
+
+#include <numeric>
+#include <utility>
+
+ClusterCounts::ClusterCounts(const CityblockTerms& integerTerms, std::vector<std::uint8_t> profileValues,
+                             std::vector<std::uint64_t> regions)
+    : terms(integerTerms),
+      profileCount(regions.size()),
+      cellTypes(integerTerms.length()),
+      valueCount(integerTerms.values()),
+      values(std::move(profileValues)),
+      weights(std::move(regions)),
+      slotOf(profileCount > 0 ? 2 * profileCount - 1 : 0, 0),
+      placeLeaf(profileCount) {
+    ExactLinkage::Sum total = 0;
+    for (const std::uint64_t w : weights) total += w;
+    // A pair sum is at most its region pairs (total^2 / 4) times scale.
+    narrowSums = total * total / 4 + 1 < (ExactLinkage::Sum{1} << 64) / terms.scale();
+    weights.resize(slotOf.size(), 0);
+    std::iota(placeLeaf.begin(), placeLeaf.end(), std::size_t{0});
+    rebuildColumns();
+}
+
+void ClusterCounts::rebuildColumns() {
+    const std::size_t n = placeLeaf.size();
+    std::vector<std::uint8_t> laid(cellTypes * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint8_t* own = valuesOf(placeLeaf[j]);
+        for (std::size_t i = 0; i < cellTypes; ++i) laid[i * n + j] = own[i];
+    }
+    columns.swap(laid);
+}
+
+void ClusterCounts::addTo(std::uint32_t* counts, std::size_t x) const {
+    if (isLeaf(x)) {
+        const std::uint8_t* own = valuesOf(x);
+        for (std::size_t i = 0; i < cellTypes; ++i)
+            counts[i * valueCount + own[i]] += static_cast<std::uint32_t>(weights[x]);
+        return;
+    }
+    const std::uint32_t* from = countsOf(x);
+    for (std::size_t k = 0; k < tableSize(); ++k) counts[k] += from[k];
+}
+
+void ClusterCounts::merge(std::size_t a, std::size_t b, std::size_t made) {
+    std::size_t slot;
+    if (!freeSlots.empty()) {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+        std::fill_n(slotCounts.data() + slot * tableSize(), tableSize(), 0u);
+    } else {
+        slot = slotCounts.size() / tableSize();
+        slotCounts.resize(slotCounts.size() + tableSize(), 0u);
+    }
+    slotOf[made] = slot;
+    weights[made] = weights[a] + weights[b];
+    std::uint32_t* counts = countsOf(made);
+    addTo(counts, a);
+    addTo(counts, b);
+    for (const std::size_t part : {a, b})
+        if (!isLeaf(part)) freeSlots.push_back(slotOf[part]);
+}
+
+void ClusterCounts::partnerTable(std::size_t x, std::uint64_t* table) const {
+    std::fill_n(table, tableSize(), std::uint64_t{0});
+    if (isLeaf(x)) {
+        const std::uint8_t* own = valuesOf(x);
+        for (std::size_t i = 0; i < cellTypes; ++i) {
+            const std::uint64_t* row = terms.row(own[i]);
+            for (std::size_t v = 1; v < valueCount; ++v) table[i * valueCount + v] = weights[x] * row[v];
+        }
+        return;
+    }
+    const std::uint32_t* counts = countsOf(x);
+    for (std::size_t i = 0; i < cellTypes; ++i)
+        for (std::size_t u = 1; u < valueCount; ++u) {
+            const std::uint64_t c = counts[i * valueCount + u];
+            if (c == 0) continue;
+            const std::uint64_t* row = terms.row(static_cast<unsigned>(u));
+            for (std::size_t v = 1; v < valueCount; ++v) table[i * valueCount + v] += c * row[v];
+        }
+}
+
+std::uint64_t ClusterCounts::leafSum(const std::uint64_t* table, std::size_t y) const {
+    const std::uint8_t* own = valuesOf(y);
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < cellTypes; ++i) s += table[i * valueCount + own[i]];
+    return s;
+}
+
+ClusterCounts::Sum ClusterCounts::mergedSum(const std::uint64_t* table, std::size_t y) const {
+    const std::uint32_t* counts = countsOf(y);
+    const std::size_t n = tableSize();
+    if (narrowSums) {
+        std::uint64_t s = 0;
+        for (std::size_t k = 0; k < n; ++k) s += counts[k] * table[k];
+        return s;
+    }
+    Sum s = 0;
+    for (std::size_t k = 0; k < n; ++k) s += Sum{counts[k]} * table[k];
+    return s;
+}
+
+void ClusterCounts::placeSums(const std::uint64_t* table, std::size_t from, std::size_t to, std::uint64_t* out) const {
+    const std::size_t n = placeLeaf.size(), width = to - from;
+    std::fill_n(out, width, std::uint64_t{0});
+    for (std::size_t i = 0; i < cellTypes; ++i) {
+        const std::uint8_t* column = columns.data() + i * n + from;
+        const std::uint64_t* row = table + i * valueCount;
+        for (std::size_t j = 0; j < width; ++j) out[j] += row[column[j]];
+    }
+}

@@ -1,0 +1,89 @@
+#ifndef CLUSTERCOUNTS_H
+#define CLUSTERCOUNTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cluster/fast/CityblockTerms.h"
+#include "cluster/fast/ExactLinkage.h"
+
+// What the fast engine knows of its clusters instead of a matrix: the
+// profiles' values (the leaves), and for every merged cluster its counts,
+// counts(x)[i][v] the regions of x with value v in cell type i. The sum of
+// the integer distances over every pair of regions of x and y is then
+//   sum over i, u, v of counts(x)[i][u] * term(u, v) * counts(y)[i][v],
+// worked out through x's partner table, partner(x)[i][v] = sum over u of
+// counts(x)[i][u] * term(u, v): a leaf y gives sum over i of
+// partner(x)[i][y_i] times y's regions, a merged y its counts against the
+// table. Memory grows with the clusters, never with their pairs.
+//
+// Clusters are numbered as the merges make them: the profiles 0..P-1, the
+// k-th merge P + k. The leaves are kept value by value (cell type i's values
+// of the live leaves side by side) for the searches, which read them all.
+class ClusterCounts {
+public:
+    using Sum = ExactLinkage::Sum;
+
+    // values: P profiles of terms.length() values each, one after the other;
+    // weights: the regions of each profile.
+    ClusterCounts(const CityblockTerms& terms, std::vector<std::uint8_t> values, std::vector<std::uint64_t> weights);
+
+    std::size_t profiles() const { return profileCount; }
+    std::size_t tableSize() const { return cellTypes * valueCount; }
+    std::uint64_t weight(std::size_t x) const { return weights[x]; }
+    bool isLeaf(std::size_t x) const { return x < profileCount; }
+    const std::uint8_t* valuesOf(std::size_t leaf) const { return values.data() + leaf * cellTypes; }
+
+    // The counts of made, the merge of a and b; a's and b's are given back.
+    void merge(std::size_t a, std::size_t b, std::size_t made);
+
+    // x's partner table, tableSize() values.
+    void partnerTable(std::size_t x, std::uint64_t* table) const;
+    // The sum over the region pairs of x and y, from x's partner table.
+    Sum sum(const std::uint64_t* table, std::size_t y) const {
+        return isLeaf(y) ? Sum{leafSum(table, y)} * weights[y] : mergedSum(table, y);
+    }
+    // For a leaf y: the sum over i of table[i][y_i] (the sum over the pairs
+    // divided by y's regions).
+    std::uint64_t leafSum(const std::uint64_t* table, std::size_t y) const;
+
+    // The leaves by place, value by value: place j holds leafAt(j).
+    std::size_t places() const { return placeLeaf.size(); }
+    std::size_t leafAt(std::size_t place) const { return placeLeaf[place]; }
+    // leafSum of the leaves at places [from, to) into out.
+    void placeSums(const std::uint64_t* table, std::size_t from, std::size_t to, std::uint64_t* out) const;
+    // Keeps only the places of leaves for which live(leaf) holds.
+    template <class Live>
+    void keepPlaces(Live&& live);
+
+private:
+    Sum mergedSum(const std::uint64_t* table, std::size_t y) const;
+    std::uint32_t* countsOf(std::size_t x) { return slotCounts.data() + slotOf[x] * tableSize(); }
+    const std::uint32_t* countsOf(std::size_t x) const { return slotCounts.data() + slotOf[x] * tableSize(); }
+    void addTo(std::uint32_t* counts, std::size_t x) const;
+    void rebuildColumns();
+
+    const CityblockTerms& terms;
+    std::size_t profileCount, cellTypes, valueCount;
+    bool narrowSums;  // every pair sum fits 64 bits
+    std::vector<std::uint8_t> values;
+    std::vector<std::uint64_t> weights;     // by number
+    std::vector<std::size_t> slotOf;        // by number, merged clusters: where their counts are
+    std::vector<std::uint32_t> slotCounts;  // tableSize() counts per slot
+    std::vector<std::size_t> freeSlots;
+    std::vector<std::size_t> placeLeaf;  // by place
+    std::vector<std::uint8_t> columns;   // cell type i of place j at i * places() + j
+};
+
+template <class Live>
+void ClusterCounts::keepPlaces(Live&& live) {
+    std::vector<std::size_t> kept;
+    kept.reserve(placeLeaf.size());
+    for (const std::size_t leaf : placeLeaf)
+        if (live(leaf)) kept.push_back(leaf);
+    placeLeaf.swap(kept);
+    rebuildColumns();
+}
+
+#endif
