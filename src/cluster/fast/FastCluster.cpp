@@ -140,6 +140,14 @@ void FastCluster::mergeByCounts(const CityblockTerms& terms, const std::vector<H
                });
 }
 
+std::size_t FastCluster::countsPerCluster(const NODEMAP& regions) {
+    std::vector<const std::vector<double>*> profiles;
+    profiles.reserve(regions.size());
+    for (const auto& [name, region] : regions) profiles.push_back(&region->expr);
+    const std::optional<CityblockTerms> terms = CityblockTerms::of(profiles, regions.size());
+    return terms ? terms->length() * terms->values() : 0;
+}
+
 void FastCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
                           std::map<int, HierarchicalClusterNode*>& roots) {
     cluster(attribs, t, roots);

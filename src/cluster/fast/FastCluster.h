@@ -71,6 +71,13 @@ public:
     // (CountsMerger); the trees are the same for every length.
     void setPartners(std::size_t length) { partners = length; }
 
+    // The values a merged cluster's counts table holds in the exact form (the
+    // cell types times the table's length) for these regions as a run of
+    // the tool's measure would cluster them; 0 when the exact form cannot
+    // hold their values and the run merges on a matrix instead. For the
+    // memory check, before any clustering.
+    static std::size_t countsPerCluster(const NODEMAP& regions);
+
     // How many distinct profiles the last run found.
     int profileCount() const { return profiles; }
 
