@@ -12,6 +12,7 @@ ClusterCounts::ClusterCounts(const CityblockTerms& integerTerms, std::vector<std
       values(std::move(profileValues)),
       weights(std::move(regions)),
       slotOf(profileCount > 0 ? 2 * profileCount - 1 : 0, 0),
+      members(slotOf.size()),
       placeLeaf(profileCount) {
     ExactLinkage::Sum total = 0;
     for (const std::uint64_t w : weights) total += w;
@@ -58,8 +59,22 @@ void ClusterCounts::merge(std::size_t a, std::size_t b, std::size_t made) {
     std::uint32_t* counts = countsOf(made);
     addTo(counts, a);
     addTo(counts, b);
+    // A cluster of few profiles is summed faster profile by profile than
+    // over its table: it keeps its profiles while they are fewer than the
+    // values of a cell type.
+    const auto profilesOf = [&](std::size_t x) { return isLeaf(x) ? 1 : members[x].size(); };
+    if (profilesOf(a) > 0 && profilesOf(b) > 0 && profilesOf(a) + profilesOf(b) < valueCount)
+        for (const std::size_t part : {a, b}) {
+            if (isLeaf(part))
+                members[made].push_back(static_cast<std::uint32_t>(part));
+            else
+                members[made].insert(members[made].end(), members[part].begin(), members[part].end());
+        }
     for (const std::size_t part : {a, b})
-        if (!isLeaf(part)) freeSlots.push_back(slotOf[part]);
+        if (!isLeaf(part)) {
+            freeSlots.push_back(slotOf[part]);
+            std::vector<std::uint32_t>().swap(members[part]);
+        }
 }
 
 void ClusterCounts::partnerTable(std::size_t x, std::uint64_t* table) const {
@@ -90,6 +105,11 @@ std::uint64_t ClusterCounts::leafSum(const std::uint64_t* table, std::size_t y) 
 }
 
 ClusterCounts::Sum ClusterCounts::mergedSum(const std::uint64_t* table, std::size_t y) const {
+    if (!members[y].empty()) {
+        Sum s = 0;
+        for (const std::uint32_t leaf : members[y]) s += Sum{leafSum(table, leaf)} * weights[leaf];
+        return s;
+    }
     const std::uint32_t* counts = countsOf(y);
     const std::size_t n = tableSize();
     if (narrowSums) {

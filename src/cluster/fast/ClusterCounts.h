@@ -1,8 +1,10 @@
 #ifndef CLUSTERCOUNTS_H
 #define CLUSTERCOUNTS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cluster/fast/CityblockTerms.h"
@@ -30,6 +32,7 @@ public:
     ClusterCounts(const CityblockTerms& terms, std::vector<std::uint8_t> values, std::vector<std::uint64_t> weights);
 
     std::size_t profiles() const { return profileCount; }
+    const CityblockTerms& integerTerms() const { return terms; }
     std::size_t tableSize() const { return cellTypes * valueCount; }
     std::uint64_t weight(std::size_t x) const { return weights[x]; }
     bool isLeaf(std::size_t x) const { return x < profileCount; }
@@ -57,10 +60,15 @@ public:
     template <class Live>
     void keepPlaces(Live&& live);
 
+    // A merged cluster's counts, tableSize() of them.
+    const std::uint32_t* countsOf(std::size_t x) const { return slotCounts.data() + slotOf[x] * tableSize(); }
+    // Lays the places out in ascending order of key(leaf), then leaf.
+    template <class Key>
+    void orderPlaces(Key&& key);
+
 private:
     Sum mergedSum(const std::uint64_t* table, std::size_t y) const;
     std::uint32_t* countsOf(std::size_t x) { return slotCounts.data() + slotOf[x] * tableSize(); }
-    const std::uint32_t* countsOf(std::size_t x) const { return slotCounts.data() + slotOf[x] * tableSize(); }
     void addTo(std::uint32_t* counts, std::size_t x) const;
     void rebuildColumns();
 
@@ -68,9 +76,10 @@ private:
     std::size_t profileCount, cellTypes, valueCount;
     bool narrowSums;  // every pair sum fits 64 bits
     std::vector<std::uint8_t> values;
-    std::vector<std::uint64_t> weights;     // by number
-    std::vector<std::size_t> slotOf;        // by number, merged clusters: where their counts are
-    std::vector<std::uint32_t> slotCounts;  // tableSize() counts per slot
+    std::vector<std::uint64_t> weights;               // by number
+    std::vector<std::size_t> slotOf;                  // by number, merged clusters: where their counts are
+    std::vector<std::vector<std::uint32_t>> members;  // by number, merged clusters of few profiles: those
+    std::vector<std::uint32_t> slotCounts;            // tableSize() counts per slot
     std::vector<std::size_t> freeSlots;
     std::vector<std::size_t> placeLeaf;  // by place
     std::vector<std::uint8_t> columns;   // cell type i of place j at i * places() + j
@@ -83,6 +92,16 @@ void ClusterCounts::keepPlaces(Live&& live) {
     for (const std::size_t leaf : placeLeaf)
         if (live(leaf)) kept.push_back(leaf);
     placeLeaf.swap(kept);
+    rebuildColumns();
+}
+
+template <class Key>
+void ClusterCounts::orderPlaces(Key&& key) {
+    std::vector<std::pair<double, std::size_t>> keyed;
+    keyed.reserve(placeLeaf.size());
+    for (const std::size_t leaf : placeLeaf) keyed.emplace_back(key(leaf), leaf);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t j = 0; j < keyed.size(); ++j) placeLeaf[j] = keyed[j].second;
     rebuildColumns();
 }
 

@@ -1,15 +1,23 @@
 #include "cluster/fast/CountsMerger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "base/ThreadCount.h"
+#include "cluster/fast/ProfileProjection.h"
 #include "parallel/WorkerPool.h"
 
 namespace {
-constexpr std::size_t kPlaceBlock = 2048;  // leaves a search sums at a time
-constexpr std::size_t kMergedBlock = 256;  // merged clusters a thread takes at a time
+constexpr std::size_t kPlaceBlock = 64;    // leaves a search sums at a time
+constexpr std::size_t kMergedBlock = 256;  // merges' partners a thread takes at a time
+constexpr std::size_t kWarmBlocks = 8;     // blocks a shared search takes alone first
+constexpr std::size_t kBatch = 1;          // empty lists searched side by side, one a thread
+// A shared search's work: places, and merged clusters counted as this many
+// places each; below kSharedWork one thread does it.
+constexpr std::size_t kMergedWeight = 4;
+constexpr std::size_t kSharedWork = 40000;
 }  // namespace
 
 bool CountsMerger::before(std::int64_t x, std::int64_t y) const {
@@ -44,8 +52,10 @@ CountsMerger::Key CountsMerger::best(std::size_t x) const {
 // clusters by their keys.
 class CountsMerger::Search {
 public:
-    Search(const CountsMerger& merger, std::size_t cluster, const std::uint64_t* partnerTable)
-        : m(merger), x(cluster), table(partnerTable), k(merger.listLength) {}
+    Search(const CountsMerger& merger, std::size_t cluster, const std::uint64_t* partners)
+        : m(merger), x(cluster), table(partners), k(merger.listLength) {}
+    std::size_t cluster() const { return x; }
+    const std::uint64_t* partnerTable() const { return table; }
 
     void leaves(std::size_t from, std::size_t to, std::vector<std::uint64_t>& sums) {
         sums.resize(to - from);
@@ -69,25 +79,36 @@ public:
         }
     }
 
-    void merged(std::size_t from, std::size_t to) {
-        for (std::size_t j = from; j < to; ++j) {
-            const std::size_t y = m.liveMerged[j];
-            if (y == x || !m.alive[y]) continue;
-            const ExactLinkage::Sum sum = m.counts.sum(table, y);
-            const Key key = m.keyOf(x, y, sum);
-            const auto later = [this](const Candidate& a, const Candidate& b) { return m.less(a.key, b.key); };
-            if (mergedHeap.size() < k) {
-                mergedHeap.push_back({key, Entry{static_cast<std::uint32_t>(y), sum}});
-                std::push_heap(mergedHeap.begin(), mergedHeap.end(), later);
-            } else if (m.less(key, mergedHeap.front().key)) {
-                std::pop_heap(mergedHeap.begin(), mergedHeap.end(), later);
-                if (m.less(mergedHeap.back().key, dropped)) dropped = mergedHeap.back().key;
-                mergedHeap.back() = {key, Entry{static_cast<std::uint32_t>(y), sum}};
-                std::push_heap(mergedHeap.begin(), mergedHeap.end(), later);
-            } else if (m.less(key, dropped)) {
-                dropped = key;
-            }
+    void merged(std::size_t y) {
+        if (y == x || !m.alive[y]) return;
+        const ExactLinkage::Sum sum = m.counts.sum(table, y);
+        const Key key = m.keyOf(x, y, sum);
+        const auto later = [this](const Candidate& a, const Candidate& b) { return m.less(a.key, b.key); };
+        if (mergedHeap.size() < k) {
+            mergedHeap.push_back({key, Entry{static_cast<std::uint32_t>(y), sum}});
+            std::push_heap(mergedHeap.begin(), mergedHeap.end(), later);
+        } else if (m.less(key, mergedHeap.front().key)) {
+            std::pop_heap(mergedHeap.begin(), mergedHeap.end(), later);
+            if (m.less(mergedHeap.back().key, dropped)) dropped = mergedHeap.back().key;
+            mergedHeap.back() = {key, Entry{static_cast<std::uint32_t>(y), sum}};
+            std::push_heap(mergedHeap.begin(), mergedHeap.end(), later);
+        } else if (m.less(key, dropped)) {
+            dropped = key;
         }
+    }
+
+    // The linkage (a distance) that a partner must come below to be kept:
+    // the least of the kept ones' greatest, once either kind holds
+    // partners() of them.
+    double gate() const {
+        double sought = std::numeric_limits<double>::infinity();
+        const double w = static_cast<double>(m.counts.weight(x)) * m.scale;
+        if (leafHeap.size() == k) sought = static_cast<double>(leafHeap.front().sum) / w;
+        if (mergedHeap.size() == k) {
+            const Fraction& l = mergedHeap.front().key.linkage;
+            sought = std::min(sought, static_cast<double>(l.sum) / (static_cast<double>(l.pairs) * m.scale));
+        }
+        return sought;
     }
 
     // The partners() least keys of every share, and the least key left out.
@@ -163,33 +184,145 @@ CountsMerger::CountsMerger(ClusterCounts& clusters, std::size_t partners)
         alive[x] = 1;
     }
     liveLeaves = liveCount = profiles;
+    scale = static_cast<double>(clusters.integerTerms().scale());
 }
 
 CountsMerger::~CountsMerger() = default;
 
 void CountsMerger::enqueue(std::size_t x) { queue.push(Queued{best(x), x, ++versions[x]}); }
 
-// x's partners over every live cluster; shared: by the run's team.
-void CountsMerger::search(std::size_t x, Found& found, bool shared) {
+// x's partners over every live cluster, outwards from its projection: leaves
+// a block of places at a time, the nearer side first, then merged clusters,
+// each until what is left lies beyond the partners kept (ProfileProjection).
+// Shared: once a few blocks have given x a full list, the leaves and merged
+// clusters within reach of it are shared out among the team instead.
+void CountsMerger::search(std::size_t x, Found& found, bool shared) const {
     std::vector<std::uint64_t> table(counts.tableSize());
     counts.partnerTable(x, table.data());
-    const std::size_t places = counts.places(), merged = liveMerged.size();
-    const std::size_t placeBlocks = (places + kPlaceBlock - 1) / kPlaceBlock;
-    const std::size_t mergedBlocks = (merged + kMergedBlock - 1) / kMergedBlock;
-    const unsigned shares = shared ? team->threads() : 1;
-    std::vector<Search> parts(shares, Search(*this, x, table.data()));
+    std::vector<Search> parts{Search(*this, x, table.data())};
+    Reach reach;
+    reach.rest = std::numeric_limits<double>::infinity();
+    const std::size_t centre = static_cast<std::size_t>(
+        std::lower_bound(placeProjection.begin(), placeProjection.end(), projections[x]) - placeProjection.begin());
+    reach.left = reach.right = centre / kPlaceBlock * kPlaceBlock;
+    if (searchLeaves(parts.front(), reach, shared ? kWarmBlocks : 0))
+        searchMerged(parts.front(), reach);
+    else
+        searchWithin(parts, reach);
+    found = Search::finish(*this, x, parts);
+    if (reach.rest < std::numeric_limits<double>::infinity()) {
+        const Key skipped{projection->below(reach.rest), -1, -1};
+        if (less(skipped, found.bound)) found.bound = skipped;
+        while (!found.list.empty() && !less(keyOf(x, found.list.back().partner, found.list.back().sum), found.bound))
+            found.list.pop_back();
+    }
+}
+
+// The leaves outwards from reach's places; true when done, false when
+// stopped after blocks blocks (0: never) with a full list.
+bool CountsMerger::searchLeaves(Search& part, Reach& reach, std::size_t blocks) const {
+    const double px = projections[part.cluster()], sx = spreads[part.cluster()];
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::size_t places = counts.places();
+    std::vector<std::uint64_t> sums;
+    for (std::size_t done = 0;; ++done) {
+        const double gapLeft = reach.left > 0 ? std::max(0.0, px - placeProjection[reach.left - 1]) : inf;
+        const double gapRight = reach.right < places ? std::max(0.0, placeProjection[reach.right] - px) : inf;
+        const double gap = std::min(gapLeft, gapRight), sought = part.gate();
+        if (gap == inf) return true;
+        if (ProfileProjection::beyond(gap * gap + sx, sought)) {
+            reach.rest = std::min(reach.rest, gap * gap + sx);
+            return true;
+        }
+        if (blocks > 0 && done >= blocks && sought < inf) return false;
+        if (gapLeft <= gapRight) {
+            const std::size_t from = reach.left - std::min(reach.left, kPlaceBlock);
+            part.leaves(from, reach.left, sums);
+            reach.left = from;
+        } else {
+            const std::size_t to = std::min(places, reach.right + kPlaceBlock);
+            part.leaves(reach.right, to, sums);
+            reach.right = to;
+        }
+    }
+}
+
+// The merged clusters outwards from the cluster's projection.
+void CountsMerger::searchMerged(Search& part, Reach& reach) const {
+    const std::size_t x = part.cluster();
+    const double px = projections[x], sx = spreads[x];
+    const double inf = std::numeric_limits<double>::infinity();
+    auto above = mergedByProjection.lower_bound(px), below = above;
+    for (;;) {
+        const double gapAbove = above != mergedByProjection.end() ? std::max(0.0, above->first - px) : inf;
+        const double gapBelow = below != mergedByProjection.begin() ? std::max(0.0, px - std::prev(below)->first) : inf;
+        const double gap = std::min(gapAbove, gapBelow), sought = part.gate();
+        if (gap == inf) return;
+        if (ProfileProjection::beyond(gap * gap + sx, sought)) {
+            reach.rest = std::min(reach.rest, gap * gap + sx);
+            return;
+        }
+        const std::size_t y = gapBelow <= gapAbove ? (--below)->second : (above++)->second;
+        const double lower = gap * gap + sx + spreads[y];
+        if (y != x && ProfileProjection::beyond(lower, sought))
+            reach.rest = std::min(reach.rest, lower);
+        else
+            part.merged(y);
+    }
+}
+
+// Everything within reach of the first part's list, shared out among the
+// team, a part a thread: what lies further is bounded by its gap alone.
+void CountsMerger::searchWithin(std::vector<Search>& parts, Reach& reach) const {
+    const std::size_t x = parts.front().cluster();
+    const double px = projections[x], sx = spreads[x];
+    const double sought = parts.front().gate();
+    const double radius = std::sqrt(std::max(0.0, sought * (1 + 4e-9) + 4e-12 - sx));
+    const auto placeAt = [&](double p) {
+        return static_cast<std::size_t>(std::lower_bound(placeProjection.begin(), placeProjection.end(), p) -
+                                        placeProjection.begin());
+    };
+    const std::size_t from = std::min(reach.left, placeAt(px - radius) / kPlaceBlock * kPlaceBlock);
+    const std::size_t to = std::max(
+        reach.right,
+        std::min(counts.places(), placeAt(std::nextafter(px + radius, std::numeric_limits<double>::infinity()))));
+    const auto outside = [&](double gap) { reach.rest = std::min(reach.rest, gap * gap + sx); };
+    if (from > 0) outside(std::max(0.0, px - placeProjection[from - 1]));
+    if (to < counts.places()) outside(std::max(0.0, placeProjection[to] - px));
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t b = from; b < reach.left; b += kPlaceBlock)
+        blocks.emplace_back(b, std::min(reach.left, b + kPlaceBlock));
+    for (std::size_t b = reach.right; b < to; b += kPlaceBlock) blocks.emplace_back(b, std::min(to, b + kPlaceBlock));
+    std::vector<std::size_t> merged;
+    const auto first = mergedByProjection.lower_bound(px - radius);
+    const auto last = mergedByProjection.upper_bound(px + radius);
+    if (first != mergedByProjection.begin()) outside(px - std::prev(first)->first);
+    if (last != mergedByProjection.end()) outside(last->first - px);
+    for (auto at = first; at != last; ++at) merged.push_back(at->second);
+    // Too little work to be worth a job of the team: this thread does it.
+    const bool alone = blocks.size() * kPlaceBlock + merged.size() * kMergedWeight < kSharedWork;
+    const unsigned shares = alone ? 1 : team->threads();
+    parts.reserve(shares);
+    while (parts.size() < shares) parts.emplace_back(*this, x, parts.front().partnerTable());
+    std::vector<double> rests(shares, std::numeric_limits<double>::infinity());
     const auto share = [&](unsigned w) {
         std::vector<std::uint64_t> sums;
-        for (std::size_t b = w; b < placeBlocks; b += shares)
-            parts[w].leaves(b * kPlaceBlock, std::min(places, (b + 1) * kPlaceBlock), sums);
-        for (std::size_t b = w; b < mergedBlocks; b += shares)
-            parts[w].merged(b * kMergedBlock, std::min(merged, (b + 1) * kMergedBlock));
+        Search& part = parts[w];
+        for (std::size_t k = w; k < blocks.size(); k += shares) part.leaves(blocks[k].first, blocks[k].second, sums);
+        for (std::size_t k = w; k < merged.size(); k += shares) {
+            const std::size_t y = merged[k];
+            const double gap = std::fabs(projections[y] - px), lower = gap * gap + sx + spreads[y];
+            if (y != x && ProfileProjection::beyond(lower, part.gate()))
+                rests[w] = std::min(rests[w], lower);
+            else
+                part.merged(y);
+        }
     };
-    if (shared)
-        team->forEachShare(share);
-    else
+    if (alone)
         share(0);
-    found = Search::finish(*this, x, parts);
+    else
+        team->forEachShare(share);
+    for (const double rest : rests) reach.rest = std::min(reach.rest, rest);
 }
 
 void CountsMerger::setList(std::size_t x, Found&& found) {
@@ -203,7 +336,7 @@ void CountsMerger::setList(std::size_t x, Found&& found) {
 // stays true, as every list does.
 void CountsMerger::searchEmpty(std::size_t first) {
     std::vector<std::size_t> batch{first};
-    while (team->threads() > 1 && batch.size() < 4 * team->threads() && !queue.empty()) {
+    while (team->threads() > 1 && batch.size() < kBatch && !queue.empty()) {
         const Queued next = queue.top();
         if (!alive[next.cluster] || next.version != versions[next.cluster]) {
             queue.pop();
@@ -215,7 +348,7 @@ void CountsMerger::searchEmpty(std::size_t first) {
     }
     std::vector<Found> found(batch.size());
     if (batch.size() == 1)
-        search(first, found[0], team->threads() > 1 && counts.places() + liveMerged.size() > 4 * kPlaceBlock);
+        search(first, found[0], team->threads() > 1);
     else
         team->forEach(batch.size(), 1, [&](std::size_t i) { search(batch[i], found[i], false); });
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -268,7 +401,7 @@ void CountsMerger::merge(std::size_t a, std::size_t b, std::size_t made, const F
     counts.partnerTable(made, table.data());
     std::vector<ExactLinkage::Sum> sums(candidates.size());
     const auto sumOf = [&](std::size_t i) { sums[i] = counts.sum(table.data(), candidates[i]); };
-    if (candidates.size() > 4 * kPlaceBlock)
+    if (candidates.size() > 16 * kMergedBlock)
         team->forEach(candidates.size(), kMergedBlock, sumOf);
     else
         for (std::size_t i = 0; i < candidates.size(); ++i) sumOf(i);
@@ -287,9 +420,12 @@ void CountsMerger::merge(std::size_t a, std::size_t b, std::size_t made, const F
         std::vector<Entry>().swap(lists[part]);
         std::vector<std::uint32_t>().swap(listedBy[part]);
     }
-    liveMerged.push_back(static_cast<std::uint32_t>(made));
-    if (liveMerged.size() > 1024 && liveMerged.size() > 2 * (liveCount - liveLeaves))
-        std::erase_if(liveMerged, [&](std::uint32_t y) { return !alive[y]; });
+    for (const std::size_t part : {a, b})
+        if (!counts.isLeaf(part)) mergedByProjection.erase(mergedAt[part]);
+    const ProfileProjection::Place place = projection->ofMerged(counts, made, counts.sum(table.data(), made));
+    projections[made] = place.projection;
+    spreads[made] = place.spread;
+    mergedAt[made] = mergedByProjection.emplace(place.projection, static_cast<std::uint32_t>(made));
     dropDeadPlaces();
     enqueue(made);
 }
@@ -322,11 +458,19 @@ void CountsMerger::listMerged(std::size_t a, std::size_t b, std::size_t made,
     setList(made, std::move(found));
 }
 
+// The projections of the places, in the order of the places (ascending).
+void CountsMerger::layPlaces() {
+    placeProjection.resize(counts.places());
+    for (std::size_t j = 0; j < counts.places(); ++j) placeProjection[j] = projections[counts.leafAt(j)];
+}
+
 // Searches read every place: once most leaves are merged, only the live ones
 // are kept.
 void CountsMerger::dropDeadPlaces() {
-    if (counts.places() > 4 * kPlaceBlock && liveLeaves < counts.places() / 2)
+    if (counts.places() > 4 * kPlaceBlock && liveLeaves < counts.places() / 2) {
         counts.keepPlaces([this](std::size_t leaf) { return alive[leaf] != 0; });
+        layPlaces();
+    }
 }
 
 void CountsMerger::run(ExactStop stop, const ParallelFor& parallel, const MergeFn& onMerge) {
@@ -336,6 +480,13 @@ void CountsMerger::run(ExactStop stop, const ParallelFor& parallel, const MergeF
     WorkerPool pool(parallel.upTo(std::min<std::size_t>(ThreadCount::available(), profiles / 64 + 1)),
                     "merging clusters");
     team = &pool;
+    projection = std::make_unique<ProfileProjection>(counts.integerTerms(), counts);
+    projections.assign(lists.size(), 0.0);
+    spreads.assign(lists.size(), 0.0);
+    mergedAt.resize(lists.size());
+    for (std::size_t x = 0; x < profiles; ++x) projections[x] = projection->ofLeaf(x);
+    counts.orderPlaces([this](std::size_t leaf) { return projections[leaf]; });
+    layPlaces();
     {
         std::vector<Found> found(profiles);
         pool.forEach(profiles, 16, [&](std::size_t x) { search(x, found[x], false); });

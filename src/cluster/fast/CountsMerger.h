@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "cluster/fast/ExactStop.h"
 #include "parallel/ParallelFor.h"
 
+class ProfileProjection;
 class WorkerPool;
 
 // The greedy group-average merging of FastCluster on exact linkages, without
@@ -85,7 +88,15 @@ private:
     Key keyOf(std::size_t x, std::size_t y, ExactLinkage::Sum sum) const;
     Key best(std::size_t x) const;
     void enqueue(std::size_t x);
-    void search(std::size_t x, Found& found, bool shared);
+    struct Reach {  // how far a search went: places [left, right), the least bound of what it skipped
+        std::size_t left = 0, right = 0;
+        double rest = 0.0;
+    };
+    void search(std::size_t x, Found& found, bool shared) const;
+    bool searchLeaves(Search& part, Reach& reach, std::size_t blocks) const;
+    void searchMerged(Search& part, Reach& reach) const;
+    void searchWithin(std::vector<Search>& parts, Reach& reach) const;
+    void layPlaces();
     void setList(std::size_t x, Found&& found);
     void searchEmpty(std::size_t first);
     bool insert(std::size_t x, std::size_t y, ExactLinkage::Sum sum);
@@ -98,16 +109,21 @@ private:
     ClusterCounts& counts;
     std::size_t listLength;
     std::size_t profiles;
-    WorkerPool* team = nullptr;                        // the run's team, while run() lasts
-    std::vector<std::int64_t> smallest;                // by number: the smallest profile
-    std::vector<Fraction> formed;                      // by number: the linkage that formed it
-    std::vector<char> alive;                           // by number
-    std::vector<std::vector<Entry>> lists;             // by number, ascending keys
-    std::vector<Key> bounds;                           // by number
-    std::vector<std::vector<std::uint32_t>> listedBy;  // by number: clusters that may list it
-    std::vector<std::uint32_t> versions;               // by number: of its latest queue entry
-    std::vector<std::uint32_t> liveMerged;             // merged clusters, some dead
-    std::vector<std::uint32_t> marks;                  // by number: the merge that last marked it
+    WorkerPool* team = nullptr;                                            // the run's team, while run() lasts
+    std::vector<std::int64_t> smallest;                                    // by number: the smallest profile
+    std::vector<Fraction> formed;                                          // by number: the linkage that formed it
+    std::vector<char> alive;                                               // by number
+    std::vector<std::vector<Entry>> lists;                                 // by number, ascending keys
+    std::vector<Key> bounds;                                               // by number
+    std::vector<std::vector<std::uint32_t>> listedBy;                      // by number: clusters that may list it
+    std::vector<std::uint32_t> versions;                                   // by number: of its latest queue entry
+    std::unique_ptr<ProfileProjection> projection;                         // while run() lasts
+    std::vector<double> projections, spreads;                              // by number
+    std::vector<double> placeProjection;                                   // by place
+    std::multimap<double, std::uint32_t> mergedByProjection;               // the live merged clusters
+    std::vector<std::multimap<double, std::uint32_t>::iterator> mergedAt;  // by number: its entry there
+    double scale = 1.0;                // of the distances, for the projection's doubles
+    std::vector<std::uint32_t> marks;  // by number: the merge that last marked it
     std::size_t liveLeaves = 0, liveCount = 0;
     std::uint32_t stamp = 0;
 };
