@@ -171,6 +171,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double thresho
 std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
                                                                   double threshold, const std::string& label) {
     Progress bar(errorsOut, label);
+    bar.showTimeLeft();
     const bool show = showProgress && regions.size() >= Progress::barFrom;
     std::map<int, HierarchicalClusterNode*> roots =
         with.cluster(regions, threshold, parallel, show ? bar.callback() : ProgressFn());
