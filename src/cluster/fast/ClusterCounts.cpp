@@ -20,17 +20,39 @@ ClusterCounts::ClusterCounts(const CityblockTerms& integerTerms, std::vector<std
     narrowSums = total * total / 4 + 1 < (ExactLinkage::Sum{1} << 64) / terms.scale();
     weights.resize(slotOf.size(), 0);
     std::iota(placeLeaf.begin(), placeLeaf.end(), std::size_t{0});
+    groupWidth = valueCount * valueCount <= kCodes ? 2 : 1;
+    groupCount = (cellTypes + groupWidth - 1) / groupWidth;
     rebuildColumns();
 }
 
 void ClusterCounts::rebuildColumns() {
     const std::size_t n = placeLeaf.size();
-    std::vector<std::uint8_t> laid(cellTypes * n);
+    std::vector<std::uint8_t> laid(groupCount * n);
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint8_t* own = valuesOf(placeLeaf[j]);
-        for (std::size_t i = 0; i < cellTypes; ++i) laid[i * n + j] = own[i];
+        for (std::size_t g = 0; g < groupCount; ++g) {
+            const std::size_t first = g * groupWidth;
+            std::size_t code = own[first];
+            if (groupWidth == 2 && first + 1 < cellTypes) code = code * valueCount + own[first + 1];
+            laid[g * n + j] = static_cast<std::uint8_t>(code);
+        }
     }
     columns.swap(laid);
+}
+
+void ClusterCounts::groupTable(const std::uint64_t* table, std::uint64_t* grouped) const {
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const std::size_t first = g * groupWidth;
+        const std::uint64_t* row = table + first * valueCount;
+        std::uint64_t* out = grouped + g * kCodes;
+        if (groupWidth == 1 || first + 1 == cellTypes) {
+            for (std::size_t v = 0; v < valueCount; ++v) out[v] = row[v];
+            continue;
+        }
+        const std::uint64_t* next = row + valueCount;
+        for (std::size_t u = 0; u < valueCount; ++u)
+            for (std::size_t v = 0; v < valueCount; ++v) out[u * valueCount + v] = row[u] + next[v];
+    }
 }
 
 void ClusterCounts::addTo(std::uint32_t* counts, std::size_t x) const {
@@ -122,12 +144,13 @@ ClusterCounts::Sum ClusterCounts::mergedSum(const std::uint64_t* table, std::siz
     return s;
 }
 
-void ClusterCounts::placeSums(const std::uint64_t* table, std::size_t from, std::size_t to, std::uint64_t* out) const {
+void ClusterCounts::placeSums(const std::uint64_t* grouped, std::size_t from, std::size_t to,
+                              std::uint64_t* out) const {
     const std::size_t n = placeLeaf.size(), width = to - from;
     std::fill_n(out, width, std::uint64_t{0});
-    for (std::size_t i = 0; i < cellTypes; ++i) {
-        const std::uint8_t* column = columns.data() + i * n + from;
-        const std::uint64_t* row = table + i * valueCount;
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const std::uint8_t* column = columns.data() + g * n + from;
+        const std::uint64_t* row = grouped + g * kCodes;
         for (std::size_t j = 0; j < width; ++j) out[j] += row[column[j]];
     }
 }

@@ -51,11 +51,18 @@ public:
     // divided by y's regions).
     std::uint64_t leafSum(const std::uint64_t* table, std::size_t y) const;
 
-    // The leaves by place, value by value: place j holds leafAt(j).
+    // The leaves by place, value by value: place j holds leafAt(j). The
+    // places keep the values of two cell types as one code (where a table
+    // row holds 16 values at most), so that a leaf sum takes half the
+    // lookups: the group table of a partner table holds, for every such
+    // group and code, the sum of its cell types' entries.
     std::size_t places() const { return placeLeaf.size(); }
     std::size_t leafAt(std::size_t place) const { return placeLeaf[place]; }
-    // leafSum of the leaves at places [from, to) into out.
-    void placeSums(const std::uint64_t* table, std::size_t from, std::size_t to, std::uint64_t* out) const;
+    static constexpr std::size_t kCodes = 256;  // a group table's entries per group
+    std::size_t groupTableSize() const { return groupCount * kCodes; }
+    void groupTable(const std::uint64_t* table, std::uint64_t* grouped) const;
+    // leafSum of the leaves at places [from, to) into out, from a group table.
+    void placeSums(const std::uint64_t* grouped, std::size_t from, std::size_t to, std::uint64_t* out) const;
     // Keeps only the places of leaves for which live(leaf) holds.
     template <class Live>
     void keepPlaces(Live&& live);
@@ -81,8 +88,9 @@ private:
     std::vector<std::vector<std::uint32_t>> members;  // by number, merged clusters of few profiles: those
     std::vector<std::uint32_t> slotCounts;            // tableSize() counts per slot
     std::vector<std::size_t> freeSlots;
-    std::vector<std::size_t> placeLeaf;  // by place
-    std::vector<std::uint8_t> columns;   // cell type i of place j at i * places() + j
+    std::vector<std::size_t> placeLeaf;          // by place
+    std::size_t groupWidth = 1, groupCount = 0;  // cell types a group codes (1 or 2), and groups
+    std::vector<std::uint8_t> columns;           // group g's code of place j at g * places() + j
 };
 
 template <class Live>

@@ -52,14 +52,15 @@ CountsMerger::Key CountsMerger::best(std::size_t x) const {
 // clusters by their keys.
 class CountsMerger::Search {
 public:
-    Search(const CountsMerger& merger, std::size_t cluster, const std::uint64_t* partners)
-        : m(merger), x(cluster), table(partners), k(merger.listLength) {}
+    Search(const CountsMerger& merger, std::size_t cluster, const std::uint64_t* partners, const std::uint64_t* grouped)
+        : m(merger), x(cluster), table(partners), groupTable(grouped), k(merger.listLength) {}
     std::size_t cluster() const { return x; }
     const std::uint64_t* partnerTable() const { return table; }
+    const std::uint64_t* groupedTable() const { return groupTable; }
 
     void leaves(std::size_t from, std::size_t to, std::vector<std::uint64_t>& sums) {
         sums.resize(to - from);
-        m.counts.placeSums(table, from, to, sums.data());
+        m.counts.placeSums(groupTable, from, to, sums.data());
         for (std::size_t j = from; j < to; ++j) {
             const Leaf leaf{sums[j - from], static_cast<std::uint32_t>(m.counts.leafAt(j))};
             if (leafHeap.size() == k && leafHeap.front() < leaf) {
@@ -157,7 +158,8 @@ private:
 
     const CountsMerger& m;
     std::size_t x;
-    const std::uint64_t* table;
+    const std::uint64_t* table;       // x's partner table
+    const std::uint64_t* groupTable;  // the same by groups of cell types (ClusterCounts::groupTable)
     std::size_t k;
     std::vector<Leaf> leafHeap;  // the greatest on top
     Leaf leafDropped{std::numeric_limits<std::uint64_t>::max(), kNone};
@@ -199,7 +201,9 @@ void CountsMerger::enqueue(std::size_t x) { queue.push(Queued{best(x), x, ++vers
 void CountsMerger::search(std::size_t x, Found& found, bool shared) const {
     std::vector<std::uint64_t> table(counts.tableSize());
     counts.partnerTable(x, table.data());
-    std::vector<Search> parts{Search(*this, x, table.data())};
+    std::vector<std::uint64_t> grouped(counts.groupTableSize());
+    counts.groupTable(table.data(), grouped.data());
+    std::vector<Search> parts{Search(*this, x, table.data(), grouped.data())};
     Reach reach;
     reach.rest = std::numeric_limits<double>::infinity();
     const std::size_t centre = static_cast<std::size_t>(
@@ -303,7 +307,8 @@ void CountsMerger::searchWithin(std::vector<Search>& parts, Reach& reach) const 
     const bool alone = blocks.size() * kPlaceBlock + merged.size() * kMergedWeight < kSharedWork;
     const unsigned shares = alone ? 1 : team->threads();
     parts.reserve(shares);
-    while (parts.size() < shares) parts.emplace_back(*this, x, parts.front().partnerTable());
+    while (parts.size() < shares)
+        parts.emplace_back(*this, x, parts.front().partnerTable(), parts.front().groupedTable());
     std::vector<double> rests(shares, std::numeric_limits<double>::infinity());
     const auto share = [&](unsigned w) {
         std::vector<std::uint64_t> sums;

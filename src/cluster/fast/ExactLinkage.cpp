@@ -47,6 +47,10 @@ bool shiftLeft(Wide& x, int places) {
 
 int compare(const Fraction& a, const Fraction& b) {
     if (a.pairs == 0 || b.pairs == 0) return (a.pairs == 0 ? 1 : 0) - (b.pairs == 0 ? 1 : 0);
+    if ((a.sum >> 64) == 0 && (b.sum >> 64) == 0) {  // the usual case: the products fit 128 bits
+        const Sum left = a.sum * b.pairs, right = b.sum * a.pairs;
+        return left < right ? -1 : (left > right ? 1 : 0);
+    }
     const Wide left = times(a.sum, b.pairs), right = times(b.sum, a.pairs);
     return left < right ? -1 : (left > right ? 1 : 0);
 }
