@@ -10,10 +10,10 @@
 #include "parallel/WorkerPool.h"
 
 namespace {
-constexpr std::size_t kPlaceBlock = 64;    // leaves a search sums at a time
-constexpr std::size_t kMergedBlock = 256;  // merges' partners a thread takes at a time
-constexpr std::size_t kWarmBlocks = 8;     // blocks a shared search takes alone first
-constexpr std::size_t kBatch = 1;          // empty lists searched side by side, one a thread
+constexpr std::size_t kPlaceBlock = 64;     // leaves a search sums at a time
+constexpr std::size_t kMergedBlock = 256;   // merges' partners a thread takes at a time
+constexpr std::size_t kWarmBlocks = 8;      // blocks a shared search takes alone first
+constexpr std::size_t kBatchPerThread = 2;  // empty lists searched side by side, one a thread
 // A shared search's work: places, and merged clusters counted as this many
 // places each; below kSharedWork one thread does it.
 constexpr std::size_t kMergedWeight = 4;
@@ -341,7 +341,7 @@ void CountsMerger::setList(std::size_t x, Found&& found) {
 // stays true, as every list does.
 void CountsMerger::searchEmpty(std::size_t first) {
     std::vector<std::size_t> batch{first};
-    while (team->threads() > 1 && batch.size() < kBatch && !queue.empty()) {
+    while (team->threads() > 1 && batch.size() < kBatchPerThread * team->threads() && !queue.empty()) {
         const Queued next = queue.top();
         if (!alive[next.cluster] || next.version != versions[next.cluster]) {
             queue.pop();
