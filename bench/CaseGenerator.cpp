@@ -1,11 +1,49 @@
 #include "CaseGenerator.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+
+namespace {
+// A region's name: a multiplicative scramble of its number, so that name
+// order is not generation order.
+std::string regionName(int r) {
+    const long long tag = (static_cast<long long>(r) * 7919 + 13) % 1000003;
+    return "reg" + std::to_string(tag) + "_" + std::to_string(r);
+}
+}  // namespace
+
+GeneratedCase generateAtlasCase(const CaseParams& params) {
+    constexpr int clusters = 10;
+    std::mt19937_64 rng(params.seed);
+    std::bernoulli_distribution changes(params.changeProbability), up(0.5);
+    std::uniform_int_distribution<int> home(0, clusters - 1);
+    GeneratedCase generated;
+    for (int c = 0; c < params.atlasCellTypes; ++c) {
+        generated.cellTypes.push_back("cell" + std::to_string(c + 1));
+        generated.clusterCounts.push_back(clusters);
+    }
+    std::vector<std::vector<int>> stable;
+    const int total = params.transitioningRegions + params.stableRegions;
+    for (int r = 0; r < total; ++r) {
+        const int h = home(rng);
+        std::vector<int> row(static_cast<std::size_t>(params.atlasCellTypes), h);
+        for (int& cluster : row)
+            if (changes(rng)) cluster = (h + (up(rng) ? 1 : clusters - 1)) % clusters;
+        const bool transitioning = std::adjacent_find(row.begin(), row.end(), std::not_equal_to<>()) != row.end();
+        (transitioning ? generated.assignments : stable).push_back(std::move(row));
+    }
+    generated.transitioningRegions = static_cast<int>(generated.assignments.size());
+    generated.assignments.insert(generated.assignments.end(), stable.begin(), stable.end());
+    for (int r = 0; r < total; ++r) generated.regions.push_back(regionName(r));
+    return generated;
+}
 
 GeneratedCase generateCase(const CaseParams& params) {
+    if (params.atlasCellTypes > 0) return generateAtlasCase(params);
     std::mt19937_64 rng(params.seed);
     auto uniform = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     std::bernoulli_distribution changes(params.changeProbability);
@@ -57,9 +95,7 @@ GeneratedCase generateCase(const CaseParams& params) {
         } else
             row = drawRow(transitioning);
         generated.assignments.push_back(row);
-        // a multiplicative scramble, so that name order is not generation order
-        const long long tag = (static_cast<long long>(r) * 7919 + 13) % 1000003;
-        generated.regions.push_back("reg" + std::to_string(tag) + "_" + std::to_string(r));
+        generated.regions.push_back(regionName(r));
     }
     generated.transitioningRegions = params.transitioningRegions;
     return generated;

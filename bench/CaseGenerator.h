@@ -22,6 +22,16 @@ struct CaseParams {
     // transitioning region takes one of them, the first ones far more often
     // than the last, so that large cases keep a bounded number of profiles.
     int distinctProfiles = 0;
+    // When above 0: an atlas of that many cell types of ten clusters each,
+    // its assignments correlated as a real atlas's are. Every region has a
+    // home cluster, which each cell type keeps or (with changeProbability)
+    // moves one cluster up or down from, wrapping around; minCellTypes,
+    // maxCellTypes, the cluster counts and distinctProfiles are not read,
+    // and transitioningRegions + stableRegions regions are drawn in all,
+    // transitioning or not as they come. A million regions over 12 cell
+    // types at 0.12 give about 784,000 transitioning regions of 59,000
+    // distinct profiles, over 20 cell types about 923,000 of 294,000.
+    int atlasCellTypes = 0;
     unsigned seed = 20261220;
 };
 
@@ -37,6 +47,8 @@ struct GeneratedCase {
 };
 
 GeneratedCase generateCase(const CaseParams& params);
+// The atlas case of params (atlasCellTypes above 0).
+GeneratedCase generateAtlasCase(const CaseParams& params);
 
 // One leaf per transitioning region, keyed and named by the region's name,
 // holding its assignment profile (cluster + 1 per cell type), size 1.

@@ -1,12 +1,15 @@
 // The distinct-profile engine (FastCluster) on generated input directories,
-// threshold 0.5, city-block: the seconds of each of its phases (grouping the
+// threshold 0.5 (or --threshold T), city-block: the seconds of each of its phases (grouping the
 // regions by profile with their chains, the matrix over groups, the merges of
 // the groups) and the peak resident size after reading the inputs through
 // Framework::readInputs alone and after clustering them too. Every run is a
 // child process of its own. A case is REGIONS or REGIONS:PROFILES: that many
 // transitioning regions, drawn from at most PROFILES distinct profiles over
 // six cell types (without PROFILES, the generator's cases of cluster_bench:
-// four to six cell types, profiles as they come). The input files are written
+// four to six cell types, profiles as they come). A case REGIONSxCELLTYPES is
+// an atlas (CaseParams::atlasCellTypes): REGIONS regions in all, their
+// assignments correlated, ten clusters per cell type; 1000000x12 and
+// 1000000x20 are the atlases of 12 and 20 cell types. The input files are written
 // once into DIR (default fast_cluster_bench_cases) and kept for later runs.
 //
 //   fast_cluster_bench [--threads N,...] [--exact] [--dir DIR] [CASE ...]
@@ -58,12 +61,16 @@ constexpr double kThreshold = 0.5;
 
 struct Case {
     int regions = 0, profiles = 0;  // profiles 0: as the generator draws them
+    int atlasCellTypes = 0;         // above 0: an atlas case of regions in all over that many cell types
     std::string label() const {
         std::string text = std::to_string(regions);
         if (profiles > 0) text.append(1, ':').append(std::to_string(profiles));
+        if (atlasCellTypes > 0) text.append(1, 'x').append(std::to_string(atlasCellTypes));
         return text;
     }
 };
+
+double threshold = kThreshold;
 
 // The case's input directory under dir, written when it is not there yet.
 WrittenCase inputsOf(const Case& c, const std::string& dir) {
@@ -73,7 +80,12 @@ WrittenCase inputsOf(const Case& c, const std::string& dir) {
         params.minCellTypes = params.maxCellTypes = 6;
         params.distinctProfiles = c.profiles;
     }
-    const std::string caseDir = dir + "/case-" + std::to_string(c.regions) + "-" + std::to_string(c.profiles);
+    if (c.atlasCellTypes > 0) {
+        params.atlasCellTypes = c.atlasCellTypes;
+        params.changeProbability = 0.12;
+    }
+    const std::string caseDir = dir + "/case-" + std::to_string(c.regions) + "-" + std::to_string(c.profiles) +
+                                (c.atlasCellTypes > 0 ? "-atlas" + std::to_string(c.atlasCellTypes) : "");
     const std::string done = caseDir + "/complete";
     if (std::filesystem::exists(done)) {
         std::ifstream source(done);
@@ -125,14 +137,14 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool r
         if (exact) {
             HierarchicalCluster engine;
             engine.setParallel(ParallelFor(threads));
-            engine.cluster(modules, leaves, kThreshold, roots);
+            engine.cluster(modules, leaves, threshold, roots);
             result.clustering = since(start);
             result.peakKiB = peakKiB();
             result.digest = digestOf(roots, modules);
         } else {
             FastCluster engine;
             engine.setParallel(ParallelFor(threads));
-            engine.cluster(leaves, kThreshold, roots);  // as the whole run: the trees, no name sets
+            engine.cluster(leaves, threshold, roots);  // as the whole run: the trees, no name sets
             result.clustering = since(start);
             result.peakKiB = peakKiB();
             for (const auto& [id, top] : roots) {
@@ -170,7 +182,7 @@ WholeResult wholeRun(const WrittenCase& input, const std::string& outDir, unsign
         RunSettings settings;
         settings.inputs = {input.resultDir, input.orderFile, input.orthogroupFile, input.sourceCelltype};
         settings.inputs.strict = true;
-        settings.threshold = kThreshold;
+        settings.threshold = threshold;
         settings.outputDir = outDir;
         settings.minGeneSetSize = 10;
         settings.named = settings.force = settings.quiet = settings.extraOutputs = settings.fast = true;
@@ -214,7 +226,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         std::map<int, HierarchicalClusterNode*> roots;
         FastCluster engine;
         engine.setParallel(ParallelFor(threads));
-        engine.cluster(modules, framework.getData().nodeSet, kThreshold, roots);
+        engine.cluster(modules, framework.getData().nodeSet, threshold, roots);
         HierarchicalClusterNode* largest = nullptr;
         for (const auto& [key, root] : roots)
             if (largest == nullptr || root->size > largest->size) largest = root;
@@ -242,9 +254,10 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
 
 Case parseCase(const std::string& text) {
     Case c;
-    const std::size_t colon = text.find(':');
-    c.regions = std::atoi(text.substr(0, colon).c_str());
+    const std::size_t colon = text.find(':'), times = text.find('x');
+    c.regions = std::atoi(text.substr(0, std::min(colon, times)).c_str());
     if (colon != std::string::npos) c.profiles = std::atoi(text.substr(colon + 1).c_str());
+    if (times != std::string::npos) c.atlasCellTypes = std::atoi(text.substr(times + 1).c_str());
     return c;
 }
 
@@ -273,8 +286,9 @@ int main(int argc, char** argv) {
             whole = true;
         else if (arg == "--order")
             order = true;
-        else if ((arg == "--threads" || arg == "--dir" || arg == "--only") && a + 1 < argc) {
+        else if ((arg == "--threads" || arg == "--dir" || arg == "--only" || arg == "--threshold") && a + 1 < argc) {
             const std::string value = argv[++a];
+            if (arg == "--threshold") threshold = std::atof(value.c_str());
             if (arg == "--threads") threadCounts = parseThreads(value);
             if (arg == "--dir") dir = value;
             if (arg == "--only") only = value;
@@ -298,7 +312,7 @@ int main(int argc, char** argv) {
 
     if (order) {
         std::printf("ordering of the largest fast tree, threshold %.2f; resident MB before it, peak MB after it\n",
-                    kThreshold);
+                    threshold);
         std::printf("%-15s %3s | %8s %8s | %8s | %9s %9s | %s\n", "case", "thr", "regions", "profiles", "order s",
                     "before MB", "peak MB", "digest");
         bool allSame = true;
@@ -325,7 +339,7 @@ int main(int argc, char** argv) {
 
     if (whole) {
         std::printf("whole --fast runs, threshold %.2f; seconds per phase; peak = max resident size of the run\n",
-                    kThreshold);
+                    threshold);
         std::printf("estimate = the --fast need the run's memory check found (MemoryBudget), beside the peak\n");
         std::printf("%-15s %3s | %7s %9s %7s %7s %7s | %9s %11s %5s\n", "case", "thr", "read s", "cluster s", "order s",
                     "write s", "total s", "peak MB", "estimate MB", "ratio");
@@ -351,7 +365,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("threshold %.2f, city-block; seconds per phase; peak = max resident size of the run's process\n",
-                kThreshold);
+                threshold);
     std::printf("%-15s %7s %8s %3s | %7s | %7s %7s %7s %8s | %9s %9s %5s | %s\n", "case", "regions", "profiles", "thr",
                 "read s", "group s", "matrix", "merge s", "cluster", "read MB", "peak MB", "ratio", "digest");
     bool allSame = true;

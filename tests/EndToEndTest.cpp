@@ -400,7 +400,7 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
          "available\n"},
         {4'000, 5, NAMED, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
-         "available \\(the address space left under RLIMIT_AS, ulimit -v\\); --fast needs about 800 KB\n"},
+         "available \\(the address space left under RLIMIT_AS, ulimit -v\\); --fast needs about 875 KB\n"},
         {4'000, 5, FAST, 256 * MiB, ""},
         {4'000, 4'000, FAST, 256 * MiB, ""},
         {9'000, 9'000, FAST, 256 * MiB,
@@ -447,11 +447,11 @@ TEST(EndToEndMemory, EstimateReportsWhatTheCheckWouldRefuse) {
     const struct {
         bool fast, output;
         const char* verdict;
-        const char* reserved;  // the room taken at once: 8 n(n-1)/2 + 16 (n-1)^2, or 8 P(P-1)/2
+        const char* reserved;  // the room taken at once: 8 n(n-1)/2 + 16 (n-1)^2; none for the fast engine's counts
     } cases[] = {
         {false, true, "does_not_fit", "319856016"},  // the refusal's "320 MB"
         {false, false, "does_not_fit", "319856016"},
-        {true, true, "fits", "80"},
+        {true, true, "fits", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fast ? "--fast" : "exact") + (c.output ? " with -o" : ""));

@@ -1,5 +1,6 @@
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cluster/ProfileGroups.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
+#include "parallel/ParallelFor.h"
 
 namespace {
 std::string nameOf(const HierarchicalClusterNode* node) { return node->fullName(); }
@@ -60,21 +62,33 @@ TEST(FastCluster, ChainsIdenticalProfilesInNameOrderThenMergesGroups) {
 }
 
 namespace {
+// One engine's run on leaves of its own, kept with its trees.
+template <class Engine>
+struct EngineRun {
+    NODEMAP leaves;
+    Engine engine;
+    HierarchicalCluster::MODULEMAP modules;
+    std::map<int, HierarchicalClusterNode*> roots;
+    EngineRun(const NamedProfiles& profiles, double t) : leaves(makeLeaves(profiles)) {
+        engine.cluster(modules, leaves, t, roots);
+    }
+    std::set<Names> clusters() const {
+        std::set<Names> found;
+        for (const auto& [key, names] : plain(modules)) found.insert(names);
+        return found;
+    }
+};
+
 // Runs both engines on the same profiles at each threshold and requires the
 // same trees (ids, links, sizes, height bits) and clusters.
 template <class Engine, class Other>
 void expectSameRuns(const NamedProfiles& profiles, const std::vector<double>& thresholds) {
     for (const double t : thresholds) {
         SCOPED_TRACE("t " + std::to_string(t));
-        NODEMAP leaves = makeLeaves(profiles), otherLeaves = makeLeaves(profiles);
-        Engine engine;
-        Other other;
-        HierarchicalCluster::MODULEMAP modules, otherModules;
-        std::map<int, HierarchicalClusterNode*> roots, otherRoots;
-        engine.cluster(modules, leaves, t, roots);
-        other.cluster(otherModules, otherLeaves, t, otherRoots);
-        ASSERT_EQ(summarizeTrees(roots, nameOf), summarizeTrees(otherRoots, nameOf));
-        EXPECT_EQ(plain(modules), plain(otherModules));
+        const EngineRun<Engine> run(profiles, t);
+        const EngineRun<Other> other(profiles, t);
+        ASSERT_EQ(summarizeTrees(run.roots, nameOf), summarizeTrees(other.roots, nameOf));
+        EXPECT_EQ(plain(run.modules), plain(other.modules));
     }
 }
 
@@ -93,16 +107,87 @@ NamedProfiles randomProfiles(std::mt19937& rng, int maxRegions, int maxLength, V
 }
 }  // namespace
 
+namespace {
+// FastCluster with short partner lists, on threads: its lists run empty and
+// are searched again often, and its bounds decide more.
+template <std::size_t listLength, unsigned threads>
+struct ShortListEngine : FastCluster {
+    ShortListEngine() {
+        setPartners(listLength);
+        setParallel(ParallelFor(threads));
+    }
+};
+
+// Engine against the literal reference on small inputs of up to 40 regions
+// with values 1..top per place, top drawn from [1, mostTop], seeds from
+// firstSeed on.
+template <class Engine>
+void matchTheReference(unsigned firstSeed, unsigned seeds, int mostTop, int length,
+                       const std::vector<double>& thresholds) {
+    for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> value(1, std::uniform_int_distribution<int>(1, mostTop)(rng));
+        const NamedProfiles profiles = randomProfiles(rng, 40, length, [&value](std::mt19937& r) { return value(r); });
+        expectSameRuns<Engine, ReferenceFastCluster>(profiles, thresholds);
+    }
+}
+}  // namespace
+
 // Many small inputs with few distinct values, so heavy ties: the same as the
 // literal reference.
 TEST(FastCluster, MatchesTheReferenceUnderHeavyTies) {
-    for (unsigned seed = 1; seed <= 1000; ++seed) {
+    matchTheReference<FastCluster>(1, 1000, 3, 3, {0.0, 0.1, 0.3, 0.5, 1.0});
+}
+
+// The same with lists of one or two partners, where searching again and the
+// bounds carried through merges decide most steps.
+TEST(FastCluster, MatchesTheReferenceWithShortPartnerLists) {
+    matchTheReference<ShortListEngine<1, 1>>(1, 150, 6, 4, {0.1, 0.3, 1.0});
+    matchTheReference<ShortListEngine<2, 1>>(151, 150, 6, 4, {0.2, 0.5, 1.0});
+}
+
+// Thousands of profiles, so that the searches and the merges' sums are shared
+// out among threads and the dead leaves are dropped from the searches: the
+// same trees on every thread count and list length.
+TEST(FastCluster, SameTreesOnThreads) {
+    std::mt19937 rng(7);
+    NamedProfiles profiles;
+    std::uniform_int_distribution<int> value(1, 10), copies(0, 3);
+    for (int r = 0; r < 9000; ++r) {
+        std::vector<double> expr(6);
+        for (double& v : expr) v = value(rng);
+        profiles.push_back({"r" + std::to_string(r), expr});
+    }
+    expectSameRuns<ShortListEngine<16, 4>, ShortListEngine<3, 1>>(profiles, {0.25});
+}
+
+// Values with few common factors, all profiles distinct: few ties. Where the
+// merges of a run have no tie the tie rules do not matter, and the exact
+// engine makes the same clusters (its distances are doubles, whose rounding
+// decides only between nearly equal linkages, which these inputs lack).
+TEST(FastCluster, SameClustersAsTheExactEngineOnIntegersWithoutTies) {
+    const double values[] = {1, 2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
+    int compared = 0;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> value(1, std::uniform_int_distribution<int>(1, 3)(rng));
-        const NamedProfiles profiles = randomProfiles(rng, 40, 3, [&value](std::mt19937& r) { return value(r); });
-        expectSameRuns<FastCluster, ReferenceFastCluster>(profiles, {0.0, 0.1, 0.3, 0.5, 1.0});
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+        std::set<std::vector<double>> seen;
+        NamedProfiles profiles;
+        for (int i = 0, n = std::uniform_int_distribution<int>(2, 30)(rng); i < n; ++i) {
+            std::vector<double> expr(5);
+            for (double& v : expr) v = values[pick(rng)];
+            if (seen.insert(expr).second) profiles.push_back({regionName(i), expr});
+        }
+        if (EngineRun<ReferenceFastCluster>(profiles, 1.0).engine.tiedSteps > 0) continue;
+        ++compared;
+        for (const double t : {0.2, 0.4, 1.0})
+            EXPECT_EQ(EngineRun<FastCluster>(profiles, t).clusters(),
+                      EngineRun<HierarchicalCluster>(profiles, t).clusters())
+                << "t " << t;
     }
+    EXPECT_GT(compared, 100);
 }
 
 // Without ties the tie rules do not matter: the same as the exact engine.

@@ -66,7 +66,8 @@ TEST(MemoryBudget, WhatARunHoldsPerRegion) {
 // that many).
 TEST(MemoryBudget, NeedOfEachEngine) {
     using Engine = MemoryBudget::Need (*)(std::size_t);
-    const Engine exact = MemoryBudget::exactEngine, fast = MemoryBudget::fastEngine;
+    const Engine exact = MemoryBudget::exactEngine;
+    const Engine fast = [](std::size_t profiles) { return MemoryBudget::fastEngine(profiles); };
     struct Case {
         Engine engine;
         std::size_t count;  // regions, or distinct profiles
@@ -95,6 +96,32 @@ TEST(MemoryBudget, NeedOfEachEngine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.engine == exact ? "exact " : "fast ") + std::to_string(c.count));
         const MemoryBudget::Need need = c.engine(c.count);
+        EXPECT_EQ(need.surely, c.surely);
+        EXPECT_EQ(need.reserved, c.reserved);
+        EXPECT_EQ(need.worstCase, c.worstCase);
+    }
+}
+
+// The fast engine's counts form grows with the profiles: 2,048 bytes a
+// profile and 6 a value of a cluster's table (20 cell types of values up to
+// 10: 220 values), beside the ordering's 16 bytes a pair of profiles, the
+// larger of the two; nothing reserved at once.
+TEST(MemoryBudget, NeedOfTheFastEnginesCountsForm) {
+    const struct {
+        std::size_t profiles;
+        bool orderingToo;
+        std::uint64_t surely, reserved, worstCase;
+    } cases[] = {
+        {2, true, 6'736, 0, 6'736},
+        {1'000, true, 7'992'000, 0, 7'992'000},
+        {1'000, false, 3'368'000, 0, 3'368'000},
+        {293'000, false, 986'824'000, 0, 986'824'000},
+        {std::size_t{1} << 30, false, UINT64_MAX, UINT64_MAX, UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.profiles) + (c.orderingToo ? " with the ordering" : ""));
+        const MemoryBudget::Need need =
+            c.orderingToo ? MemoryBudget::fastEngine(c.profiles, 220) : MemoryBudget::fastClustering(c.profiles, 220);
         EXPECT_EQ(need.surely, c.surely);
         EXPECT_EQ(need.reserved, c.reserved);
         EXPECT_EQ(need.worstCase, c.worstCase);

@@ -2,8 +2,11 @@
 #define REFERENCEFASTCLUSTER_H
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,32 +15,40 @@
 #include "cluster/Distance.h"
 #include "cluster/HierarchicalClusterNode.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "cluster/fast/ExactLinkage.h"
 
 // The clustering of the fast engine in its plain form, kept as its yardstick:
-// every region a leaf, a full (2n-1) x (2n-1) matrix of group-average
-// distances, and a greedy choice of the least live pair under a readable tie
-// rule in place of the exact engine's queue order.
+// every region a leaf, a full (2n-1) x (2n-1) matrix of exact group-average
+// sums, and a greedy choice of the least live pair under a readable tie rule
+// in place of the exact engine's queue order.
 //
-// Ids: the regions 0..n-1 in name order, merged nodes n, n+1, ... in creation
-// order. The tie rule works on keys, compared as pairs:
-//  - the distinct profiles are numbered 0..P-1 by their first region name;
-//  - a cluster whose regions all share profile p is keyed (p, r), r the name
-//    rank within the profile of its first region (so 0 once it holds it);
-//  - the k-th merge that joins regions of different profiles makes the key
-//    (P + k, 0).
-// Among equal distances the pair whose smaller key is least wins, then the
-// one whose larger key is least; the merged node's left child is the one
-// with the smaller key. Under this rule identical profiles (distance 0 from
-// each other, more than 0 from all else) come out as a chain in name order,
-// ((r1-r2)-r3)-..., profile 0's first, before any other merge.
+// Distances in integers: with m the least common multiple of the values
+// present (whole numbers from 1), |u-v| / max(u,v) is |u-v| * (m / max(u,v))
+// / m, so a region pair's distance is an integer D over c * m (c values per
+// profile), and a pair of clusters has the linkage S / (|A| |B| c m), S the
+// sum of D over its region pairs. Linkages are compared as fractions, so a
+// tie is a true tie.
 //
-// Distances: Distance::between of two regions, the smaller id first; a merge
-// gives (|A| d(A,C) + |B| d(B,C)) / (|A|+|B|), except that two equal values
-// give that value, so that the mean of a run of equal distances keeps their
-// bits. Stop rule, as the exact engine's: before each merge the test value is
-// the least live distance, after the first merge the smaller of that and the
-// previous merge's distance; the run stops once the test value is at least
-// the threshold (so the merge right after one below it is still made).
+// Ids: the regions 0..n-1 in name order, merged nodes n, n+1, ... in
+// creation order. The distinct profiles are numbered 0..P-1 by their first
+// region name; a region is known by (its profile, its name rank within the
+// profile), a cluster by the least such pair among its regions, its smallest
+// region. Clusters come in the order of the linkage that formed them (0 for
+// a region), then of their smallest regions. Among equal linkages the pair
+// whose first cluster comes first wins, then the one whose second cluster
+// comes first. The merged node's left child is the one of
+// the smaller number, numbering a cluster whose regions share profile p as
+// p and the k-th merge that joins regions of different profiles as P + k
+// (the engine's cluster numbers). Under this rule identical profiles
+// (linkage 0 from each other, more than 0 from all else) come out as a chain
+// in name order, ((r1-r2)-r3)-..., profile 0's first, before any other merge.
+//
+// Heights: half the double nearest the linkage. Stop rule, as the exact
+// engine's, on exact linkages against the threshold as given: before each
+// merge the test value is the least live linkage, after the first merge the
+// smaller of that and the previous merge's; the run stops once the test
+// value is at least the threshold (so the merge right after one below it is
+// still made).
 //
 // Leaf order (order): a subtree whose regions all share one profile becomes
 // one leaf, with the id and name of its first region (smallest id, which is
@@ -49,65 +60,102 @@ class ReferenceFastCluster {
 public:
     using Node = HierarchicalClusterNode;
     using Key = std::pair<long, long>;
+    using Sum = ExactLinkage::Sum;
 
     void cluster(HierarchicalCluster::MODULEMAP& modules, const NODEMAP& attribs, double t,
                  std::map<int, Node*>& roots) {
         const int n = static_cast<int>(attribs.size());
         std::vector<Node*> nodes;
         std::map<std::vector<double>, std::pair<long, long>> profileNumber;  // profile -> (number, regions so far)
-        std::vector<Key> key;
+        std::vector<Key> key, number;
+        std::vector<std::pair<Sum, Sum>> formed;  // by node: the linkage that formed it, as a fraction
+        long multiple = 1;
         for (const auto& [name, leaf] : attribs) {
             leaf->id = static_cast<int>(nodes.size());
             nodes.push_back(leaf.get());
             auto [it, added] = profileNumber.try_emplace(leaf->expr, static_cast<long>(profileNumber.size()), 0);
             key.push_back(Key{it->second.first, it->second.second++});
+            number.push_back(Key{it->second.first, 0});
+            formed.emplace_back(0, 1);
+            for (const double v : leaf->expr) multiple = std::lcm(multiple, static_cast<long>(v));
         }
         const long profiles = static_cast<long>(profileNumber.size());
+        const std::uint64_t scale = n > 0 ? static_cast<std::uint64_t>(multiple) * nodes[0]->expr.size() : 1;
         const int total = n > 0 ? 2 * n - 1 : 0;
-        std::vector<std::vector<double>> d(total, std::vector<double>(total, 0.0));
+        std::vector<std::vector<Sum>> d(total, std::vector<Sum>(total, 0));
         for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) d[i][j] = d[j][i] = Distance::between(type, nodes[i]->expr, nodes[j]->expr);
+            for (int j = i + 1; j < n; ++j) {
+                Sum sum = 0;
+                for (std::size_t e = 0; e < nodes[i]->expr.size(); ++e) {
+                    const long u = static_cast<long>(nodes[i]->expr[e]), v = static_cast<long>(nodes[j]->expr[e]);
+                    sum += static_cast<Sum>(std::abs(u - v) * (multiple / std::max(u, v)));
+                }
+                d[i][j] = d[j][i] = sum;
+            }
         std::vector<bool> live(n, true);
+        const auto pairs = [&](int a, int b) { return static_cast<Sum>(nodes[a]->size) * nodes[b]->size; };
+        // a's linkage to b against c's to e: -1, 0, 1.
+        const auto compare = [&](int a, int b, int c, int e) {
+            const Sum left = d[a][b] * pairs(c, e), right = d[c][e] * pairs(a, b);
+            return left < right ? -1 : (left > right ? 1 : 0);
+        };
         long mixed = 0;
         bool anyMerge = false;
-        double last = 0.0;
+        int lastA = -1, lastB = -1;
+        // Whether cluster a comes first: formed at a lower linkage (a
+        // region's is 0), or at the same one with a smaller smallest region.
+        const auto first = [&](int a, int b) {
+            const Sum left = formed[a].first * formed[b].second, right = formed[b].first * formed[a].second;
+            return left != right ? left < right : key[a] < key[b];
+        };
         for (;;) {
             int bestA = -1, bestB = -1;
             for (int a = 0; a < static_cast<int>(nodes.size()); ++a)
                 for (int b = 0; b < static_cast<int>(nodes.size()); ++b) {
-                    if (a == b || !live[a] || !live[b] || key[a] > key[b]) continue;
-                    if (bestA < 0 || d[a][b] < d[bestA][bestB] ||
-                        (d[a][b] == d[bestA][bestB] && std::pair{key[a], key[b]} < std::pair{key[bestA], key[bestB]})) {
+                    if (a == b || !live[a] || !live[b] || !first(a, b)) continue;
+                    const int c = bestA < 0 ? 0 : compare(a, b, bestA, bestB);
+                    if (bestA < 0 || c < 0 || (c == 0 && (a != bestA ? first(a, bestA) : first(b, bestB)))) {
                         bestA = a;
                         bestB = b;
                     }
                 }
             if (bestA < 0) break;
-            const double least = d[bestA][bestB];
-            const double test = anyMerge && last < least ? last : least;
-            if (test >= t) break;
+            for (int a = 0; a < static_cast<int>(nodes.size()) && bestA >= 0; ++a)
+                for (int b = a + 1; b < static_cast<int>(nodes.size()); ++b)
+                    if (live[a] && live[b] && (a != bestA || b != bestB) && (a != bestB || b != bestA) &&
+                        compare(a, b, bestA, bestB) == 0) {
+                        ++tiedSteps;
+                        a = static_cast<int>(nodes.size());
+                        break;
+                    }
+            const bool lastBelow = anyMerge && compare(lastA, lastB, bestA, bestB) < 0;
+            const int testA = lastBelow ? lastA : bestA, testB = lastBelow ? lastB : bestB;
+            if (ExactLinkage::atLeast(d[testA][testB], pairs(testA, testB) * scale, t)) break;
             anyMerge = true;
-            last = least;
             inner.push_back(std::make_unique<Node>());
             Node* c = inner.back().get();
             const int g = static_cast<int>(nodes.size());
             c->id = g;
-            c->left = nodes[bestA];
-            c->right = nodes[bestB];
+            const bool aFirst = number[bestA] <= number[bestB];  // within a profile, key order
+            c->left = nodes[aFirst ? bestA : bestB];
+            c->right = nodes[aFirst ? bestB : bestA];
             c->left->parent = c->right->parent = c;
             c->size = c->left->size + c->right->size;
-            c->height = least / 2.0;
+            c->height = ExactLinkage::nearestDouble(d[bestA][bestB], pairs(bestA, bestB) * scale) / 2.0;
             nodes.push_back(c);
             live[bestA] = live[bestB] = false;
             live.push_back(true);
-            const bool pure = key[bestA].first == key[bestB].first && key[bestA].first < profiles;
-            key.push_back(pure ? key[bestA] : Key{profiles + mixed++, 0});
-            const double wa = static_cast<double>(c->left->size), wb = static_cast<double>(c->right->size);
+            key.push_back(std::min(key[bestA], key[bestB]));
+            formed.emplace_back(d[bestA][bestB], pairs(bestA, bestB));
+            const bool pure = number[bestA].first == number[bestB].first && number[bestA].first < profiles;
+            number.push_back(pure ? number[bestA] : Key{profiles + mixed++, 0});
             for (int x = 0; x < g; ++x) {
                 if (!live[x]) continue;
-                const double da = d[bestA][x], db = d[bestB][x];
-                d[g][x] = d[x][g] = da == db ? da : (wa * da + wb * db) / static_cast<double>(c->size);
+                d[g][x] = d[x][g] = d[bestA][x] + d[bestB][x];
             }
+            // The merged clusters' own row is never written again.
+            lastA = bestA;
+            lastB = bestB;
         }
         roots.clear();
         int moduleKey = static_cast<int>(modules.size());
@@ -136,6 +184,9 @@ public:
     }
 
     Distance::Type type = Distance::CITYBLOCK;
+    // The steps of the last run at which another pair had the least linkage
+    // too (counted up to where the run stopped).
+    int tiedSteps = 0;
 
 private:
     static void leavesBelow(const Node* x, std::vector<const Node*>& out) {

@@ -207,6 +207,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double thresho
 std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine& with, const NODEMAP& regions,
                                                                   double threshold, const std::string& label) {
     Progress bar(errorsOut, label);
+    bar.showTimeLeft();
     const bool show = showProgress && regions.size() >= Progress::barFrom;
     ProgressFn report = show ? bar.callback() : ProgressFn();
     if (observer)

@@ -6,6 +6,8 @@
 
 #include "base/RunSettings.h"
 #include "cluster/ProfileGroups.h"
+#include "cluster/fast/FastCluster.h"
+#include "output/RunSummary.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ std::string MemoryEstimate::json() const {
 
 MemoryBudget::Need MemoryEstimate::engineNeed(const NODEMAP& regions, bool fast, bool named) {
     const MemoryBudget::Need need =
-        fast ? MemoryBudget::fastEngine(ProfileGroups::count(regions)) : MemoryBudget::exactEngine(regions.size());
+        fast ? MemoryBudget::fastEngine(ProfileGroups::count(regions), FastCluster::countsPerCluster(regions))
+             : MemoryBudget::exactEngine(regions.size());
     return named ? MemoryBudget::plus(need, MemoryBudget::regionBytes(regions)) : need;
 }
 

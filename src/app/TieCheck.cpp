@@ -5,6 +5,7 @@
 #include "base/Messages.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/ProfileGroups.h"
+#include "cluster/fast/FastCluster.h"
 
 using Messages::count;
 
@@ -29,11 +30,12 @@ void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fas
     std::unique_ptr<ClusterEngine> other = ClusterEngine::make(!fast);
     compared.otherEngine = other->name();
     if (!fast) {
-        // The fast engine's matrix over the distinct profiles, and the
+        // The fast engine's clustering of the distinct profiles, and the
         // copies of the regions with their merges.
         const std::size_t profiles = ProfileGroups::count(regions);
         const MemoryBudget::Need need =
-            MemoryBudget::plus(MemoryBudget::fastClustering(profiles), MemoryBudget::regionBytes(regions));
+            MemoryBudget::plus(MemoryBudget::fastClustering(profiles, FastCluster::countsPerCluster(regions)),
+                               MemoryBudget::regionBytes(regions));
         const MemoryBudget::Available room = MemoryBudget::available();
         if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
             compared.notMade = "not enough memory: the fast engine's clustering of " +

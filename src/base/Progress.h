@@ -2,6 +2,7 @@
 #define PROGRESS_H
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -22,6 +23,12 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // From now on the line also tells the time left at the pace since the
+    // first report, once a few seconds have passed: "Clustering 10000
+    // regions: 45%, about 2 min left". seconds is the clock (steady time).
+    void showTimeLeft(std::function<double()> seconds = steadySeconds);
+    static double steadySeconds();
+
     // Redraws the line when the whole percentage has changed.
     void update(std::size_t done, std::size_t total);
     // Erases the line, leaving the cursor at its start.
@@ -32,7 +39,12 @@ public:
 private:
     std::ostream& out;
     std::string label;
-    int shown = -1;  // the percentage on screen, -1 before the first draw
+    int shown = -1;                 // the percentage on screen, -1 before the first draw
+    std::function<double()> clock;  // set when the time left is shown
+    double started = 0.0;
+    std::size_t doneAtStart = 0;
+    bool begun = false;
+    std::size_t drawn = 0;  // the longest line drawn
 };
 
 #endif

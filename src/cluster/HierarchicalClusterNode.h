@@ -1,6 +1,7 @@
 #ifndef HIERARCHICALCLUSTERNODE_H
 #define HIERARCHICALCLUSTERNODE_H
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ public:
     std::string nodeName;                       // the name of a leaf; empty for inner nodes
     int size = 1;                               // number of leaves below
     double height = 0.0;                        // half the merge distance (inner nodes)
+    // The highest threshold at which the merge is not made (inner nodes):
+    // the stop rule stops before it at any threshold up to this. NaN where
+    // that is the merge distance, 2 * height; set where the distance is an
+    // exact fraction that height only rounds (the fast engine's linkages):
+    // the largest double not above it.
+    double stopsUpTo = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Calls visit(leaf) for every leaf below node, from left to right (for a leaf,

@@ -18,6 +18,14 @@ constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQ
 // distances across the root, 8 bytes a pair. For a root whose children hold
 // half the leaves each that is 2 + 4 + 2 bytes a leaf squared: 16 a pair.
 constexpr std::uint64_t kOrderingPairBytes = 16;
+// The fast engine's counts form, per distinct profile: two cluster numbers'
+// partner lists (16 entries of 32 bytes), the lists of who lists them, their
+// bounds and keys, and its queue's entries (CountsMerger); then per value of
+// a cluster's table, the counts of the merged clusters (4 bytes each, at most
+// one live merged cluster per profile) with the profile's values laid out
+// twice (ClusterCounts).
+constexpr std::uint64_t kCountsProfileBytes = 2048;
+constexpr std::uint64_t kCountBytes = 6;
 // Up to this many regions (or profiles) no figure overflows 64 bits
 // (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
 constexpr std::uint64_t kMostRegions = std::uint64_t{1} << 29;
@@ -36,15 +44,28 @@ MemoryBudget::Need MemoryBudget::exactEngine(std::size_t regions) {
     return need;
 }
 
-MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
+std::uint64_t MemoryBudget::countsBytesPerProfile(std::size_t countsPerCluster) {
+    return kCountsProfileBytes + kCountBytes * countsPerCluster;
+}
+
+MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles, std::size_t countsPerCluster) {
     const std::uint64_t p = profiles;
     if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
-    const std::uint64_t pairs = p < 2 ? 0 : p * (p - 1) / 2;
-    // The matrix is given back before the ordering starts: the run holds
-    // the larger of the two, not both.
-    Need need;
-    need.reserved = pairs * kCellBytes;
-    need.surely = std::max(need.reserved, orderingBytes(profiles));
+    if (countsPerCluster > 0) {
+        const std::uint64_t counts = p < 2 ? 0 : p * countsBytesPerProfile(countsPerCluster);
+        return {counts, 0, counts};
+    }
+    const std::uint64_t matrix = p < 2 ? 0 : p * (p - 1) / 2 * kCellBytes;
+    return {matrix, matrix, matrix};
+}
+
+MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles, std::size_t countsPerCluster) {
+    const std::uint64_t p = profiles;
+    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    // The clustering's tables are given back before the ordering starts:
+    // the run holds the larger of the two, not both.
+    Need need = fastClustering(profiles, countsPerCluster);
+    need.surely = std::max(need.surely, orderingBytes(profiles));
     need.worstCase = need.surely;
     return need;
 }
@@ -52,13 +73,6 @@ MemoryBudget::Need MemoryBudget::fastEngine(std::size_t profiles) {
 std::uint64_t MemoryBudget::orderingBytes(std::size_t leaves) {
     const std::uint64_t m = std::min(leaves, kOptimalOrderLeaves);
     return m < 2 ? 0 : m * (m - 1) / 2 * kOrderingPairBytes;
-}
-
-MemoryBudget::Need MemoryBudget::fastClustering(std::size_t profiles) {
-    const std::uint64_t p = profiles;
-    if (p > kMostRegions) return {UINT64_MAX, UINT64_MAX, UINT64_MAX};
-    const std::uint64_t matrix = p < 2 ? 0 : p * (p - 1) / 2 * kCellBytes;
-    return {matrix, matrix, matrix};
 }
 
 namespace {

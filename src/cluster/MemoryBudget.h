@@ -24,8 +24,8 @@
 // and at most the matrix and the whole room. Everything else the run holds
 // (what was read, the trees, the leaf ordering of a cluster and the second
 // clustering, of the gene sets) is smaller, or is there already when the
-// check is made. The fast engine's memory grows with the distinct profiles
-// squared instead (fastEngine).
+// check is made. The fast engine's clustering grows with the distinct
+// profiles instead, its leaf ordering with their square (fastEngine).
 class MemoryBudget {
 public:
     // Bytes, by n: surely 24 * n(n-1)/2; reserved and worstCase
@@ -38,12 +38,19 @@ public:
     };
     static Need exactEngine(std::size_t regions);
     // The fast engine (FastCluster with ProfileLeafOrder) on P distinct
-    // profiles: a condensed matrix over profiles, 8 * P(P-1)/2, taken at once
-    // (reserved) and given back when the merges are done; then the leaf
-    // orderings (orderingBytes). The trees are known only after the
-    // clustering, so the largest is taken to hold all P profiles: surely and
-    // worstCase are both orderingBytes(P) where that is more than the matrix.
-    static Need fastEngine(std::size_t profiles);
+    // profiles. Its clustering, for profiles of whole numbers it holds
+    // exactly (countsPerCluster above 0: FastCluster::countsPerCluster, the
+    // cell types times the values' table length), grows with P: about
+    // countsBytesPerProfile(countsPerCluster) a profile, for the counts of
+    // the merged clusters, every cluster's nearest partners and the queue.
+    // Otherwise (countsPerCluster 0) it is a condensed matrix over
+    // profiles, 8 * P(P-1)/2, taken at once (reserved) and given back when
+    // the merges are done. Then the leaf orderings (orderingBytes), the
+    // clustering's tables given back before they start. The trees are known
+    // only after the clustering, so the largest is taken to hold all P
+    // profiles: surely and worstCase are both the larger of the clustering
+    // and orderingBytes(P).
+    static Need fastEngine(std::size_t profiles, std::size_t countsPerCluster = 0);
     // The most profile leaves a tree of the fast engine may have to be put in
     // optimal leaf order in one search; a larger tree gets the two-level
     // order (OptimalLeafOrder::setOptimalUpTo), whose searches stay within
@@ -59,9 +66,9 @@ public:
     // largest (ClusterOrdering orders the others beside it only within it).
     static std::uint64_t orderingBytes(std::size_t leaves);
     // The fast engine's clustering alone, with no leaf ordering after it (a
-    // run's comparison of tie rules): the matrix over profiles, 8 * P(P-1)/2,
-    // for every figure.
-    static Need fastClustering(std::size_t profiles);
+    // run's comparison of tie rules), as in fastEngine, for every figure.
+    static Need fastClustering(std::size_t profiles, std::size_t countsPerCluster = 0);
+    static std::uint64_t countsBytesPerProfile(std::size_t countsPerCluster);
     // What a run holds per region besides the engine's figure, beyond what
     // was read (the check is made after reading): the inner node its merge
     // makes with the engine's pointer to it, the engine's two lists of

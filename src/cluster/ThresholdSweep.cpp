@@ -1,6 +1,7 @@
 #include "cluster/ThresholdSweep.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<ThresholdSweep::Row> ThresholdSweep::rows(const std::vector<const HierarchicalClusterNode*>& roots,
                                                       double threshold, long long minSize) {
@@ -40,7 +41,8 @@ std::vector<ThresholdSweep::Row> ThresholdSweep::rows(const std::vector<const Hi
     double previous = 0.0, highestTest = 0.0;
     for (std::size_t k = 0; k < merges.size(); ++k) {
         const HierarchicalClusterNode& merge = *merges[k];
-        const double distance = 2.0 * merge.height;  // the merge distance, exactly
+        // The merge distance as the stop rule compares it with a threshold.
+        const double distance = std::isnan(merge.stopsUpTo) ? 2.0 * merge.height : merge.stopsUpTo;
         const double test = k == 0 ? distance : std::min(previous, distance);
         // Thresholds up to the highest test so far stop before this merge.
         if (k == 0 || test > highestTest) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,10 +13,12 @@
 #include "base/FatalError.h"
 #include "cluster/ProfileGroups.h"
 #include "cluster/StopRule.h"
+#include "cluster/fast/ClusterCounts.h"
+#include "cluster/fast/CountsMerger.h"
 #include "cluster/fast/GroupMerger.h"
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
-                                            double distance) {
+                                            double distance, double stopsUpTo) {
     madeNodes.push_back(std::make_unique<HierarchicalClusterNode>());
     HierarchicalClusterNode* node = madeNodes.back().get();
     node->id = nextId++;
@@ -25,6 +28,7 @@ HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, Hiera
     right->parent = node;
     node->size = left->size + right->size;
     node->height = distance / 2.0;
+    node->stopsUpTo = stopsUpTo;
     return node;
 }
 
@@ -109,6 +113,41 @@ void FastCluster::fillMatrix(GroupMerger& merger,
     });
 }
 
+// The merges of the groups on their counts, in exact arithmetic: told each
+// merge's numbers, the double nearest its linkage (the distance of its
+// height) and the largest double not above it (the highest threshold that
+// stops before it).
+void FastCluster::mergeByCounts(const CityblockTerms& terms, const std::vector<HierarchicalClusterNode*>& groups,
+                                const std::vector<double>& weights, double t, bool chainMerged,
+                                const CountedMergeFn& onMerge) const {
+    const std::size_t p = groups.size(), length = terms.length();
+    std::vector<std::uint8_t> values(p * length);
+    std::vector<std::uint64_t> regions(p);
+    for (std::size_t g = 0; g < p; ++g) {
+        const HierarchicalClusterNode* first = groups[g];
+        while (!first->isLeaf()) first = first->left;
+        for (std::size_t i = 0; i < length; ++i) values[g * length + i] = static_cast<std::uint8_t>(first->expr[i]);
+        regions[g] = static_cast<std::uint64_t>(weights[g]);
+    }
+    ClusterCounts counts(terms, std::move(values), std::move(regions));
+    CountsMerger merger(counts, partners);
+    const ExactLinkage::Sum scale = terms.scale();
+    merger.run(ExactStop(t, terms.scale(), chainMerged), parallel,
+               [&](std::size_t a, std::size_t b, const ExactLinkage::Fraction& linkage) {
+                   const ExactLinkage::Sum den = scale * linkage.pairs;
+                   onMerge(a, b, ExactLinkage::nearestDouble(linkage.sum, den),
+                           ExactLinkage::largestDoubleNotAbove(linkage.sum, den));
+               });
+}
+
+std::size_t FastCluster::countsPerCluster(const NODEMAP& regions) {
+    std::vector<const std::vector<double>*> profiles;
+    profiles.reserve(regions.size());
+    for (const auto& [name, region] : regions) profiles.push_back(&region->expr);
+    const std::optional<CityblockTerms> terms = CityblockTerms::of(profiles, regions.size());
+    return terms ? terms->length() * terms->values() : 0;
+}
+
 void FastCluster::cluster(MODULEMAP& modules, const NODEMAP& attribs, double t,
                           std::map<int, HierarchicalClusterNode*>& roots) {
     cluster(attribs, t, roots);
@@ -138,15 +177,24 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
 
     // The matrix is given back as soon as the merges are done: the leaf
     // ordering that follows never holds it beside its own tables.
-    auto merger = std::make_unique<GroupMerger>(p);
-    fillMatrix(*merger, members);
+    std::vector<const std::vector<double>*> profileOf;
+    profileOf.reserve(p);
+    for (const auto& group : members) profileOf.push_back(&group.front()->expr);
+    const std::optional<CityblockTerms> terms =
+        distType == Distance::CITYBLOCK ? CityblockTerms::of(profileOf, regions.size()) : std::nullopt;
+    const bool counted = terms.has_value();
+    std::unique_ptr<GroupMerger> merger;
+    if (!counted) {
+        merger = std::make_unique<GroupMerger>(p);
+        fillMatrix(*merger, members);
+    }
     const auto filled = std::chrono::steady_clock::now();
 
     // By cluster number: the groups' chains, then the merges in creation order.
     std::vector<HierarchicalClusterNode*> byNumber;
     std::vector<double> weights;
     StopRule stop(t);
-    bool stopped = false;
+    bool stopped = false, chainMerged = false;
     for (std::size_t g = 0; g < p; ++g) {
         HierarchicalClusterNode* chain = members[g].front();
         for (std::size_t r = 1; r < members[g].size() && !stopped; ++r) {
@@ -155,6 +203,7 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
                 break;
             }
             stop.merged(0.0);
+            chainMerged = true;
             chain = merge(chain, members[g][r], 0.0);
         }
         byNumber.push_back(chain);
@@ -165,10 +214,19 @@ void FastCluster::cluster(const NODEMAP& attribs, double t, std::map<int, Hierar
 
     const std::size_t groupMerges = p > 0 ? p - 1 : 0;
     std::size_t made = 0;
-    if (!stopped)
+    const auto tell = [&] {
+        if (progress && ++made % 64 == 0) progress(made, groupMerges);
+    };
+    if (!stopped && counted)
+        mergeByCounts(*terms, byNumber, weights, t, chainMerged,
+                      [&](std::size_t a, std::size_t b, double d, double upTo) {
+                          byNumber.push_back(merge(byNumber[a], byNumber[b], d, upTo));
+                          tell();
+                      });
+    else if (!stopped)
         merger->run(weights, stop, parallel, [&](std::size_t a, std::size_t b, double d) {
             byNumber.push_back(merge(byNumber[a], byNumber[b], d));
-            if (progress && ++made % 64 == 0) progress(made, groupMerges);
+            tell();
         });
     merger.reset();
     const auto mergedAll = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 #ifndef FASTCLUSTER_H
 #define FASTCLUSTER_H
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "cluster/HierarchicalClusterNode.h"
 #include "parallel/ParallelFor.h"
 
+class CityblockTerms;
 class GroupMerger;
 
 // Group-average clustering over distinct profiles, for sets with many regions
@@ -64,6 +67,17 @@ public:
     // merged; none when unset.
     void setProgress(ProgressFn report) { progress = std::move(report); }
 
+    // How many nearest partners each cluster keeps in the exact form
+    // (CountsMerger); the trees are the same for every length.
+    void setPartners(std::size_t length) { partners = length; }
+
+    // The values a merged cluster's counts table holds in the exact form (the
+    // cell types times the table's length) for these regions as a run of
+    // the tool's measure would cluster them; 0 when the exact form cannot
+    // hold their values and the run merges on a matrix instead. For the
+    // memory check, before any clustering.
+    static std::size_t countsPerCluster(const NODEMAP& regions);
+
     // How many distinct profiles the last run found.
     int profileCount() const { return profiles; }
 
@@ -77,11 +91,17 @@ public:
 
 private:
     void fillMatrix(GroupMerger& merger, const std::vector<std::vector<HierarchicalClusterNode*>>& members) const;
-    HierarchicalClusterNode* merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right, double distance);
+    using CountedMergeFn = std::function<void(std::size_t, std::size_t, double, double)>;
+    void mergeByCounts(const CityblockTerms& terms, const std::vector<HierarchicalClusterNode*>& groups,
+                       const std::vector<double>& weights, double t, bool chainMerged,
+                       const CountedMergeFn& onMerge) const;
+    HierarchicalClusterNode* merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right, double distance,
+                                   double stopsUpTo = std::numeric_limits<double>::quiet_NaN());
 
     Distance::Type distType = Distance::CITYBLOCK;
     ParallelFor parallel;
     int profiles = 0;
+    std::size_t partners = 16;
     PhaseSeconds phases;
     int nextId = 0;
     std::vector<std::unique_ptr<HierarchicalClusterNode>> madeNodes;
