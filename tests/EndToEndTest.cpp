@@ -497,7 +497,7 @@ TEST(EndToEndMemory, TheCgroupsLimitDecidesInTheNamedForm) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
               "Not enough memory to cluster 4000 transitioning regions: they need 193 MB, and 100 MB is available (the "
-              "cgroup's memory limit less its usage); --fast needs about 800 KB\n");
+              "cgroup's memory limit less its usage); --fast needs about 875 KB\n");
     EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
     const RunResult estimate = run(named + std::vector<std::string>{"--estimate"});
     EXPECT_EQ(estimate.status, 0) << estimate.err;
