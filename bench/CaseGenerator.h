@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // Synthetic cluster assignments of regions in several cell types, shaped like
 // real ones: each cell type has its own number of clusters, most regions keep

@@ -31,7 +31,7 @@
 #include "CaseGenerator.h"
 #include "ReferenceCluster.h"
 #include "cluster/exact/HierarchicalCluster.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ RunResult runOnce(int n) {
     const NODEMAP leaves = transitioningLeaves(generateCase(params));
     Engine engine;
     engine.setDistanceType(Distance::CITYBLOCK);
-    if constexpr (requires { engine.setParallel(ParallelFor(engineThreads)); })
-        engine.setParallel(ParallelFor(engineThreads));
+    if constexpr (requires { engine.setParallel(ThreadPool(engineThreads)); })
+        engine.setParallel(ThreadPool(engineThreads));
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     const auto start = std::chrono::steady_clock::now();

@@ -53,7 +53,7 @@
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
 #include "cluster/fast/ProfileLeafOrder.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -136,14 +136,14 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool r
         start = std::chrono::steady_clock::now();
         if (exact) {
             HierarchicalCluster engine;
-            engine.setParallel(ParallelFor(threads));
+            engine.setParallel(ThreadPool(threads));
             engine.cluster(modules, leaves, threshold, roots);
             result.clustering = since(start);
             result.peakKiB = peakKiB();
             result.digest = digestOf(roots, modules);
         } else {
             FastCluster engine;
-            engine.setParallel(ParallelFor(threads));
+            engine.setParallel(ThreadPool(threads));
             engine.cluster(leaves, threshold, roots);  // as the whole run: the trees, no name sets
             result.clustering = since(start);
             result.peakKiB = peakKiB();
@@ -225,7 +225,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
         FastCluster engine;
-        engine.setParallel(ParallelFor(threads));
+        engine.setParallel(ThreadPool(threads));
         engine.cluster(modules, framework.getData().nodeSet, threshold, roots);
         HierarchicalClusterNode* largest = nullptr;
         for (const auto& [key, root] : roots)
@@ -233,7 +233,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         if (largest == nullptr) return result;
         result.leaves = largest->size;
         OptimalLeafOrder orderer;
-        orderer.setParallel(ParallelFor(threads));
+        orderer.setParallel(ThreadPool(threads));
         result.profileLeaves = static_cast<int>(ProfileLeafOrder::leafCount(*largest));
         LeafOrder ordering;
         result.beforeKiB = residentKiB();

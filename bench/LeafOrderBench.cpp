@@ -42,13 +42,13 @@
 #include "CaseGenerator.h"
 #include "ReferenceLeafOrder.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
 #include "cluster/fast/ProfileLeafOrder.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ std::pair<double, double> measured(const std::function<void()>& run) {
 std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
     OptimalLeafOrder olo;
     olo.setDist(d);
-    olo.setParallel(ParallelFor(threads));
+    olo.setParallel(ThreadPool(threads));
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
     LeafOrder leaves;
     olo.reorder(leaves);
@@ -304,7 +304,7 @@ struct ProfileTree {
         params.seed = static_cast<unsigned>(n);
         regions = transitioningLeaves(generateCase(params));
         engine.setDistanceType(Distance::CITYBLOCK);
-        engine.setParallel(ParallelFor(threads));
+        engine.setParallel(ThreadPool(threads));
         engine.cluster(regions, threshold, roots);
         for (const auto& [id, root] : roots)
             if (largest == nullptr || root->size > largest->size) largest = root;
@@ -324,7 +324,7 @@ double costOf(const LeafOrder& order) {
 // above optimalUpTo profile leaves.
 double profileOrderCost(const HierarchicalClusterNode& root, std::size_t optimalUpTo, unsigned threads) {
     OptimalLeafOrder orderer;
-    orderer.setParallel(ParallelFor(threads));
+    orderer.setParallel(ThreadPool(threads));
     LeafOrder order;
     ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, root, order, optimalUpTo);
     return costOf(order);
@@ -365,7 +365,7 @@ void twoLevelOnLargeTrees(int n, unsigned threads) {
         const auto [s, mb] = measured([&] {
             OptimalLeafOrder olo;
             olo.setDist(cityblockOf(profiles));
-            olo.setParallel(ParallelFor(threads));
+            olo.setParallel(ThreadPool(threads));
             olo.setOptimalUpTo(MemoryBudget::kOptimalOrderLeaves);
             olo.setHierarchicalClusterNode(t.root);
             LeafOrder leaves;

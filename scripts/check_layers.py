@@ -7,7 +7,7 @@ below, nothing else. A project header is named by its layer
 (#include "cluster/exact/MergeQueue.h"); a quoted include that names no file
 under src/ fails too, so that a bare name cannot slip past the rules.
 
-Threads start in one place, the run's pool (src/parallel/ParallelFor.cpp),
+Threads start in one place, the run's pool (src/parallel/ThreadPool.cpp),
 which holds the handled signals back in them and reports a thread that
 cannot start: a thread started anywhere else fails the check too.
 
@@ -25,13 +25,16 @@ import sys
 ALLOWED = {
     "parallel": [],
     "base": ["parallel"],
-    "cluster": ["base", "parallel"],
-    "cluster/exact": ["cluster", "base", "parallel"],
-    "cluster/fast": ["cluster", "base", "parallel"],
-    "input": ["cluster", "base", "parallel"],
-    "output": ["input", "cluster", "base", "parallel"],
+    "model": ["base", "parallel"],
+    "cluster": ["model", "base", "parallel"],
+    "cluster/exact": ["cluster", "model", "base", "parallel"],
+    "cluster/fast": ["cluster", "model", "base", "parallel"],
+    "input": ["model", "base", "parallel"],
+    "output": ["input", "cluster", "model", "base", "parallel"],
+    "records": ["output", "input", "cluster", "model", "base", "parallel"],
     "heatmap": ["base", "parallel"],
-    "app": ["output", "input", "cluster/exact", "cluster/fast", "cluster", "heatmap", "base", "parallel"],
+    "app": ["records", "output", "input", "cluster/exact", "cluster/fast",
+            "cluster", "heatmap", "model", "base", "parallel"],
 }
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".in"}
@@ -39,12 +42,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A thread made (std::thread::id and hardware_concurrency name none), and the
 # one file that may make one.
 THREAD_START = re.compile(r"\bstd::(?:thread|jthread)\b(?!::)|\bstd::async\b|\bpthread_create\b")
-THREAD_STARTER = "parallel/ParallelFor.cpp"
+THREAD_STARTER = "parallel/ThreadPool.cpp"
 
 
 def layer_of(relative):
-    """The layer of a path under src/: its folder, one under output/report
-    counting as output (the report's page)."""
+    """The layer of a path under src/: its folder, one under records/report
+    counting as records (the report's page)."""
     folder = relative.parent.as_posix()
     while folder not in ALLOWED and "/" in folder:
         folder = folder.rsplit("/", 1)[0]
@@ -67,7 +70,7 @@ def faults(src):
             for match in THREAD_START.finditer(text):
                 line = text.count("\n", 0, match.start()) + 1
                 found.append(f"src/{relative}:{line}: starts a thread ({match.group(0)}); threads start only in "
-                             f"the run's pool, src/{THREAD_STARTER} (ParallelFor::lend)")
+                             f"the run's pool, src/{THREAD_STARTER} (ThreadPool::lend)")
         for match in INCLUDE.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
             included = pathlib.PurePosixPath(match.group(1))

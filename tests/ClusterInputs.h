@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "model/HierarchicalClusterNode.h"
 
 // Leaves and results of the clustering engines' tests in plain values.
 using Names = std::map<std::string, int>;

@@ -13,7 +13,7 @@
 #include "cluster/ProfileGroups.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/FastCluster.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 std::string nameOf(const HierarchicalClusterNode* node) { return node->fullName(); }
@@ -114,7 +114,7 @@ template <std::size_t listLength, unsigned threads>
 struct ShortListEngine : FastCluster {
     ShortListEngine() {
         setPartners(listLength);
-        setParallel(ParallelFor(threads));
+        setParallel(ThreadPool(threads));
     }
 };
 

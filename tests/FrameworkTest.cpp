@@ -16,7 +16,7 @@
 #include "base/RunPhase.h"
 #include "input/ExpressionReader.h"
 #include "input/ProfileReader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ TEST(ProfileReader, ListsTheRegionsLeftOutWithWhatTheyLack) {
         data.strict = true;
         std::ostringstream progress;
         ProfileReader profiles(data, progress);
-        profiles.setParallel(ParallelFor(threads));
+        profiles.setParallel(ThreadPool(threads));
         profiles.readOrder(dir.write("order.txt", "A\nB\nC\n"), dir.path("res"));
         profiles.readOGIDs(dir.path("order.txt"), dir.write("og.txt", groups));
         profiles.setSrcCellType("A");

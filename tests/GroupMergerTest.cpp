@@ -71,7 +71,7 @@ std::vector<Merge> cached(const std::vector<std::vector<double>>& d, const std::
     StopRule stop(start.threshold);
     if (start.merged) stop.merged(start.last);
     GroupMerger merger(d.size());
-    const ParallelFor parallel(threads);
+    const ThreadPool parallel(threads);
     merger.fill(
         parallel, [](std::size_t) {}, [&d](std::size_t a, std::size_t b) { return d[a][b]; });
     std::vector<Merge> merges;
@@ -129,7 +129,7 @@ TEST(GroupMerger, FillThrowsTheFirstFailureInRowOrder) {
     for (const auto& c : cases)
         for (const unsigned threads : {1u, 8u}) {
             GroupMerger merger(p);
-            const ParallelFor parallel(threads);
+            const ThreadPool parallel(threads);
             const auto fill = [&] {
                 merger.fill(
                     parallel,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // Owns the nodes of cluster trees built by hand in tests, linked as the
 // clustering links them: a leaf with a name (and an id where the test needs

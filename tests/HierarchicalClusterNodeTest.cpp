@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 TEST(HierarchicalClusterNode, NewNodeIsALeafOfSizeOne) {
     HierarchicalClusterNode node;

@@ -15,7 +15,7 @@
 #include "NoThreads.h"
 #include "ReferenceCluster.h"
 #include "cluster/exact/HierarchicalCluster.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 std::map<int, std::string> rootNames(const std::map<int, HierarchicalClusterNode*>& roots) {
@@ -213,7 +213,7 @@ struct QueuedRun {
 QueuedRun runWith(const std::vector<std::pair<std::string, std::vector<double>>>& profiles, unsigned threads) {
     NODEMAP leaves = makeLeaves(profiles);
     HierarchicalCluster engine;
-    engine.setParallel(ParallelFor(threads));
+    engine.setParallel(ThreadPool(threads));
     QueuedRun run;
     engine.setTrace([&run](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
         std::vector<std::uint64_t> bits;

@@ -12,7 +12,7 @@
 #include "input/InputChecks.h"
 #include "input/MappedOrthogroupReader.h"
 #include "input/ProfileReader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 TEST(InputChecks, ClusterNumberMustBeWhole) {
     const struct {
@@ -119,7 +119,7 @@ TEST(MappedOrthogroupReader, NamedFormReportsTheFirstLayoutMistake) {
             mor.readSpeciesMapping(dir.write("order.txt", "A\nB\n"));
             mor.setStrict(true);
             const std::string path = dir.write("og.txt", c.content);
-            const Thrown thrown = fatalFrom([&] { mor.readFile(path, TextInput::LF, ParallelFor(threads)); });
+            const Thrown thrown = fatalFrom([&] { mor.readFile(path, TextInput::LF, ThreadPool(threads)); });
             EXPECT_EQ(thrown.line.rfind(c.message + path, 0), 0u) << thrown.line;
         }
     }

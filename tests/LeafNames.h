@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The names of leaf records in their order: how the tests compare an order
 // with the names they expect.

@@ -3,7 +3,7 @@
 #include "FailsWith.h"
 #include "TestFiles.h"
 #include "input/MappedOrthogroupReader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Loaded {
     // threads: the index of each cell type made on a thread of its own
     Loaded(const std::string& order, const std::string& groups, unsigned threads = 1) {
         mor.readSpeciesMapping(dir.write("order.txt", order));
-        mor.readFile(dir.write("og.txt", groups), TextInput::LF, ParallelFor(threads));
+        mor.readFile(dir.write("og.txt", groups), TextInput::LF, ThreadPool(threads));
     }
 };
 
@@ -160,7 +160,7 @@ TEST(MappedOrthogroupReader, PartsOfALargeFileReadAsOne) {
             MappedOrthogroupReader mor;
             mor.readSpeciesMapping(order);
             const std::string path = dir.write("og.txt", content);
-            EXPECT_TRUE(failsWith([&] { mor.readFile(path, TextInput::LF, ParallelFor(threads)); }, message + path));
+            EXPECT_TRUE(failsWith([&] { mor.readFile(path, TextInput::LF, ThreadPool(threads)); }, message + path));
         };
         // Line 299 (OG100's first) with a bad name; line 2699 (a2700's) with
         // a member too many.

@@ -219,7 +219,7 @@ TEST(MemoryBudget, FormatsThreeSignificantDigits) {
     };
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(bytes);
-        EXPECT_EQ(MemoryBudget::formatBytes(bytes), text);
+        EXPECT_EQ(AvailableMemory::formatBytes(bytes), text);
     }
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "FailsWith.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 namespace noThreads {
 

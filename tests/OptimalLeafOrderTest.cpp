@@ -19,10 +19,10 @@
 #include "NoThreads.h"
 #include "OrderingTrees.h"
 #include "ReferenceLeafOrder.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "parallel/ThreadPool.h"
 
 TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
     struct Case {
@@ -138,7 +138,7 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             // The default cut-off: only the nodes of many pairs are shared.
             OptimalLeafOrder olo;
             olo.setDist(d);
-            olo.setParallel(ParallelFor(4));
+            olo.setParallel(ThreadPool(4));
             olo.setHierarchicalClusterNode(t.root);
             Names byDefault;
             reorderNames(olo, byDefault);
@@ -154,7 +154,7 @@ TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
     RandomTree t = randomTree(rng, 60, {0, 1, 2}, false);
     OptimalLeafOrder olo;
     olo.setDist(t.d.fn());
-    olo.setParallel(ParallelFor(4));
+    olo.setParallel(ThreadPool(4));
     olo.setSplitFrom(1);
     olo.setHierarchicalClusterNode(t.root);
     std::vector<std::pair<std::size_t, std::size_t>> told;
@@ -185,7 +185,7 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
     const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
         OptimalLeafOrder olo;
         olo.setDist(d.fn());
-        olo.setParallel(ParallelFor(threads));
+        olo.setParallel(ThreadPool(threads));
         olo.setSplitFrom(1);
         olo.setHierarchicalClusterNode(root);
         Names ordering;
@@ -323,7 +323,7 @@ TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
                              std::to_string(threads) + " threads");
                 OptimalLeafOrder olo;
                 olo.setDist(d);
-                olo.setParallel(ParallelFor(threads));
+                olo.setParallel(ThreadPool(threads));
                 olo.setSplitFrom(1);
                 olo.setNarrowRanksUpTo(narrowUpTo);
                 olo.setHierarchicalClusterNode(t.root);

@@ -17,9 +17,9 @@
 #include "FailsWith.h"
 #include "HandBuiltTrees.h"
 #include "LeafNames.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "parallel/ThreadPool.h"
 
 // Trees, distances and orderings shared by the tests of the leaf orderer:
 // trees written by hand or drawn at random, distance families full of ties,
@@ -76,7 +76,7 @@ inline Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, u
     const auto [at, made] = orderers.try_emplace(threads);
     OptimalLeafOrder& olo = at->second;
     if (made) {
-        olo.setParallel(ParallelFor(threads));
+        olo.setParallel(ThreadPool(threads));
         olo.setSplitFrom(1);
     }
     olo.setDist(d);

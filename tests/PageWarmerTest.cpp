@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/LineAlignedAllocator.h"
+#include "cluster/LineAlignedAllocator.h"
 #include "cluster/exact/PageWarmer.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The warmer maps pages ahead of a filler that writes the buffer front to
 // back while it runs: every value written must still be there, whether the
@@ -24,7 +24,7 @@ TEST(PageWarmer, KeepsEveryValueTheFillerWrites) {
                      std::to_string(c.length) + " values written");
         std::uint64_t* const values = storage.get() + c.skip;
         {
-            PageWarmer warmer(ParallelFor(), std::as_writable_bytes(std::span(values, c.length)));
+            PageWarmer warmer(ThreadPool(), std::as_writable_bytes(std::span(values, c.length)));
             for (std::size_t i = 0; i < c.filled; ++i) {
                 values[i] = i * 0x9e3779b97f4a7c15ULL + c.skip;
                 if (i % 4096 == 0) warmer.reached(i * sizeof(std::uint64_t));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/Progress.h"
+#include "app/Progress.h"
 
 TEST(Progress, RedrawsInPlaceOnlyWhenThePercentageChanges) {
     std::ostringstream terminal;

@@ -10,8 +10,8 @@
 
 #include "base/FatalError.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/exact/HierarchicalCluster.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The clustering run in its plain form, kept as the yardstick for the engine:
 // a full (2n-1) x (2n-1) matrix of doubles (every cell -1000.0 until written),

@@ -13,9 +13,9 @@
 
 #include "ReferenceLeafOrder.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "cluster/fast/ExactLinkage.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The clustering of the fast engine in its plain form, kept as its yardstick:
 // every region a leaf, a full (2n-1) x (2n-1) matrix of exact group-average

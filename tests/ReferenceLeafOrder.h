@@ -9,7 +9,7 @@
 
 #include "base/FatalError.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The leaf ordering in its direct form, the yardstick for OptimalLeafOrder:
 // every pair of ends, every pair of inner ends, tables in maps of maps keyed

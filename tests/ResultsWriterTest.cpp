@@ -17,9 +17,9 @@
 #include "WrittenRegions.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
-#include "output/RunRecords.h"
-#include "output/RunSummary.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
+#include "records/RunRecords.h"
+#include "records/RunSummary.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST(ResultsWriter, ThreadsWriteTheSameClustersAndTrees) {
     const auto write = [&](unsigned threads) {
         const std::string out = regions.dir.path("out" + std::to_string(threads));
         OutputDirectory outdir(out);
-        ResultsWriter(regions.fw.getData(), outdir, ParallelFor(threads)).writeClusters(clusters, geneSets);
+        ResultsWriter(regions.fw.getData(), outdir, ThreadPool(threads)).writeClusters(clusters, geneSets);
         outdir.commit();
         return filesIn(out);
     };

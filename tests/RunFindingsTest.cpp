@@ -21,8 +21,8 @@
 #include "TestFiles.h"
 #include "app/Framework.h"
 #include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
 #include "cluster/fast/FastCluster.h"
+#include "model/TieComparison.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/StageClock.h"
 #include "base/FatalError.h"
 #include "base/RunPhase.h"
-#include "base/StageClock.h"
 
 // Every failure is one line with status 1: FatalError as it has always been
 // printed, running out of memory with the phase it happened in, anything else

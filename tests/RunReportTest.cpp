@@ -15,7 +15,7 @@
 #include "TestFiles.h"
 #include "app/CommandLine.h"
 #include "app/Framework.h"
-#include "output/RunReport.h"
+#include "records/RunReport.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/TextInput.h"
 #include "input/DelimitedTable.h"
 #include "input/TableReader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -397,7 +397,7 @@ TEST(DelimitedTable, CutsTheLinesIntoParts) {
     const std::string expected = "1 h\n3 a\tb\n6 c\n7 d\n8 e\n9 e2\n11 f\n";
     for (const std::size_t parts : {1, 3, 7, 40}) {
         std::string seen;
-        EXPECT_TRUE(DelimitedTable::withLines("reading", path, parts, ParallelFor(2), [&](const auto& cut) {
+        EXPECT_TRUE(DelimitedTable::withLines("reading", path, parts, ThreadPool(2), [&](const auto& cut) {
             EXPECT_LE(cut.size(), parts);
             for (const DelimitedTable::Part& part : cut)
                 for (const DelimitedTable::Line& line : part)
@@ -406,7 +406,7 @@ TEST(DelimitedTable, CutsTheLinesIntoParts) {
         EXPECT_EQ(seen, expected) << parts << " parts";
     }
     EXPECT_FALSE(
-        DelimitedTable::withLines("reading", dir.path("none.tsv"), 2, ParallelFor(1), [](const auto&) { FAIL(); }));
+        DelimitedTable::withLines("reading", dir.path("none.tsv"), 2, ThreadPool(1), [](const auto&) { FAIL(); }));
 }
 
 // The mistakes data-frame writers and spreadsheets make, each refused with

@@ -13,7 +13,7 @@
 #include "app/Framework.h"
 #include "output/OutputDirectory.h"
 #include "output/TableWriter.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // Rows formatted in pieces, a window of pieces at a time, on several threads,
 // give the files that one piece per cluster in one thread gives: the spacers
@@ -33,7 +33,7 @@ TEST(TableWriter, PiecesAndThreadsWriteTheSameFiles) {
     const auto write = [&](const std::string& name, unsigned threads, std::size_t pieceRows, std::size_t windowRows) {
         const std::string out = regions.dir.path(name);
         OutputDirectory outdir(out);
-        TableWriter tables(regions.fw.getData(), outdir, ParallelFor(threads));
+        TableWriter tables(regions.fw.getData(), outdir, ThreadPool(threads));
         if (pieceRows > 0) tables.setPieceSizes(pieceRows, windowRows);
         tables.beginClusters();
         tables.writeClusters(std::span(clusters).first(2));

@@ -16,7 +16,7 @@
 #include "GzipFile.h"
 #include "TestFiles.h"
 #include "base/TextInput.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(TextInput, ForEachLineInPartsIsForEachLine) {
                     std::vector<Lines> byPart(parts);
                     bool read = false;
                     const bool ok = TextInput::forEachLineInParts(
-                        "reading lines", path, parts, ParallelFor(threads),
+                        "reading lines", path, parts, ThreadPool(threads),
                         [&](std::size_t k, std::string_view line, std::size_t no) {
                             byPart[k].emplace_back(std::string(line), no);
                         },
@@ -146,12 +146,12 @@ TEST(TextInput, ForEachLineInPartsIsForEachLine) {
     for (const std::size_t parts : {1, 2, 5, 16})
         EXPECT_TRUE(failsWith(
             [&] {
-                TextInput::forEachLineInParts("reading lines", path, parts, ParallelFor(4),
+                TextInput::forEachLineInParts("reading lines", path, parts, ThreadPool(4),
                                               [](std::size_t, std::string_view, std::size_t) {});
             },
             "NUL byte at line 40 of " + path))
             << parts << " parts";
-    EXPECT_FALSE(TextInput::forEachLineInParts("reading lines", "/nonexistent/shiftsets/file", 4, ParallelFor(2),
+    EXPECT_FALSE(TextInput::forEachLineInParts("reading lines", "/nonexistent/shiftsets/file", 4, ThreadPool(2),
                                                [](std::size_t, std::string_view, std::size_t) {}));
 }
 
@@ -174,7 +174,7 @@ TEST(TextInput, GzipFilesReadAsTheTextTheyHold) {
             EXPECT_TRUE(ok);
             Lines inParts;
             EXPECT_TRUE(TextInput::forEachLineInParts(
-                "reading lines", dir.path("lines.txt.gz"), 3, ParallelFor(2),
+                "reading lines", dir.path("lines.txt.gz"), 3, ThreadPool(2),
                 [&](std::size_t, std::string_view line, std::size_t no) {
                     static std::mutex m;
                     const std::lock_guard<std::mutex> hold(m);
@@ -204,7 +204,7 @@ TEST(TextInput, GzipFilesReadAsTheTextTheyHold) {
         EXPECT_TRUE(failsWith([&] { readAll(path); }, containing("Bad gzip data in " + path + ": ")));
         EXPECT_TRUE(failsWith(
             [&] {
-                TextInput::forEachLineInParts("reading lines", path, 2, ParallelFor(1),
+                TextInput::forEachLineInParts("reading lines", path, 2, ThreadPool(1),
                                               [](std::size_t, std::string_view, std::size_t) {});
             },
             containing("Bad gzip data in " + path + ": ")));

@@ -10,18 +10,18 @@
 #include "base/ThreadCount.h"
 #include "cluster/exact/PageWarmer.h"
 #include "cluster/fast/GroupMerger.h"
-#include "parallel/ParallelFor.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 // A matrix of groups whose distances all differ, filled on threads.
-void fillGroups(GroupMerger& merger, const ParallelFor& parallel) {
+void fillGroups(GroupMerger& merger, const ThreadPool& parallel) {
     merger.fill(
         parallel, [](std::size_t) {}, [](std::size_t a, std::size_t b) { return static_cast<double>(a * 1000 + b); });
 }
 
 // The merges of a filled matrix, as text.
-std::string merges(GroupMerger& merger, const ParallelFor& parallel) {
+std::string merges(GroupMerger& merger, const ThreadPool& parallel) {
     std::string told;
     merger.run(std::vector<double>(merger.groups(), 1.0), StopRule(1e9), parallel,
                [&](std::size_t a, std::size_t b, double d) {
@@ -31,7 +31,7 @@ std::string merges(GroupMerger& merger, const ParallelFor& parallel) {
 }
 
 // Pieces of text made on threads and used in order.
-std::string inOrderText(const ParallelFor& parallel, bool twoLanes) {
+std::string inOrderText(const ThreadPool& parallel, bool twoLanes) {
     std::vector<std::string> made(9);
     std::string used;
     const auto size = [](std::size_t) { return std::size_t{1}; };
@@ -61,33 +61,33 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
     struct Case {
         const char* place;
         std::string what;  // in the warning
-        std::function<std::string(const ParallelFor& parallel)> call;
+        std::function<std::string(const ThreadPool& parallel)> call;
         bool reachable = true;
     };
     const std::vector<Case> cases{
-        {"ParallelFor::run", "reading the pieces",
-         [](const ParallelFor& parallel) {
+        {"ThreadPool::run", "reading the pieces",
+         [](const ThreadPool& parallel) {
              std::vector<std::size_t> squares(6);
              parallel.run("reading the pieces", squares.size(), [&](std::size_t i) { squares[i] = i * i; });
              std::string text;
              for (const std::size_t s : squares) text += std::to_string(s) + ",";
              return text;
          }},
-        {"ParallelFor::inOrder", "writing the pieces",
-         [](const ParallelFor& parallel) { return inOrderText(parallel, false); }},
-        {"ParallelFor::inOrder, two lanes", "writing the pieces",
-         [](const ParallelFor& parallel) { return inOrderText(parallel, true); }},
-        {"ParallelFor::beside", "the task beside",
-         [](const ParallelFor& parallel) {
+        {"ThreadPool::inOrder", "writing the pieces",
+         [](const ThreadPool& parallel) { return inOrderText(parallel, false); }},
+        {"ThreadPool::inOrder, two lanes", "writing the pieces",
+         [](const ThreadPool& parallel) { return inOrderText(parallel, true); }},
+        {"ThreadPool::beside", "the task beside",
+         [](const ThreadPool& parallel) {
              std::string made;
-             ParallelFor::Beside beside = parallel.beside("the task beside", [&] { made += "beside,"; });
+             ThreadPool::Beside beside = parallel.beside("the task beside", [&] { made += "beside,"; });
              const std::string here = "here,";
              beside.wait();
              return here + made;
          }},
-        {"WorkerPool", "the pool's work",
-         [](const ParallelFor& parallel) {
-             WorkerPool pool(parallel, "the pool's work");
+        {"Team", "the pool's work",
+         [](const ThreadPool& parallel) {
+             Team pool(parallel, "the pool's work");
              std::vector<std::size_t> doubled(8);
              pool.run(doubled.size(), 1, [&](unsigned, std::size_t begin, std::size_t end) {
                  for (std::size_t i = begin; i < end; ++i) doubled[i] = 2 * i;
@@ -96,8 +96,8 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
          }},
         // A thread is lent whatever the count: its callers ask for one only
         // when they have threads to spare, as here.
-        {"ParallelFor::lend", "the lent work",
-         [](const ParallelFor& parallel) {
+        {"ThreadPool::lend", "the lent work",
+         [](const ThreadPool& parallel) {
              std::string made;
              LentThread lent;
              if (parallel.threads() > 1) lent = parallel.lend("the lent work", [&] { made += "lent,"; });
@@ -107,11 +107,11 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
          }},
         // Teams within the pieces of a run, as the leaf orderers within the
         // ordering of clusters: the warning still comes once.
-        {"WorkerPool within ParallelFor::run", "ordering clusters",
-         [](const ParallelFor& parallel) {
+        {"Team within ThreadPool::run", "ordering clusters",
+         [](const ThreadPool& parallel) {
              std::vector<std::size_t> sums(3);
              parallel.run("ordering clusters", sums.size(), [&](std::size_t k) {
-                 WorkerPool team(parallel, "ordering leaves");
+                 Team team(parallel, "ordering leaves");
                  std::vector<std::size_t> items(50);
                  team.forEach(items.size(), 4, [&](std::size_t i) { items[i] = i * (k + 1); });
                  for (const std::size_t item : items) sums[k] += item;
@@ -119,24 +119,24 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
              return std::to_string(sums[0]) + "," + std::to_string(sums[1]) + "," + std::to_string(sums[2]);
          }},
         {"GroupMerger::fill", "computing group distances",
-         [](const ParallelFor& parallel) {
+         [](const ThreadPool& parallel) {
              GroupMerger merger(40);  // more rows than one worker's block
              fillGroups(merger, parallel);
-             return merges(merger, ParallelFor(1));
+             return merges(merger, ThreadPool(1));
          }},
         // The merge team is as large as the processors the process may run
         // on, and only starts for 64 groups or more.
         {"GroupMerger::run", "merging clusters",
-         [](const ParallelFor& parallel) {
+         [](const ThreadPool& parallel) {
              GroupMerger merger(200);
-             fillGroups(merger, ParallelFor(1));
+             fillGroups(merger, ThreadPool(1));
              return merges(merger, parallel);
          },
          ThreadCount::available() > 1},
         // Its thread is lent whatever the thread count: the one-thread case
         // would ask for it too.
         {"PageWarmer", "readying the merge queue's pages",
-         [](const ParallelFor& parallel) {
+         [](const ThreadPool& parallel) {
              if (parallel.threads() == 1) return std::string("warmed");
              std::vector<std::byte> buffer(PageWarmer::kWindow / 4);
              PageWarmer warmer(parallel, std::span<std::byte>(buffer));
@@ -147,12 +147,12 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
         if (!c.reachable) continue;
-        const std::string alone = c.call(ParallelFor(1));
-        const noThreads::Outcome refused = noThreads::outcome([&] { return c.call(ParallelFor(2)); });
+        const std::string alone = c.call(ThreadPool(1));
+        const noThreads::Outcome refused = noThreads::outcome([&] { return c.call(ThreadPool(2)); });
         EXPECT_EQ(refused.result, alone);
         EXPECT_EQ(refused.warnings, "Warning: cannot start a thread for " + c.what +
                                         " (Resource temporarily unavailable); going on with the threads running\n");
-        const noThreads::Outcome one = noThreads::outcome([&] { return c.call(ParallelFor(1)); });
+        const noThreads::Outcome one = noThreads::outcome([&] { return c.call(ThreadPool(1)); });
         EXPECT_EQ(one.result, alone);
         EXPECT_EQ(one.warnings, "");
     }
@@ -163,13 +163,13 @@ TEST(ThreadStart, ThreadThatCannotStartLeavesTheWorkToTheThreadsRunning) {
 TEST(ThreadStart, OneWarningARun) {
     if (!noThreads::available()) GTEST_SKIP() << "no child process here can be kept from starting threads";
     const noThreads::Outcome twice = noThreads::outcome([] {
-        const ParallelFor parallel(4);
+        const ThreadPool parallel(4);
         parallel.run("the first work", 4, [](std::size_t) {});
         parallel.run("the second work", 4, [](std::size_t) {});
         std::ostringstream next;
         {
             const ThreadShortfall::Sink again(next);
-            ParallelFor(4).run("the next run's work", 4, [](std::size_t) {});
+            ThreadPool(4).run("the next run's work", 4, [](std::size_t) {});
         }
         return next.str();
     });

@@ -12,9 +12,9 @@
 #include "HandBuiltTrees.h"
 #include "LeafNames.h"
 #include "OrderingTrees.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/fast/ProfileLeafOrder.h"
+#include "model/HierarchicalClusterNode.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ void FrameText::appendField(std::string& out, const char* text, std::size_t size
     out += '"';
 }
 
-std::string FrameText::text(const std::vector<Column>& columns, std::size_t rows, const ParallelFor& parallel) {
+std::string FrameText::text(const std::vector<Column>& columns, std::size_t rows, const ThreadPool& parallel) {
     Holder holder;
     std::vector<std::vector<Cell>> cells(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // A data frame's columns as the text of a table file, as pandas' to_csv with
 // a tab writes it, so that the run reads it by the same rules (TableReader)
@@ -28,7 +28,7 @@ struct Column {
 
 // The header and rows lines of rows rows, the rows cut into pieces formatted
 // on the pool's threads. Needs the GIL where a column holds objects.
-std::string text(const std::vector<Column>& columns, std::size_t rows, const ParallelFor& parallel);
+std::string text(const std::vector<Column>& columns, std::size_t rows, const ThreadPool& parallel);
 
 // A field as to_csv writes it: as it is, or in double quotes (doubled
 // inside) where it holds a tab, a quote or a line end.

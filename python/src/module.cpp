@@ -26,7 +26,7 @@
 #include "app/CommandLine.h"
 #include "app/Framework.h"
 #include "base/FatalError.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 #ifdef SHIFTSETS_PICTURES
 #include "heatmap/HeatmapCommand.h"
 #endif
@@ -219,7 +219,7 @@ std::unique_ptr<MemoryTable> frameTable(const py::list& columns, std::size_t row
         }
         parsed.push_back(std::move(c));
     }
-    const std::string text = FrameText::text(parsed, rows, ParallelFor(threads));
+    const std::string text = FrameText::text(parsed, rows, ThreadPool(threads));
     return std::make_unique<MemoryTable>(text);
 }
 

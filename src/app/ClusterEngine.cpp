@@ -1,4 +1,4 @@
-#include "app/ClusterEngine.h"
+#include "cluster/ClusterEngine.h"
 
 #include "base/RunSettings.h"
 #include "cluster/MemoryBudget.h"
@@ -12,7 +12,7 @@ class ExactEngine : public ClusterEngine {
 public:
     std::string name() const override { return RunSettings::engineName(false); }
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
-                                                    const ParallelFor& parallel, ProgressFn progress) override {
+                                                    const ThreadPool& parallel, ProgressFn progress) override {
         HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the run uses
         std::map<int, HierarchicalClusterNode*> roots;
         engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
@@ -39,7 +39,7 @@ class FastEngine : public ClusterEngine {
 public:
     std::string name() const override { return RunSettings::engineName(true); }
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
-                                                    const ParallelFor& parallel, ProgressFn progress) override {
+                                                    const ThreadPool& parallel, ProgressFn progress) override {
         std::map<int, HierarchicalClusterNode*> roots;
         engine.setDistanceType(Distance::CITYBLOCK);
         engine.setParallel(parallel);

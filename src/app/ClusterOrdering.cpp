@@ -7,15 +7,15 @@
 #include <mutex>
 #include <span>
 
+#include "app/Progress.h"
 #include "base/Messages.h"
-#include "base/Progress.h"
 #include "output/TableWriter.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
+#include "parallel/ThreadPool.h"
 
 using Messages::count;
 
-ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runOrderer, const ParallelFor& runPool,
+ClusterOrdering::ClusterOrdering(const ClusterEngine& by, OptimalLeafOrder& runOrderer, const ThreadPool& runPool,
                                  StageClock& runClock, std::ostream& bars, bool showBars)
     : engine(by), orderer(runOrderer), parallel(runPool), clock(runClock), terminal(bars), show(showBars) {}
 
@@ -128,7 +128,7 @@ void ClusterOrdering::order(const std::map<int, HierarchicalClusterNode*>& roots
     }
 }
 
-void ClusterOrdering::write(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel,
+void ClusterOrdering::write(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel,
                             const std::vector<ResultsWriter::Tree>& clusters,
                             const std::map<int, LeafOrder>& geneSets) {
     TableWriter tables(data, outdir, parallel);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/ClusterEngine.h"
-#include "base/StageClock.h"
-#include "cluster/HierarchicalClusterNode.h"
+#include "app/StageClock.h"
+#include "cluster/ClusterEngine.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "input/InputData.h"
+#include "model/HierarchicalClusterNode.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The first stage's ordering: the region records of every cluster in optimal
 // leaf order, by the engine that built its tree, one cluster at a time with
@@ -25,7 +25,7 @@
 class ClusterOrdering {
 public:
     // orderer has the engine's leaf distances and the run's pool.
-    ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, const ParallelFor& parallel,
+    ClusterOrdering(const ClusterEngine& engine, OptimalLeafOrder& orderer, const ThreadPool& parallel,
                     StageClock& clock, std::ostream& terminal, bool show);
 
     // The tree of cluster c with its region records in optimal leaf order
@@ -44,7 +44,7 @@ public:
                std::vector<ResultsWriter::Tree>& clusters, std::map<int, LeafOrder>& geneSets);
     // The first stage's tables of data of the ordered clusters into outdir
     // (TableWriter), in cluster order.
-    static void write(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel,
+    static void write(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel,
                       const std::vector<ResultsWriter::Tree>& clusters, const std::map<int, LeafOrder>& geneSets);
     // Where set, told of the ordering's progress as the bars are (by their
     // label), also where no bar is drawn; it may throw to stop the run.
@@ -54,7 +54,7 @@ public:
 private:
     const ClusterEngine& engine;
     OptimalLeafOrder& orderer;
-    const ParallelFor parallel;  // the run's pool
+    const ThreadPool parallel;  // the run's pool
     StageClock& clock;
     std::ostream& terminal;
     const bool show;

@@ -9,9 +9,9 @@
 #include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
 #include "app/Pictures.h"
+#include "app/Progress.h"
 #include "app/TieCheck.h"
 #include "base/FatalError.h"
-#include "base/Progress.h"
 #include "base/ThreadCount.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/exact/HierarchicalCluster.h"
@@ -19,8 +19,8 @@
 #include "input/ProfileReader.h"
 #include "input/TableReader.h"
 #include "output/OutputNames.h"
-#include "output/RunRecords.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
+#include "records/RunRecords.h"
 
 Framework::Framework(std::ostream& progress, std::ostream& errors)
     : progressOut(progress),
@@ -39,7 +39,7 @@ void Framework::resolveThreads(const RunSettings& settings) {
     // otherwise: each thread's stack and allocator arena take address space
     // of their own (8 and 64 MB with glibc), which the clustering would lack.
     if (settings.threads == 0 && threadsEnv == nullptr && MemoryBudget::available().addressSpace) threads = 1;
-    parallel = ParallelFor(threads);  // the run's one pool, handed to every stage
+    parallel = ThreadPool(threads);  // the run's one pool, handed to every stage
 }
 
 void Framework::run(const RunSettings& settings) {
@@ -150,7 +150,7 @@ void Framework::readInputs(const RunInputs& inputs) {
     // Under an address-space limit the inputs are read in one thread: each
     // thread's allocator reserves address space of its own (64 MB with glibc)
     // and keeps it, and the clustering would lack it.
-    const ParallelFor reading = MemoryBudget::available().addressSpace ? parallel.upTo(1) : parallel;
+    const ThreadPool reading = MemoryBudget::available().addressSpace ? parallel.upTo(1) : parallel;
     if (!inputs.assignmentsTable.empty()) {
         TableReader tables(data, progressOut, warningsOut);
         tables.setParallel(reading);

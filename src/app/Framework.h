@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "app/ClusterEngine.h"
 #include "app/ClusterOrdering.h"
 #include "app/Pictures.h"
+#include "app/StageClock.h"
 #include "base/RunSettings.h"
-#include "base/StageClock.h"
 #include "base/WarningLog.h"
-#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/ClusterEngine.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
 #include "input/InputData.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/TieComparison.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
-#include "output/RunRecords.h"
 #include "output/TableWriter.h"
+#include "records/RunRecords.h"
 
 class HierarchicalCluster;
 
@@ -79,7 +79,7 @@ public:
     void readInputs(const RunInputs& inputs);
     // The threads of the steps above when they are run one by one (run()
     // takes the count from its settings): a pool of count threads.
-    void setThreads(unsigned count) { parallel = ParallelFor(count); }
+    void setThreads(unsigned count) { parallel = ThreadPool(count); }
     // The run as a library call, in the steps run() takes in turn: prepare
     // (the threads, the engine, the inputs read and checked, the memory
     // check), find (the first stage's clusters of the transitioning regions,
@@ -178,7 +178,7 @@ private:
     std::vector<ResultsWriter::Tree> geneSetTrees;
     LeafOrder geneSetOrder;           // the gene sets' mean profiles, as ordered_clusterset_means.txt lists them
     std::vector<AssignmentTie> ties;  // among the gene sets' most frequent assignments
-    ParallelFor parallel;             // the run's pool, of its thread count (ThreadCount::resolve)
+    ThreadPool parallel;              // the run's pool, of its thread count (ThreadCount::resolve)
     double geneSetSeconds = 0.0;      // the second stage's, for getStageTimes
     std::uint64_t checkedNeed = 0;    // for getCheckedNeed
     double reportSeconds = 0.0;       // report.html's, for getStageTimes

@@ -7,10 +7,10 @@
 
 #include "base/Messages.h"
 #include "output/OutputNames.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const GeneSets& geneSets,
-                                                    const ParallelFor& parallel) {
+                                                    const ThreadPool& parallel) {
     const std::size_t n = geneSets.size();
     std::vector<const LeafOrder*> sets;
     std::vector<std::string> names;
@@ -22,15 +22,14 @@ GeneSetSummaries::Found GeneSetSummaries::summarise(const InputData& data, const
     // each gene set's are taken up in turn below.
     std::vector<std::vector<double>> means(n);
     std::vector<std::exception_ptr> meanFailed(n);
-    ParallelFor::Beside meansBeside =
-        parallel.upTo(n > 0 ? parallel.threads() : 1).beside("summarising gene sets", [&] {
-            for (std::size_t i = 0; i < n; ++i) try {
-                    means[i] = data.getMeanContinuous(*sets[i]);
-                } catch (...) {
-                    meanFailed[i] = std::current_exception();
-                    return;
-                }
-        });
+    ThreadPool::Beside meansBeside = parallel.upTo(n > 0 ? parallel.threads() : 1).beside("summarising gene sets", [&] {
+        for (std::size_t i = 0; i < n; ++i) try {
+                means[i] = data.getMeanContinuous(*sets[i]);
+            } catch (...) {
+                meanFailed[i] = std::current_exception();
+                return;
+            }
+    });
     struct Assignments {
         std::vector<long long> frequent;
         std::string lines;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/StageClock.h"
+#include "app/StageClock.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/exact/HierarchicalCluster.h"
 #include "input/InputData.h"
@@ -18,7 +18,7 @@
 // frequent assignment per cell type (with its ties) and size, for
 // ordered_clusterset_means.txt and the named form's results. With more than
 // one thread the mean profiles are worked out on a thread beside the
-// assignments (ParallelFor::beside). Nothing is printed here: the lines the
+// assignments (ThreadPool::beside). Nothing is printed here: the lines the
 // assignments give (the ties, in the words of the run's form) come back with
 // the summaries, for the caller to print. Then the gene sets ordered by
 // their mean profiles (order).
@@ -39,7 +39,7 @@ public:
     static std::string noneLine(bool strict, std::size_t clusters, int minGeneSetSize);
 
     // geneSets: gene set number -> members in leaf order.
-    static Found summarise(const InputData& data, const GeneSets& geneSets, const ParallelFor& parallel);
+    static Found summarise(const InputData& data, const GeneSets& geneSets, const ThreadPool& parallel);
 
     struct Ordered {
         std::unique_ptr<HierarchicalCluster> engine;  // holds the trees' inner nodes

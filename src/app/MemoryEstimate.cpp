@@ -7,7 +7,7 @@
 #include "base/RunSettings.h"
 #include "cluster/ProfileGroups.h"
 #include "cluster/fast/FastCluster.h"
-#include "output/RunSummary.h"
+#include "records/RunSummary.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ std::uint64_t MemoryEstimate::check(const NODEMAP& regions, bool fast, bool name
     std::function<std::string()> alternative;
     if (named && !fast)
         alternative = [&] {
-            return "--fast needs about " + MemoryBudget::formatBytes(engineNeed(regions, true, true).surely);
+            return "--fast needs about " + AvailableMemory::formatBytes(engineNeed(regions, true, true).surely);
         };
     const auto room = [named] {
         MemoryBudget::Available now = MemoryBudget::available();

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/MemoryBudget.h"
+#include "model/HierarchicalClusterNode.h"
 
 // What --estimate prints: the figures the memory check of a run on the same
 // inputs uses (MemoryBudget, with its margin), its verdict on the memory

@@ -40,8 +40,8 @@ void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fas
         if (MemoryBudget::judge(need, room) == MemoryBudget::Verdict::DOES_NOT_FIT) {
             compared.notMade = "not enough memory: the fast engine's clustering of " +
                                count(profiles, "distinct profile", "distinct profiles") + " needs " +
-                               MemoryBudget::formatBytes(need.surely) + ", and " +
-                               MemoryBudget::formatBytes(room.least().value_or(0)) + " is available";
+                               AvailableMemory::formatBytes(need.surely) + ", and " +
+                               AvailableMemory::formatBytes(room.least().value_or(0)) + " is available";
             warnings << "Warning: the clusters are not compared with the fast engine's tie rule: " +
                             compared.notMade.substr(compared.notMade.find(": ") + 2)
                      << std::endl;

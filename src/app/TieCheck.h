@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ClusterEngine.h"
-#include "base/StageClock.h"
-#include "cluster/HierarchicalClusterNode.h"
-#include "cluster/TieComparison.h"
+#include "app/StageClock.h"
+#include "cluster/ClusterEngine.h"
 #include "input/InputData.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/TieComparison.h"
 #include "output/ResultsWriter.h"
 
 // The named form's comparison of the run's clusters with those the other

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -237,3 +239,19 @@ AvailableMemory AvailableMemory::now() {
 }
 
 std::uint64_t AvailableMemory::peakResident() { return kilobytesOf("/proc/self/status", "VmHWM:").value_or(0); }
+
+std::string AvailableMemory::formatBytes(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // Rounded to three digits, 999.5 would read 1000: the next unit, then.
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    const char* const format = value >= 99.95 ? "%.0f %s" : value >= 9.995 ? "%.1f %s" : "%.2f %s";
+    std::snprintf(text, sizeof text, format, value, units[unit]);
+    return text;
+}

@@ -33,6 +33,10 @@ struct AvailableMemory {
     // ulimit -v": what a message says decided; "" for NONE.
     static const char* description(Limit limit);
 
+    // "19.2 GB", "820 MB", "8.00 GB", "512 bytes": three significant digits,
+    // in powers of 1000.
+    static std::string formatBytes(std::uint64_t bytes);
+
     // Now, for this process: MemAvailable of /proc/meminfo (elsewhere the
     // free physical pages, where the system counts them), the soft RLIMIT_AS
     // less the address space in use (/proc/self/statm), and the memory

@@ -17,7 +17,7 @@
 #include <zlib.h>
 
 #include "base/FatalError.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -255,7 +255,7 @@ bool readWhole(const std::string& path, const TextInput::Reading& reading, Growi
 }  // namespace
 
 bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends,
+                                   const ThreadPool& parallel, const PartLineHandler& onLine, LineEnds ends,
                                    const std::function<void()>& whenRead) {
     Reading reading;
     reading.ends = ends;
@@ -264,7 +264,7 @@ bool TextInput::forEachLineInParts(const std::string& what, const std::string& p
 }
 
 bool TextInput::forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   const ParallelFor& parallel, const PartLineHandler& onLine, const Reading& reading,
+                                   const ThreadPool& parallel, const PartLineHandler& onLine, const Reading& reading,
                                    const std::function<void()>& whenRead) {
     GrowingText text;
     if (!readWhole(path, reading, text)) return false;

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-class ParallelFor;
+class ThreadPool;
 
 // Text helpers shared by every reader: one line reader, one field splitter and
 // the lenient number parsers.
@@ -46,9 +46,9 @@ public:
     // until it returns). Returns false, having handled nothing, when the
     // file cannot be opened or read.
     using PartLineHandler = std::function<void(std::size_t part, std::string_view line, std::size_t lineNo)>;
-    // what names the work for a thread that cannot start (ParallelFor).
+    // what names the work for a thread that cannot start (ThreadPool).
     static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   const ParallelFor& parallel, const PartLineHandler& onLine, LineEnds ends = LF,
+                                   const ThreadPool& parallel, const PartLineHandler& onLine, LineEnds ends = LF,
                                    const std::function<void()>& whenRead = nullptr);
     // How the named form's tables are read, beyond the line ends: a gzip
     // stream found by its first two bytes whatever the file's name, and the
@@ -63,7 +63,7 @@ public:
         std::function<std::string(std::uint64_t expanded, std::uint64_t compressed)> tooLarge;
     };
     static bool forEachLineInParts(const std::string& what, const std::string& path, std::size_t parts,
-                                   const ParallelFor& parallel, const PartLineHandler& onLine, const Reading& reading,
+                                   const ThreadPool& parallel, const PartLineHandler& onLine, const Reading& reading,
                                    const std::function<void()>& whenRead);
 
     // Splits at tabs. A run of tabs is one separator and leading or trailing tabs

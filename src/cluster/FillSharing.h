@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 // Where the leaf orderer's fill of one node shares out its work: a team
 // borrowed from the run's pool (none: all on this thread) and how much work
 // makes one piece, in values read or pairs of leaves settled. Holds a link
 // to the team, which outlives it.
 struct FillSharing {
-    WorkerPool* pool = nullptr;
+    Team* pool = nullptr;
     std::size_t perPiece = 4096;
 
     unsigned threads() const { return pool == nullptr ? 1 : pool->threads(); }
@@ -25,7 +25,7 @@ struct FillSharing {
         return std::max<std::size_t>(1, perPiece / std::max<std::size_t>(length, 1));
     }
     // Runs work over [0, count) in pieces of chunk items on the pool, or here in one.
-    void run(std::size_t count, std::size_t chunk, const WorkerPool::Work& work) const {
+    void run(std::size_t count, std::size_t chunk, const Team::Work& work) const {
         if (pool != nullptr)
             pool->run(count, chunk, work);
         else if (count > 0)

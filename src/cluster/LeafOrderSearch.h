@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/InnerEnds.h"
 #include "cluster/OptimalLeafOrder.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/ProgressCallback.h"
 
-class WorkerPool;
+class Team;
 
 // The search of optimal leaf ordering (Bar-Joseph, Gifford and Jaakkola,
 // 2001) over one tree given as a table of nodes, children before parents and
@@ -114,7 +114,7 @@ public:
     // to be shared, the work of one piece, and the most leaves a child may
     // have for its ranks to be kept in 16 bits.
     struct Settings {
-        WorkerPool* team = nullptr;
+        Team* team = nullptr;
         std::size_t splitFrom = OptimalLeafOrder::kSplitFrom;
         std::size_t perPiece = 4096;
         int narrowRanksUpTo = OptimalLeafOrder::kNarrowRanksUpTo;

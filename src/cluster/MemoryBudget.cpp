@@ -113,22 +113,6 @@ MemoryBudget::Verdict MemoryBudget::judge(const Need& need, const Available& roo
     return Verdict::FITS;
 }
 
-std::string MemoryBudget::formatBytes(std::uint64_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + " bytes";
-    const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    // Rounded to three digits, 999.5 would read 1000: the next unit, then.
-    while (value >= 999.5 && unit + 1 < std::size(units)) {
-        value /= 1000.0;
-        ++unit;
-    }
-    char text[32];
-    const char* const format = value >= 99.95 ? "%.0f %s" : value >= 9.995 ? "%.1f %s" : "%.2f %s";
-    std::snprintf(text, sizeof text, format, value, units[unit]);
-    return text;
-}
-
 std::uint64_t MemoryBudget::margin(std::uint64_t bytes) {
     if (bytes == 0) return 0;
     return std::max<std::uint64_t>(bytes / 10, kLeastMargin);
@@ -161,16 +145,19 @@ void MemoryBudget::check(std::size_t regions, const Need& need, const Available&
             const std::uint64_t there = addressSpace ? *room.addressSpace : *room.least();
             // Within the margin only, the line says so.
             const std::string more =
-                needed <= there ? " and a margin of " + formatBytes(margin(needed)) + " for the estimate's error" : "";
+                needed <= there
+                    ? " and a margin of " + AvailableMemory::formatBytes(margin(needed)) + " for the estimate's error"
+                    : "";
             const std::string which = sayLimit ? std::string(" (") + Available::description(limit) + ")" : "";
-            throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " + formatBytes(needed) +
-                                       more + ", and " + formatBytes(there) + " is available" + which +
+            throw FatalError::onStderr("Not enough memory to cluster " + found + ": they need " +
+                                       AvailableMemory::formatBytes(needed) + more + ", and " +
+                                       AvailableMemory::formatBytes(there) + " is available" + which +
                                        (alternative ? "; " + alternative() : ""));
         }
         case Verdict::MAY_NOT_FIT:
-            warnings << "Warning: clustering " << found << " needs " << formatBytes(need.surely)
-                     << " and may need up to " << formatBytes(need.worstCase) << "; " << formatBytes(*room.least())
-                     << " is available"
+            warnings << "Warning: clustering " << found << " needs " << AvailableMemory::formatBytes(need.surely)
+                     << " and may need up to " << AvailableMemory::formatBytes(need.worstCase) << "; "
+                     << AvailableMemory::formatBytes(*room.least()) << " is available"
                      << (sayLimit ? std::string(" (") + Available::description(room.deciding()) + ")" : "")
                      << std::endl;
             break;

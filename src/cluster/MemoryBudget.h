@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/AvailableMemory.h"
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // What a clustering engine needs for n regions, what the process may
 // still use, and the judgement of one against the other, made before any
@@ -92,10 +92,6 @@ public:
     // what is surely touched exceeds the memory available (the least of the
     // two); MAY_NOT_FIT when the worst case exceeds it; FITS otherwise.
     static Verdict judge(const Need& need, const Available& room);
-
-    // "19.2 GB", "820 MB", "8.00 GB", "512 bytes": three significant digits,
-    // in powers of 1000.
-    static std::string formatBytes(std::uint64_t bytes);
 
     // The room kept beyond an estimate of bytes for its own error (what the
     // estimate leaves out: the allocator's overhead, buffers, the threads'

@@ -5,7 +5,7 @@
 
 #include "cluster/LeafOrderSearch.h"
 #include "cluster/TwoLevelOrder.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ LeafOrderSearch::Nodes nodesOf(const HierarchicalClusterNode* root) {
 OptimalLeafOrder::OptimalLeafOrder() = default;
 OptimalLeafOrder::~OptimalLeafOrder() = default;
 
-void OptimalLeafOrder::setParallel(const ParallelFor& pool) {
+void OptimalLeafOrder::setParallel(const ThreadPool& pool) {
     team.reset();
     parallel = pool;
 }
@@ -83,7 +83,7 @@ OptimalLeafOrder::Way OptimalLeafOrder::reorder(LeafOrder& ordering) {
     if (parallel.threads() > 1 && !team && std::any_of(nodes.begin(), nodes.end(), [this](const auto& x) {
             return x.left >= 0 && static_cast<std::size_t>(x.size) >= splitFrom;
         }))
-        team = std::make_unique<WorkerPool>(parallel, "ordering leaves");
+        team = std::make_unique<Team>(parallel, "ordering leaves");
     const LeafOrderSearch::Settings settings{team.get(), splitFrom, perPiece(), narrowRanksUpTo};
     const bool twoLevel = static_cast<std::size_t>(root.size) > optimalUpToLeaves;
     const std::vector<int> leaves = twoLevel ? TwoLevelOrder(dist, settings, progress, optimalUpToLeaves).run(nodes)

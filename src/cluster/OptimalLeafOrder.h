@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/ProgressCallback.h"
+#include "parallel/ThreadPool.h"
 
-class WorkerPool;
+class Team;
 
 // Orders the leaves of one cluster tree so that every subtree stays contiguous
 // and the sum of the distances between adjacent leaves is least (optimal leaf
@@ -48,7 +48,7 @@ public:
     // threads at once. The team of threads is borrowed from the pool by the
     // first reorder() that needs it and kept until the pool is set again or
     // the orderer is gone.
-    void setParallel(const ParallelFor& pool);
+    void setParallel(const ThreadPool& pool);
     // The fewest leaves a node needs for its fill to be shared out; smaller
     // nodes are filled by one thread, which is quicker for them. (The work of
     // a node grows with the square of its leaves, even with one leaf on one
@@ -92,11 +92,11 @@ private:
 
     LeafDistanceFn dist;
     ProgressFn progress;
-    ParallelFor parallel;
+    ThreadPool parallel;
     std::size_t splitFrom = kSplitFrom;
     int narrowRanksUpTo = kNarrowRanksUpTo;
     std::size_t optimalUpToLeaves = kNoLimit;
-    std::unique_ptr<WorkerPool> team;  // parallel's threads, once borrowed
+    std::unique_ptr<Team> team;  // parallel's threads, once borrowed
     HierarchicalClusterNode* hcRoot = nullptr;
 };
 

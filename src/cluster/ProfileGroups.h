@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The regions grouped by profile: regions whose profiles are equal value by
 // value under == (so 0 and -0 alike) are one group. Groups are numbered by

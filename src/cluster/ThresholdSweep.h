@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The result of every lower threshold, read off the trees of one clustering
 // (thresholds.tsv). Both engines make their merges in one sequence whatever

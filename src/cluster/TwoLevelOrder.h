@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
 #include "cluster/LeafOrderSearch.h"
+#include "model/ProgressCallback.h"
 
 // The leaf order of a tree of more leaves than one search may order at once
 // (mostLeaves; its tables grow with the leaves squared). The tree is cut

@@ -7,7 +7,7 @@
 #include <string>
 
 AssignmentMerge::AssignmentMerge(InputData& input, std::ostream& progress, std::ostream& warnings,
-                                 const ParallelFor& run)
+                                 const ThreadPool& run)
     : data(input), progressOut(progress), warningsOut(warnings), parallel(run) {}
 
 void AssignmentMerge::merge(std::vector<Column>& columns) {

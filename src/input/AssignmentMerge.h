@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "input/InputData.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The cluster assignments of every cell type taking part made into the
 // records of the transitioning regions: the one merge of both ways the
@@ -30,7 +30,7 @@ public:
 
     // Progress lines go to progress; the note on regions left out to
     // warnings in the named form (data.strict), else to progress.
-    AssignmentMerge(InputData& data, std::ostream& progress, std::ostream& warnings, const ParallelFor& parallel);
+    AssignmentMerge(InputData& data, std::ostream& progress, std::ostream& warnings, const ThreadPool& parallel);
 
     // The columns of the cell types taking part, in ID order, made into the
     // records of the transitioning regions of data.nodeSet, with the count of
@@ -53,7 +53,7 @@ private:
     InputData& data;
     std::ostream& progressOut;
     std::ostream& warningsOut;
-    ParallelFor parallel;
+    ThreadPool parallel;
 };
 
 #endif

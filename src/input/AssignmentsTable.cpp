@@ -8,7 +8,7 @@
 #include "parallel/PieceFailures.h"
 
 AssignmentsTable::AssignmentsTable(const std::vector<DelimitedTable::Part>& tableParts, const std::string& path,
-                                   char separator, bool orthogroups, const ParallelFor& run)
+                                   char separator, bool orthogroups, const ThreadPool& run)
     : parts(tableParts),
       header(TableHeader::read(tableParts, path, separator)),
       shapeOf(AssignmentsShape::of(header, orthogroups)),

@@ -12,7 +12,7 @@
 #include "input/InputData.h"
 #include "input/NameIndex.h"
 #include "input/TableHeader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The named form's assignments table while its lines are in memory
 // (DelimitedTable::withLines): its header and shape, its rows read on the
@@ -23,7 +23,7 @@
 class AssignmentsTable {
 public:
     AssignmentsTable(const std::vector<DelimitedTable::Part>& parts, const std::string& path, char separator,
-                     bool translated, const ParallelFor& parallel);
+                     bool translated, const ThreadPool& parallel);
     const char* shape() const { return shapeOf->name(); }
     // The header of the region names' column.
     const std::string& regionColumn() const { return shapeOf->nameColumnName(); }
@@ -46,7 +46,7 @@ private:
     TableHeader header;
     std::unique_ptr<AssignmentsShape> shapeOf;
     bool translated;
-    ParallelFor parallel;
+    ThreadPool parallel;
     std::vector<AssignmentRows> rows;  // by part
     std::vector<NameStore> stores;     // by part: fields with a doubled quote
     std::size_t celltypeCount = 0;

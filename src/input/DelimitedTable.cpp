@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
+#include "base/AvailableMemory.h"
 #include "base/FatalError.h"
 #include "base/TextInput.h"
-#include "cluster/MemoryBudget.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void DelimitedTable::Part::Iterator::advance() {
 }
 
 bool DelimitedTable::withLines(const std::string& what, const std::string& path, std::size_t parts,
-                               const ParallelFor& parallel, const std::function<void(const std::vector<Part>&)>& work) {
+                               const ThreadPool& parallel, const std::function<void(const std::vector<Part>&)>& work) {
     parts = std::max<std::size_t>(parts, 1);
     // Each part's text runs from the start of its first non-empty line to
     // the end of its last; the line reader has checked every line (and
@@ -102,13 +102,13 @@ bool DelimitedTable::withLines(const std::string& what, const std::string& path,
     // The text of a compressed table counts against the memory the run may
     // use: it is refused once it would pass what is available.
     TextInput::Reading reading;
-    const std::optional<std::uint64_t> room = MemoryBudget::available().least();
+    const std::optional<std::uint64_t> room = AvailableMemory::now().least();
     if (room) {
         reading.mostBytes = *room;
         reading.tooLarge = [&](std::uint64_t expanded, std::uint64_t compressed) {
-            return path + " expands beyond the memory available: " + MemoryBudget::formatBytes(expanded) +
-                   " from its first " + MemoryBudget::formatBytes(compressed) + ", " +
-                   MemoryBudget::formatBytes(*room) + " available";
+            return path + " expands beyond the memory available: " + AvailableMemory::formatBytes(expanded) +
+                   " from its first " + AvailableMemory::formatBytes(compressed) + ", " +
+                   AvailableMemory::formatBytes(*room) + " available";
         };
     }
     return TextInput::forEachLineInParts(what, path, parts, parallel, mark, reading, [&] {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/NameIndex.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The text of a table as data-frame writers give it (pandas' to_csv, R's
 // write.table and write.csv): a header line, then one line per row, fields
@@ -78,11 +78,11 @@ public:
     // parallel.threads() while they are found); the lines stay in place until work
     // returns. Returns false, without calling work, when the file cannot be
     // opened or read (errno says why). The text of a compressed file counts
-    // against the memory available (MemoryBudget::available): one that
+    // against the memory available (AvailableMemory::now): one that
     // passes it is refused, FatalError for standard error, "x.tsv.gz expands
     // beyond the memory available: ...".
     static bool withLines(const std::string& what, const std::string& path, std::size_t parts,
-                          const ParallelFor& parallel, const std::function<void(const std::vector<Part>&)>& work);
+                          const ThreadPool& parallel, const std::function<void(const std::vector<Part>&)>& work);
 };
 
 #endif

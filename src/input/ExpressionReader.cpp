@@ -10,8 +10,8 @@
 #include "base/Messages.h"
 #include "base/TextInput.h"
 #include "input/ProfileReader.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
+#include "parallel/ThreadPool.h"
 
 ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
 

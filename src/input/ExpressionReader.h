@@ -16,7 +16,7 @@
 class ExpressionReader {
 public:
     ExpressionReader(InputData& data, std::ostream& progress);
-    void setParallel(const ParallelFor& run) { parallel = run; }
+    void setParallel(const ThreadPool& run) { parallel = run; }
 
     // One table per cell type, "<result dir>/<cell type>_exprtab.txt"; then
     // the marks ("<cell type>_<column>") numbered over the cell types in ID
@@ -40,7 +40,7 @@ private:
 
     InputData& data;
     std::ostream& progressOut;
-    ParallelFor parallel;  // the run's pool (one thread unless set)
+    ThreadPool parallel;  // the run's pool (one thread unless set)
 };
 
 #endif

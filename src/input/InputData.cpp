@@ -14,7 +14,7 @@
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "input/NanRule.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The name that the region called locus in knownIn has in wanted.
 const std::string& InputData::translateName(const std::string& locus, const std::string& knownIn,
@@ -65,7 +65,7 @@ std::span<const double> InputData::expressionRow(const std::string& source, cons
     return *markProfileSet.at(celltype)->getExp(getNameinCelltype(source, celltype));
 }
 
-void InputData::indexRegions(const RowsOf& rowsOf, const ParallelFor& parallel) {
+void InputData::indexRegions(const RowsOf& rowsOf, const ThreadPool& parallel) {
     const std::size_t celltypes = attribIDNameMap.size();
     std::vector<const std::string*> sources;
     sources.reserve(nodeSet.size());

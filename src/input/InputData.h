@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/Messages.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "input/GeneExpManager.h"
 #include "input/MappedOrthogroupReader.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "parallel/ThreadPool.h"
 
 // A tie among the most frequent assignments of a gene set in one cell type:
 // the tied profile values, ascending, and the one taken (the largest).
@@ -113,7 +113,7 @@ struct InputData {
     // every cell type's table for each cell. Numbers the records 0..n-1 in
     // name order (their ids), as both engines' clusterings do.
     using RowsOf = std::function<void(const std::string& source, const double** rows)>;
-    void indexRegions(const RowsOf& rowsOf, const ParallelFor& parallel = ParallelFor());
+    void indexRegions(const RowsOf& rowsOf, const ThreadPool& parallel = ThreadPool());
     // The region of a record of nodeSet, once indexed (by its id).
     Region region(const HierarchicalClusterNode& record) const;
     // Once the regions are indexed, the output stages need neither the

@@ -9,8 +9,8 @@
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "base/TextInput.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
+#include "parallel/ThreadPool.h"
 
 void MappedOrthogroupReader::readSpeciesMapping(const std::string& aFName) {
     // A file that cannot be opened leaves the map empty; the first name
@@ -27,8 +27,7 @@ struct PartStopped {};
 
 }  // namespace
 
-void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends,
-                                      const ParallelFor& parallel) {
+void MappedOrthogroupReader::readFile(const std::string& aFName, TextInput::LineEnds ends, const ThreadPool& parallel) {
     fileName = aFName;
     positionsByName.resize(speciesIDNameMap.size());
     for (std::size_t p = 0; p < positionsByName.size(); ++p) positionsByName[p] = p;
@@ -222,7 +221,7 @@ void MappedOrthogroupReader::addMembers(std::string_view memberList, Part& part,
     for (const std::size_t rank : ranks) take(positionsByName[rank]);
 }
 
-void MappedOrthogroupReader::generateGeneOrthoMap(const ParallelFor& parallel) {
+void MappedOrthogroupReader::generateGeneOrthoMap(const ThreadPool& parallel) {
     // Made anew from the groups held, which a second file may have replaced:
     // each cell type's index on a thread of its own, from the groups in
     // ascending ids, so that a name listed by several groups ends at the

@@ -13,7 +13,7 @@
 #include "base/TextInput.h"
 #include "input/MappedOrthogroup.h"
 #include "input/NameIndex.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The orthogroup map: which group holds a name in a cell type, and what that
 // group's member is in another cell type. Filled once per run from the cell-type
@@ -47,7 +47,7 @@ public:
     // per cell type of the order file, and an orthogroup number that is used
     // again after other groups: the first of them in the file.
     void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF,
-                  const ParallelFor& parallel = ParallelFor());
+                  const ThreadPool& parallel = ThreadPool());
     const std::string& getFileName() const { return fileName; }
     const std::string& getOrderFileName() const { return orderFileName; }
 
@@ -90,7 +90,7 @@ private:
     void readLine(std::string_view line, std::size_t lineNo, Part& part) const;
     // where() gives " at line N of FILE", for the message on an over-long list.
     void addMembers(std::string_view memberList, Part& part, const std::function<std::string()>& where) const;
-    void generateGeneOrthoMap(const ParallelFor& parallel);
+    void generateGeneOrthoMap(const ThreadPool& parallel);
     // The named form's checks of line 1 and of a data line's member list.
     void checkHeader(const std::string_view* fields, std::size_t count) const;
     void checkMemberCount(std::size_t members, std::size_t lineNo) const;

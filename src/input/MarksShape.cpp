@@ -67,7 +67,7 @@ bool WideMarks::holdsRowNumbers(const std::vector<DelimitedTable::Part>& parts, 
     return TableChecks::rowNumbers(values);
 }
 
-void WideMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor&,
+void WideMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const ThreadPool&,
                           std::vector<std::vector<std::string>>& marks) {
     // Each column's cell type and mark, by the longest cell-type name it
     // begins with.
@@ -155,7 +155,7 @@ struct MarkKeyHash {
 
 }  // namespace
 
-void LongMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor& parallel,
+void LongMarks::findMarks(const std::vector<DelimitedTable::Part>& parts, const ThreadPool& parallel,
                           std::vector<std::vector<std::string>>& marks) {
     // Each part's marks of the cell types taking part in order of first
     // appearance, then the parts' in order.

@@ -11,7 +11,7 @@
 #include "input/InputData.h"
 #include "input/NameIndex.h"
 #include "input/TableHeader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // What a marks table is read against: the cell types of the assignments
 // table, those taking part, and the regions.
@@ -40,7 +40,7 @@ public:
     std::size_t nameColumn() const { return names; }
     // The marks of each cell type taking part (by ID), in the order of the
     // table (wide: of its header; long: of their first appearance).
-    virtual void findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor& parallel,
+    virtual void findMarks(const std::vector<DelimitedTable::Part>& parts, const ThreadPool& parallel,
                            std::vector<std::vector<std::string>>& marks) = 0;
     // Where each cell type's marks begin in a region's row, and the marks of a row.
     void setLayout(const std::vector<std::size_t>& offsets, std::size_t count) {
@@ -89,7 +89,7 @@ class WideMarks : public MarksShape {
 public:
     WideMarks(const TableHeader& header, const MarksContext& context);
     const char* name() const override { return "wide"; }
-    void findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor& parallel,
+    void findMarks(const std::vector<DelimitedTable::Part>& parts, const ThreadPool& parallel,
                    std::vector<std::vector<std::string>>& marks) override;
     std::size_t width() const override { return columns.size(); }
     void readValues(const std::vector<std::string_view>& fields, std::size_t lineNo, double* row) const override;
@@ -123,7 +123,7 @@ class LongMarks : public MarksShape {
 public:
     LongMarks(const TableHeader& header, const MarksContext& context);
     const char* name() const override { return "long"; }
-    void findMarks(const std::vector<DelimitedTable::Part>& parts, const ParallelFor& parallel,
+    void findMarks(const std::vector<DelimitedTable::Part>& parts, const ThreadPool& parallel,
                    std::vector<std::vector<std::string>>& marks) override;
     std::size_t width() const override { return 1; }
     void readValues(const std::vector<std::string_view>& fields, std::size_t lineNo, double* row) const override;

@@ -17,7 +17,7 @@ bool setOnce(std::uint8_t& flag) { return std::atomic_ref<std::uint8_t>(flag).ex
 }  // namespace
 
 MarksTable::MarksTable(const std::vector<DelimitedTable::Part>& tableParts, const std::string& path, char separator,
-                       const MarksContext& marksContext, const ParallelFor& run)
+                       const MarksContext& marksContext, const ThreadPool& run)
     : parts(tableParts),
       header(TableHeader::read(tableParts, path, separator)),
       context(marksContext),

@@ -10,7 +10,7 @@
 #include "input/DelimitedTable.h"
 #include "input/MarksShape.h"
 #include "input/TableHeader.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The named form's marks table while its lines are in memory
 // (DelimitedTable::withLines): its header and shape, its rows read on the
@@ -21,7 +21,7 @@
 class MarksTable {
 public:
     MarksTable(const std::vector<DelimitedTable::Part>& parts, const std::string& path, char separator,
-               const MarksContext& context, const ParallelFor& parallel);
+               const MarksContext& context, const ThreadPool& parallel);
     const char* shape() const { return shapeOf->name(); }
 
     // Reads the table, warning on warnings.
@@ -47,7 +47,7 @@ private:
     TableHeader header;
     const MarksContext& context;
     std::unique_ptr<MarksShape> shapeOf;
-    ParallelFor parallel;
+    ThreadPool parallel;
     std::vector<NameStore> stores;  // by part: fields with a doubled quote
 };
 

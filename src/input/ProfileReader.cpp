@@ -16,8 +16,8 @@
 #include "input/AssignmentMerge.h"
 #include "input/InputChecks.h"
 #include "input/NameList.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
+#include "parallel/ThreadPool.h"
 
 ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
 

@@ -33,7 +33,7 @@ class ProfileReader {
 public:
     ProfileReader(InputData& data, std::ostream& progress);
     ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings);
-    void setParallel(const ParallelFor& run) { parallel = run; }
+    void setParallel(const ThreadPool& run) { parallel = run; }
 
     // Numbers the cell types of the order file that have results, in the
     // order of the file: those with a probe file in their result directory,
@@ -86,7 +86,7 @@ private:
     std::string orderFile;                // the order file readOrder read
     std::vector<std::string> orderLines;  // its non-empty lines, whole
     std::size_t firstLine = 0;            // the line number of the first
-    ParallelFor parallel;                 // the run's pool (one thread unless set)
+    ThreadPool parallel;                  // the run's pool (one thread unless set)
     bool requireAll = false;
 };
 

@@ -17,7 +17,7 @@
 #include "input/NameList.h"
 #include "input/TableChecks.h"
 #include "input/TableRows.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 TableReader::TableReader(InputData& input, std::ostream& progress, std::ostream& warnings)
     : data(input), progressOut(progress), warningsOut(warnings) {}

@@ -9,8 +9,8 @@
 #include "input/DelimitedTable.h"
 #include "input/NameIndex.h"
 #include "input/TableHeader.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
+#include "parallel/ThreadPool.h"
 
 // The one step that turns a table's parts into rows: every line after the
 // header split into its fields and checked against the header, the parts on
@@ -23,11 +23,11 @@ namespace TableRows {
 
 // The parts a table's lines are cut into: a few per thread, so that a part
 // that takes longer does not hold the others up.
-inline std::size_t partsFor(const ParallelFor& parallel) { return 4 * static_cast<std::size_t>(parallel.threads()); }
+inline std::size_t partsFor(const ThreadPool& parallel) { return 4 * static_cast<std::size_t>(parallel.threads()); }
 
 template <class PerRow>
 void forEach(const std::string& what, const std::vector<DelimitedTable::Part>& parts, const TableHeader& header,
-             std::vector<NameStore>& stores, const ParallelFor& parallel, PerRow&& perRow) {
+             std::vector<NameStore>& stores, const ThreadPool& parallel, PerRow&& perRow) {
     stores.resize(parts.size());
     PieceFailures failures;
     parallel.run(what, parts.size(), [&](std::size_t p) {

@@ -10,9 +10,9 @@
 
 #include "output/OutputNames.h"
 #include "output/RowPieces.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
-ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, const ParallelFor& pool)
+ResultsWriter::ResultsWriter(const InputData& input, OutputDirectory& outputDir, const ThreadPool& pool)
     : data(input), outdir(outputDir), parallel(pool) {}
 
 OutputFile ResultsWriter::open(const std::string& name) { return outdir.file(name); }
@@ -165,7 +165,7 @@ void ResultsWriter::writeClusters(const std::vector<Tree>& clusters, const GeneS
         largest = clusters.size();
     std::string largeText;
     std::exception_ptr largeFailure;  // thrown in the tree's turn, as the others' are
-    ParallelFor::Beside large =
+    ThreadPool::Beside large =
         parallel.upTo(largest < clusters.size() ? parallel.threads() : 1)
             .beside("writing trees.nwk", [&clusters, largest, &largeText, &largeFailure] {
                 if (largest == clusters.size()) return;
@@ -340,10 +340,4 @@ std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t siz
     for (const auto& [id, celltype] : data.attribIDNameMap)
         description += ' ' + celltype + '=' + std::to_string(frequent[t++]);
     return description;
-}
-
-void ResultsWriter::writeSummary(const RunSummary& summary) {
-    OutputFile file = open(OutputNames::summaryFile);
-    file.buffer() = summary.json();
-    file.close();
 }

@@ -6,15 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
 #include "input/InputData.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/TieComparison.h"
 #include "output/OutputDirectory.h"
 #include "output/OutputFile.h"
-#include "output/RunSummary.h"
 #include "output/TableWriter.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The layout of the results written for the next tool in the named form, in
 // formats that data-frame, gene-set and tree readers take as they are:
@@ -28,8 +27,7 @@
 //   genesets.gmt  the gene sets, one line each, in GMT;
 //   genesets.nwk  the correlation tree(s) of the gene sets, in Newick;
 //   thresholds.tsv  the counts of every lower threshold (ThresholdSweep);
-//   left_out.tsv  every region left out of the profiles, and why;
-//   summary.json  what the run did (RunSummary).
+//   left_out.tsv  every region left out of the profiles, and why.
 // Numbers are printed so that they read back to the same double. Reads the
 // InputData and the trees it is given; owns only the file open at the time.
 // Every file is opened through open(), which also records its name.
@@ -44,7 +42,7 @@ public:
 
     // With more than one thread, the rows of clusters.tsv and the trees of
     // trees.nwk are formatted on that many, and written in order.
-    ResultsWriter(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel = ParallelFor());
+    ResultsWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel = ThreadPool());
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
     // numbers of the clusters that are gene sets. With a comparison of the
@@ -64,8 +62,6 @@ public:
     void writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
                        const std::vector<Tree>& geneSetTrees);
 
-    // summary.json.
-    void writeSummary(const RunSummary& summary);
     // The second field of a gene set's GMT line: its size and its most
     // frequent assignment per cell type ("12 regions, most frequent
     // assignments liver=3 heart=1").
@@ -97,7 +93,7 @@ private:
 
     const InputData& data;
     OutputDirectory& outdir;
-    const ParallelFor parallel;  // the run's pool
+    const ThreadPool parallel;  // the run's pool
     // Each cell type's ID and expression columns, in column order; set by writeClusters.
     std::vector<std::pair<std::size_t, std::size_t>> markColumns;
 };

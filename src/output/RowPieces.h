@@ -6,7 +6,7 @@
 #include <vector>
 
 // The rows of consecutive clusters cut into pieces, for writers that format
-// the pieces on threads and write them in order (ParallelFor::inOrder, a
+// the pieces on threads and write them in order (ThreadPool::inOrder, a
 // window of pieces of a bounded number of rows at a time), so that the text
 // held at once stays bounded: every piece holds at most perPiece rows of one
 // cluster, the pieces in cluster and row order. A cluster without rows is

@@ -4,9 +4,9 @@
 
 #include "base/HeatmapTable.h"
 #include "output/OutputNames.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
-TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, const ParallelFor& pool)
+TableWriter::TableWriter(const InputData& input, OutputDirectory& outputDir, const ThreadPool& pool)
     : data(input), outdir(outputDir), parallel(pool) {
     for (const auto& [id, celltype] : data.attribIDNameMap) {
         std::vector<std::string>& labels = markLabels.emplace_back();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cluster/HierarchicalClusterNode.h"
 #include "input/InputData.h"
+#include "model/HierarchicalClusterNode.h"
 #include "output/OutputDirectory.h"
 #include "output/OutputFile.h"
 #include "output/RowPieces.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // The layout of every output table: which lines each file holds and in which
 // order. The first output stage writes all_assign.txt, all_clusterassign.txt,
@@ -44,7 +44,7 @@ public:
         std::map<std::string, std::size_t> sizes;                // number of regions
     };
 
-    TableWriter(const InputData& data, OutputDirectory& outdir, const ParallelFor& parallel = ParallelFor());
+    TableWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel = ThreadPool());
 
     // Creates all_assign.txt, all_genesets.txt and all_clusterassign.txt
     // (with its header line).
@@ -91,7 +91,7 @@ private:
 
     const InputData& data;
     OutputDirectory& outdir;
-    const ParallelFor parallel;  // the run's pool
+    const ThreadPool parallel;  // the run's pool
     // A bound on the text held at once: pieces of at most rowsPerPiece rows,
     // formatted a window of at most rowsPerWindow rows at a time.
     std::size_t rowsPerPiece = 512, rowsPerWindow = 16384;

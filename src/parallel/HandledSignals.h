@@ -9,7 +9,7 @@
 // them back.
 //
 // Every worker thread is started with them held back (by the run's pool,
-// ParallelFor, the one place the tool starts a thread), so that only the
+// ThreadPool, the one place the tool starts a thread), so that only the
 // main thread ever takes them: the handler then runs where no output is
 // being put in place, and a worker goes on writing until the process ends,
 // which the handler allows for (it removes the temporary directory whatever

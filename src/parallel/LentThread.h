@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-// A thread of the run's pool lent for one task (ParallelFor::lend): join()
+// A thread of the run's pool lent for one task (ThreadPool::lend): join()
 // returns once the task is done, and the thread goes back to the pool, parked
 // until it is lent again. An empty one (no thread could start) is not
 // joinable(): the caller then does the work itself. One still joinable is

@@ -1,4 +1,4 @@
-// The pure parts of report.html's script (src/output/report/report.js),
+// The pure parts of report.html's script (src/records/report/report.js),
 // loaded as a module: the figures and texts it shows, the sorting of the
 // gene-set table and the search for a row's cluster. Run with Node's own
 // runner: node --test tests/report/report.test.js
@@ -8,7 +8,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 
-const report = require(path.join(__dirname, "..", "..", "src", "output", "report", "report.js"));
+const report = require(path.join(__dirname, "..", "..", "src", "records", "report", "report.js"));
 
 // No text the page shows may read as a value the script failed to give.
 const STRAY = /\b(null|undefined|NaN)\b|\[object/;

@@ -6,7 +6,7 @@
 
 #include "base/FatalError.h"
 #include "base/Messages.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 void HierarchicalCluster::setDistanceType(DistanceType type) { distType = type; }
 

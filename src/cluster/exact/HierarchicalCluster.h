@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/LineAlignedAllocator.h"
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
+#include "cluster/LineAlignedAllocator.h"
 #include "cluster/StopRule.h"
 #include "cluster/exact/MergeQueue.h"
 #include "cluster/exact/PageWarmer.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/ProgressCallback.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
 // One object performs one run.
@@ -61,7 +61,7 @@ public:
     // The run's pool (one thread when never set): with more threads the leaf
     // distances are computed by workers ahead of the pushes. The trees are
     // the same for every count.
-    void setParallel(const ParallelFor& pool) { parallel = pool; }
+    void setParallel(const ThreadPool& pool) { parallel = pool; }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges until StopRule(t) ends the run, and hands back the
@@ -116,7 +116,7 @@ private:
     // (every cell is written before it is read, so it is not cleared first)
     LineAlignedStorage::Array<double> dist;
     MergeQueue queue;
-    ParallelFor parallel;  // the run's pool
+    ThreadPool parallel;  // the run's pool
     // Readies the queue's pages while it grows; after the queue, so that it
     // stops before the queue's storage goes.
     std::unique_ptr<PageWarmer> queueWarmer;

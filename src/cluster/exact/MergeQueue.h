@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "base/LineAlignedAllocator.h"
+#include "cluster/LineAlignedAllocator.h"
 
 // The clustering's queue of candidate merges: a binary min-heap of pairs of
 // node ids with their distance, ordered by the distance only.

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kPageBytes = 4096;
 }
 
-PageWarmer::PageWarmer(const ParallelFor& parallel, std::span<std::byte> bytes) : buffer(bytes) {
+PageWarmer::PageWarmer(const ThreadPool& parallel, std::span<std::byte> bytes) : buffer(bytes) {
     // Without the thread the filler zeroes its pages itself.
     thread = parallel.lend("readying the merge queue's pages", [this] { warm(); });
 }

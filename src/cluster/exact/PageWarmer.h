@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 // Readies the pages of a large buffer that one thread fills from the front,
 // on a thread of its own (lent by the run's pool), a window ahead of how far the filler has got. The
@@ -24,7 +24,7 @@ public:
 
     // Starts the work on a thread of parallel's, whatever its thread count;
     // the buffer must outlive the object.
-    PageWarmer(const ParallelFor& parallel, std::span<std::byte> buffer);
+    PageWarmer(const ThreadPool& parallel, std::span<std::byte> buffer);
     ~PageWarmer();
     PageWarmer(const PageWarmer&) = delete;
     PageWarmer& operator=(const PageWarmer&) = delete;

@@ -7,7 +7,7 @@
 
 #include "base/ThreadCount.h"
 #include "cluster/fast/ProfileProjection.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 namespace {
 constexpr std::size_t kPlaceBlock = 64;     // leaves a search sums at a time
@@ -478,12 +478,11 @@ void CountsMerger::dropDeadPlaces() {
     }
 }
 
-void CountsMerger::run(ExactStop stop, const ParallelFor& parallel, const MergeFn& onMerge) {
+void CountsMerger::run(ExactStop stop, const ThreadPool& parallel, const MergeFn& onMerge) {
     if (profiles < 2) return;
     // The team's workers wait yielding between jobs, so it is never larger
     // than the processors the process may run on.
-    WorkerPool pool(parallel.upTo(std::min<std::size_t>(ThreadCount::available(), profiles / 64 + 1)),
-                    "merging clusters");
+    Team pool(parallel.upTo(std::min<std::size_t>(ThreadCount::available(), profiles / 64 + 1)), "merging clusters");
     team = &pool;
     projection = std::make_unique<ProfileProjection>(counts.integerTerms(), counts);
     projections.assign(lists.size(), 0.0);

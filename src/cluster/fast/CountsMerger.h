@@ -12,10 +12,10 @@
 #include "cluster/fast/ClusterCounts.h"
 #include "cluster/fast/ExactLinkage.h"
 #include "cluster/fast/ExactStop.h"
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 class ProfileProjection;
-class WorkerPool;
+class Team;
 
 // The greedy group-average merging of FastCluster on exact linkages, without
 // a matrix: every linkage comes from the clusters' counts (ClusterCounts).
@@ -51,7 +51,7 @@ public:
 
     // Merges until stop ends the run or one cluster is left, on up to
     // parallel's threads.
-    void run(ExactStop stop, const ParallelFor& parallel, const MergeFn& onMerge);
+    void run(ExactStop stop, const ThreadPool& parallel, const MergeFn& onMerge);
 
     // A pair's key: its linkage, then its two clusters, the one that comes
     // first first; first and second of -1 in a bound, below every pair of
@@ -109,7 +109,7 @@ private:
     ClusterCounts& counts;
     std::size_t listLength;
     std::size_t profiles;
-    WorkerPool* team = nullptr;                                            // the run's team, while run() lasts
+    Team* team = nullptr;                                                  // the run's team, while run() lasts
     std::vector<std::int64_t> smallest;                                    // by number: the smallest profile
     std::vector<Fraction> formed;                                          // by number: the linkage that formed it
     std::vector<char> alive;                                               // by number

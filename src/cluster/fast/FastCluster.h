@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/ProgressCallback.h"
+#include "parallel/ThreadPool.h"
 
 class CityblockTerms;
 class GroupMerger;
@@ -52,7 +52,7 @@ public:
     // The run's pool (one thread when never set): the matrix over groups is
     // filled by workers, and the merges' searches are shared out. The trees
     // are the same for every count.
-    void setParallel(const ParallelFor& pool) { parallel = pool; }
+    void setParallel(const ThreadPool& pool) { parallel = pool; }
 
     // As HierarchicalCluster::cluster: sets the leaves' ids, hands back the
     // roots by id (cleared first) and one name set per root in ascending root
@@ -99,7 +99,7 @@ private:
                                    double stopsUpTo = std::numeric_limits<double>::quiet_NaN());
 
     Distance::Type distType = Distance::CITYBLOCK;
-    ParallelFor parallel;
+    ThreadPool parallel;
     int profiles = 0;
     std::size_t partners = 16;
     PhaseSeconds phases;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/ThreadCount.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 namespace {
 constexpr std::size_t noCluster = std::numeric_limits<std::size_t>::max();
@@ -40,7 +40,7 @@ GroupMerger::GroupMerger(std::size_t groups)
 // held by one live cluster at a time.
 class GroupMerger::Merging {
 public:
-    Merging(GroupMerger& matrix, const std::vector<double>& weights, const ParallelFor& parallel);
+    Merging(GroupMerger& matrix, const std::vector<double>& weights, const ThreadPool& parallel);
     // The merges, told to onMerge, until stop ends the run or one cluster is left.
     void run(StopRule stop, const MergeFn& onMerge);
 
@@ -73,14 +73,14 @@ private:
     // whole run. A merge step's job is short (tens of microseconds), so the
     // pool's workers wait for the next one yielding the processor before they
     // sleep.
-    WorkerPool team;
+    Team team;
     Step step{};
     std::vector<std::vector<std::size_t>> staleOf;  // by worker: the entries its pass found naming a or b
     std::vector<std::size_t> stale;                 // all of them, in worker order
     std::vector<Nearest> parts;                     // by worker and stale entry: the least of its slots
 };
 
-GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& weights, const ParallelFor& parallel)
+GroupMerger::Merging::Merging(GroupMerger& matrix, const std::vector<double>& weights, const ThreadPool& parallel)
     : p(matrix.count),
       dist(matrix.dist.get()),
       rowBase(matrix.rowBase.data()),
@@ -214,7 +214,7 @@ void GroupMerger::Merging::searchStale() {
     }
 }
 
-void GroupMerger::run(const std::vector<double>& weights, StopRule stop, const ParallelFor& parallel,
+void GroupMerger::run(const std::vector<double>& weights, StopRule stop, const ThreadPool& parallel,
                       const MergeFn& onMerge) {
     if (count < 2) return;
     Merging(*this, weights, parallel).run(stop, onMerge);

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/LineAlignedAllocator.h"
+#include "cluster/LineAlignedAllocator.h"
 #include "cluster/StopRule.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
+#include "parallel/ThreadPool.h"
 
 // The greedy group-average merging of FastCluster, over a condensed matrix of
 // the distances between p groups.
@@ -52,11 +52,11 @@ public:
     // (in row order, startRow before the row's cells) is thrown once every
     // worker has stopped.
     template <class Row, class Cell>
-    void fill(const ParallelFor& parallel, Row&& startRow, Cell&& cell);
+    void fill(const ThreadPool& parallel, Row&& startRow, Cell&& cell);
     // The same a row at a time: row(a, cells) sets cells[k] to cell (a, a+1+k)
     // for every k; its cells lie side by side. Thrown as fill's, by row.
     template <class Row>
-    void fillRows(const ParallelFor& parallel, Row&& row);
+    void fillRows(const ThreadPool& parallel, Row&& row);
 
     // Told each merge: the smaller number, the larger number, the distance.
     using MergeFn = std::function<void(std::size_t, std::size_t, double)>;
@@ -64,7 +64,7 @@ public:
     // Merges the groups, weighted by weights (one per group), until stop ends
     // the run or one cluster is left; threads as in fill. stop carries the
     // merges made before run() (FastCluster's chains).
-    void run(const std::vector<double>& weights, StopRule stop, const ParallelFor& parallel, const MergeFn& onMerge);
+    void run(const std::vector<double>& weights, StopRule stop, const ThreadPool& parallel, const MergeFn& onMerge);
 
 private:
     class Merging;  // the state of one run(): slots, weights, the nearest-partner cache
@@ -81,12 +81,12 @@ private:
 };
 
 template <class Row>
-void GroupMerger::fillRows(const ParallelFor& parallel, Row&& row) {
+void GroupMerger::fillRows(const ThreadPool& parallel, Row&& row) {
     // Rows go out a block at a time; the least failing row's failure is the
     // one one thread would have met, and rows after it need not be filled.
     constexpr std::size_t block = 16;
     PieceFailures failures;
-    WorkerPool team(parallel.upTo(count / block + 1), "computing group distances");
+    Team team(parallel.upTo(count / block + 1), "computing group distances");
     team.run(count, block, [&](unsigned, std::size_t begin, std::size_t end) {
         for (std::size_t a = begin; a < end && !failures.skip(a); ++a)
             failures.run(a, [&] { row(a, std::span<double>(dist.get() + (rowBase[a] + a + 1), count - a - 1)); });
@@ -95,7 +95,7 @@ void GroupMerger::fillRows(const ParallelFor& parallel, Row&& row) {
 }
 
 template <class Row, class Cell>
-void GroupMerger::fill(const ParallelFor& parallel, Row&& startRow, Cell&& cell) {
+void GroupMerger::fill(const ThreadPool& parallel, Row&& startRow, Cell&& cell) {
     fillRows(parallel, [&](std::size_t a, std::span<double> row) {
         startRow(a);
         for (std::size_t k = 0; k < row.size(); ++k) row[k] = cell(a, a + 1 + k);

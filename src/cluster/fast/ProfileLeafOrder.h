@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
+#include "model/HierarchicalClusterNode.h"
 
 // The leaf order of a tree of the fast engine (FastCluster), in which the
 // regions of one profile hang together in a chain at height 0: the tree is

@@ -1,4 +1,4 @@
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +12,12 @@
 
 #include "parallel/HandledSignals.h"
 #include "parallel/PieceFailures.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 // The threads a pool has started: each serves the tasks lent to it, one at a
 // time, and waits in between, parked, until it is lent again or the pool
 // ends.
-class ParallelFor::Park : public std::enable_shared_from_this<Park> {
+class ThreadPool::Park : public std::enable_shared_from_this<Park> {
 public:
     Park() = default;
     Park(const Park&) = delete;
@@ -48,7 +48,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots;  // last: their threads joined first
 };
 
-LentThread ParallelFor::Park::lend(const std::string& what, std::function<void()> body) {
+LentThread ThreadPool::Park::lend(const std::string& what, std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const std::lock_guard<std::mutex> lock(mutex);
     if (idle.empty()) {
@@ -74,7 +74,7 @@ LentThread ParallelFor::Park::lend(const std::string& what, std::function<void()
     return LentThread(std::move(done), shared_from_this());
 }
 
-void ParallelFor::Park::serve(Slot& slot) {
+void ThreadPool::Park::serve(Slot& slot) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         slot.wake.wait(lock, [&] { return slot.task || stopping; });
@@ -93,7 +93,7 @@ void ParallelFor::Park::serve(Slot& slot) {
 
 namespace {
 // run() on the threads of team.
-void runOn(WorkerPool& team, std::size_t count, const std::function<void(std::size_t)>& work) {
+void runOn(Team& team, std::size_t count, const std::function<void(std::size_t)>& work) {
     // A piece after a failed one is not started; pieces before it still run,
     // so that the first failure by number is the one thrown.
     PieceFailures failures;
@@ -106,27 +106,27 @@ void runOn(WorkerPool& team, std::size_t count, const std::function<void(std::si
 
 // A pool of one thread holds none: it lends one rarely (a page warmer), and
 // makes nothing on the heap where a stage only keeps it.
-ParallelFor::ParallelFor(unsigned threads)
+ThreadPool::ThreadPool(unsigned threads)
     : park(threads > 1 ? std::make_shared<Park>() : nullptr), count(std::max(threads, 1u)) {}
 
-ParallelFor ParallelFor::upTo(std::size_t most) const {
-    ParallelFor fewer = *this;
+ThreadPool ThreadPool::upTo(std::size_t most) const {
+    ThreadPool fewer = *this;
     fewer.count = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count, most)));
     return fewer;
 }
 
-LentThread ParallelFor::lend(const std::string& what, std::function<void()> body) const {
+LentThread ThreadPool::lend(const std::string& what, std::function<void()> body) const {
     // Without a park of its own the thread is this task's alone: the lent
     // thread keeps its park, which ends with it.
     return (park ? park : std::make_shared<Park>())->lend(what, std::move(body));
 }
 
-ParallelFor::Beside::Beside(const ParallelFor& parallel, const std::string& what, std::function<void()> work)
+ThreadPool::Beside::Beside(const ThreadPool& parallel, const std::string& what, std::function<void()> work)
     : task(std::make_unique<Task>(Task{std::move(work), nullptr, false})) {
     if (parallel.threads() > 1) thread = parallel.lend(what, [t = task.get()] { t->run(); });
 }
 
-void ParallelFor::Beside::Task::run() {
+void ThreadPool::Beside::Task::run() {
     try {
         work();
     } catch (...) {
@@ -135,7 +135,7 @@ void ParallelFor::Beside::Task::run() {
     done = true;
 }
 
-void ParallelFor::Beside::wait() {
+void ThreadPool::Beside::wait() {
     if (thread.joinable())
         thread.join();
     else if (!task->done)
@@ -143,34 +143,34 @@ void ParallelFor::Beside::wait() {
     if (task->failure) std::rethrow_exception(std::exchange(task->failure, nullptr));
 }
 
-void ParallelFor::run(const std::string& what, std::size_t pieces, const std::function<void(std::size_t)>& work) const {
+void ThreadPool::run(const std::string& what, std::size_t pieces, const std::function<void(std::size_t)>& work) const {
     if (count <= 1 || pieces <= 1) {
         for (std::size_t i = 0; i < pieces; ++i) work(i);
         return;
     }
-    WorkerPool team(upTo(pieces), what);
+    Team team(upTo(pieces), what);
     runOn(team, pieces, work);
 }
 
-void ParallelFor::inOrder(const std::string& what, std::size_t pieces,
-                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                          const std::function<void(std::size_t)>& make,
-                          const std::function<void(std::size_t)>& use) const {
+void ThreadPool::inOrder(const std::string& what, std::size_t pieces,
+                         const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                         const std::function<void(std::size_t)>& make,
+                         const std::function<void(std::size_t)>& use) const {
     inOrderLanes(what, pieces, size, perWindow, make, {&use});
 }
 
-void ParallelFor::inOrder(const std::string& what, std::size_t pieces,
-                          const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                          const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
-                          const std::function<void(std::size_t)>& useBeside) const {
+void ThreadPool::inOrder(const std::string& what, std::size_t pieces,
+                         const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                         const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use,
+                         const std::function<void(std::size_t)>& useBeside) const {
     inOrderLanes(what, pieces, size, perWindow, make, {&use, &useBeside});
 }
 
-void ParallelFor::inOrderLanes(const std::string& what, std::size_t pieces,
-                               const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
-                               const std::function<void(std::size_t)>& make,
-                               const std::vector<const std::function<void(std::size_t)>*>& lanes) const {
-    WorkerPool team(upTo(pieces), what);
+void ThreadPool::inOrderLanes(const std::string& what, std::size_t pieces,
+                              const std::function<std::size_t(std::size_t)>& size, std::size_t perWindow,
+                              const std::function<void(std::size_t)>& make,
+                              const std::vector<const std::function<void(std::size_t)>*>& lanes) const {
+    Team team(upTo(pieces), what);
     const auto windowEnd = [&](std::size_t first) {
         std::size_t last = first + 1, held = size(first);
         while (last < pieces && held + size(last) <= perWindow) held += size(last++);

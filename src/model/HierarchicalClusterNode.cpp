@@ -1,4 +1,4 @@
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 
 std::string HierarchicalClusterNode::fullName() const {
     std::string name;

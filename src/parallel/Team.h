@@ -1,5 +1,5 @@
-#ifndef WORKERPOOL_H
-#define WORKERPOOL_H
+#ifndef TEAM_H
+#define TEAM_H
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +15,7 @@
 
 #include "parallel/LentThread.h"
 
-class ParallelFor;
+class ThreadPool;
 
 // A thread the system refuses (its limit of processes, no memory for a
 // stack) costs speed, not the run: the work goes on with the threads already
@@ -44,20 +44,20 @@ public:
 
 // Threads that share out the items of one job at a time, quick to switch
 // from one job to the next: the calling thread and threads - 1 workers
-// borrowed from the run's pool (ParallelFor::lend) and kept until this team
+// borrowed from the run's pool (ThreadPool::lend) and kept until this team
 // is gone, then given back (as many of them as the pool can lend: threads()
 // says how many it has). Each
 // job hands out its items in chunks, first come first served; which thread
 // does a chunk changes from run to run, so a job's results must not depend
 // on it (each item written by its own chunk alone).
-class WorkerPool {
+class Team {
 public:
     // A team of parallel.threads() threads; what names the work in the
     // warning when a worker cannot be started.
-    WorkerPool(const ParallelFor& parallel, const std::string& what);
-    ~WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    Team(const ThreadPool& parallel, const std::string& what);
+    ~Team();
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
 
     unsigned threads() const { return static_cast<unsigned>(workers.size()) + 1; }
 

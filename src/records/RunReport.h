@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "cluster/HierarchicalClusterNode.h"
+#include "model/HierarchicalClusterNode.h"
 #include "output/OutputDirectory.h"
-#include "output/RunRecords.h"
+#include "records/RunRecords.h"
 
 // What report.html shows of a run of the named form, and the page itself: one
 // self-contained HTML file (styles and script inline, no request to anything)

@@ -1,10 +1,10 @@
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
 
 #include <algorithm>
 #include <iostream>
 #include <thread>
 
-#include "parallel/ParallelFor.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 // Yields before a waiting thread sleeps.
@@ -46,7 +46,7 @@ void ThreadShortfall::report(const std::string& what, const std::string& reason)
 }
 
 template <class T>
-T WorkerPool::awaitChange(const std::atomic<T>& value, T seen) {
+T Team::awaitChange(const std::atomic<T>& value, T seen) {
     T now = value.load(std::memory_order_acquire);
     for (int i = 0; i < kYields && now == seen; ++i) {
         std::this_thread::yield();
@@ -59,7 +59,7 @@ T WorkerPool::awaitChange(const std::atomic<T>& value, T seen) {
     return now;
 }
 
-WorkerPool::WorkerPool(const ParallelFor& parallel, const std::string& what) {
+Team::Team(const ThreadPool& parallel, const std::string& what) {
     // A worker serves the jobs whose count of woken workers reaches its
     // number, so the pool works with the first ones alone where the system
     // starts no more.
@@ -77,13 +77,13 @@ WorkerPool::WorkerPool(const ParallelFor& parallel, const std::string& what) {
     }
 }
 
-WorkerPool::~WorkerPool() {
+Team::~Team() {
     stopping.store(true);
     job.fetch_add(kJobStep, std::memory_order_release);
     job.notify_all();
 }
 
-void WorkerPool::run(std::size_t items, std::size_t chunkSize, const Work& todo) {
+void Team::run(std::size_t items, std::size_t chunkSize, const Work& todo) {
     chunkSize = std::max<std::size_t>(chunkSize, 1);
     const std::size_t pieces = (items + chunkSize - 1) / chunkSize;
     if (workers.empty() || pieces <= 1) {
@@ -108,7 +108,7 @@ void WorkerPool::run(std::size_t items, std::size_t chunkSize, const Work& todo)
     if (failed) std::rethrow_exception(failed);
 }
 
-void WorkerPool::serve(unsigned thread) {
+void Team::serve(unsigned thread) {
     std::uint64_t seen = 0;  // no job yet, however late this thread starts
     for (;;) {
         seen = awaitChange(job, seen);
@@ -119,7 +119,7 @@ void WorkerPool::serve(unsigned thread) {
     }
 }
 
-void WorkerPool::drain(unsigned thread) {
+void Team::drain(unsigned thread) {
     for (std::size_t begin; (begin = next.fetch_add(chunk, std::memory_order_relaxed)) < count;) {
         try {
             (*work)(thread, begin, std::min(begin + chunk, count));

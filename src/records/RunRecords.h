@@ -7,12 +7,12 @@
 
 #include "base/RunSettings.h"
 #include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
 #include "input/InputData.h"
+#include "model/TieComparison.h"
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
-#include "output/RunSummary.h"
 #include "output/TableWriter.h"
+#include "records/RunSummary.h"
 
 // The records the named form keeps of a run, summary.json (RunSummary) and
 // report.html (RunReport), written from what the run found: both read the

@@ -1,4 +1,4 @@
-#include "output/RunRecords.h"
+#include "records/RunRecords.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,15 +6,17 @@
 #include "base/Messages.h"
 
 #include "output/OutputNames.h"
-#include "output/RunReport.h"
-#include "output/RunSummary.h"
+#include "records/RunReport.h"
+#include "records/RunSummary.h"
 
 void RunRecords::writeSummary(OutputDirectory& outdir, const Seconds& seconds) const {
     const RunSummary summary{.records = *this,
                              .seconds = seconds,
                              .peakMemoryBytes = RunSummary::peakResidentBytes(),
                              .files = files(outdir)};
-    ResultsWriter(data, outdir).writeSummary(summary);
+    OutputFile file = outdir.file(OutputNames::summaryFile);
+    file.buffer() = summary.json();
+    file.close();
 }
 
 void RunRecords::writeReport(OutputDirectory& outdir, const std::vector<std::string>& warnings, unsigned threads,

@@ -1,5 +1,5 @@
-#ifndef PARALLELFOR_H
-#define PARALLELFOR_H
+#ifndef THREADPOOL_H
+#define THREADPOOL_H
 
 #include <cstddef>
 #include <exception>
@@ -10,7 +10,7 @@
 
 #include "parallel/LentThread.h"
 
-class WorkerPool;
+class Team;
 
 // The run's pool of threads, and the one way work goes to them. A run makes
 // one with its thread count and hands it to every stage; a copy is a handle
@@ -29,15 +29,15 @@ class WorkerPool;
 // is rethrown, as a loop in one thread would throw it (the pieces after it
 // may have run or not); with one thread, or one piece, it is that loop. what
 // names the work in the warning when a thread cannot be started.
-class ParallelFor {
+class ThreadPool {
 public:
     // A pool for threads threads (1 at least), none started yet. One of a
     // single thread keeps none: what it lends is started for that task.
-    explicit ParallelFor(unsigned threads = 1);
+    explicit ThreadPool(unsigned threads = 1);
 
     unsigned threads() const { return count; }
     // A handle on the same pool that uses at most most threads (1 at least).
-    ParallelFor upTo(std::size_t most) const;
+    ThreadPool upTo(std::size_t most) const;
 
     // One task on one extra thread, beside what the calling thread does
     // meanwhile: started at once; wait() returns when it is done and rethrows
@@ -47,7 +47,7 @@ public:
     // no thread) at destruction.
     class Beside {
     public:
-        Beside(const ParallelFor& parallel, const std::string& what, std::function<void()> task);
+        Beside(const ThreadPool& parallel, const std::string& what, std::function<void()> task);
         Beside(Beside&&) = default;
         Beside& operator=(Beside&&) = delete;  // the thread would outlive what it runs
         void wait();
@@ -92,7 +92,7 @@ public:
 
     // A thread of the pool for body, whatever threads() says: an idle one,
     // or one started for it. Empty when none can be had (the shortfall is
-    // reported): the caller then runs body itself. WorkerPool borrows its
+    // reported): the caller then runs body itself. Team borrows its
     // workers here, and the threads that work ahead of or beside the
     // calling one (the exact engine's leaf distances, its page warmer) are
     // lent here.

@@ -1,4 +1,4 @@
-#include "base/LineAlignedAllocator.h"
+#include "cluster/LineAlignedAllocator.h"
 
 #include <cstdlib>
 #include <new>

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cluster/ThresholdSweep.h"
-#include "cluster/TieComparison.h"
 #include "input/InputData.h"
-#include "output/RunRecords.h"
+#include "model/TieComparison.h"
+#include "records/RunRecords.h"
 
 // The run's records as JSON, one form each, which summary.json (RunSummary)
 // and the page of report.html (RunReport) both put together: nlohmann-json

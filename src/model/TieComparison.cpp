@@ -1,4 +1,4 @@
-#include "cluster/TieComparison.h"
+#include "model/TieComparison.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base/Progress.h"
+#include "app/Progress.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "base/StageClock.h"
+#include "app/StageClock.h"
 
 #include "base/RunPhase.h"
 

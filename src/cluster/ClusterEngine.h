@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/ProgressCallback.h"
 #include "cluster/Distance.h"
-#include "cluster/HierarchicalClusterNode.h"
 #include "cluster/OptimalLeafOrder.h"
-#include "parallel/ParallelFor.h"
+#include "model/HierarchicalClusterNode.h"
+#include "model/ProgressCallback.h"
+#include "parallel/ThreadPool.h"
 
 // The engine of a run, chosen once from --fast: the exact engine
 // (HierarchicalCluster, its trees ordered leaf by leaf) or the fast one
@@ -29,7 +29,7 @@ public:
     // owns the trees' inner nodes and keeps them while it lives; the
     // regions' records become the leaves (their ids and parents are set).
     virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
-                                                            const ParallelFor& parallel, ProgressFn progress) = 0;
+                                                            const ThreadPool& parallel, ProgressFn progress) = 0;
     // What an orderer of this engine's trees is to be given (setDist): the
     // leaf distances of the last clustering, or none where the engine
     // orders profiles.

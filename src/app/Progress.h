@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "base/ProgressCallback.h"
+#include "model/ProgressCallback.h"
 
 // A progress line for a long phase, redrawn in place ("\r") on a terminal:
 // "Clustering 10000 regions: 45%". It is drawn only when the stream is an

@@ -1,4 +1,4 @@
-#include "output/RunRecordsJson.h"
+#include "records/RunRecordsJson.h"
 
 #include "output/OutputNames.h"
 

@@ -1,9 +1,9 @@
-#include "output/RunSummary.h"
+#include "records/RunSummary.h"
 
 #include <sys/resource.h>
 
-#include "output/RunRecords.h"
-#include "output/RunRecordsJson.h"
+#include "records/RunRecords.h"
+#include "records/RunRecordsJson.h"
 
 std::string RunSummary::json() const {
     RecordJson summary;

@@ -13,16 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "parallel/HandledSignals.h"
-#include "parallel/ParallelFor.h"
 #include "parallel/PieceFailures.h"
-#include "parallel/WorkerPool.h"
+#include "parallel/Team.h"
+#include "parallel/ThreadPool.h"
 
-TEST(ParallelFor, RunsEveryPieceOnce) {
+TEST(ThreadPool, RunsEveryPieceOnce) {
     for (unsigned threads : {1u, 2u, 8u}) {
         for (std::size_t count : {0u, 1u, 5u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " pieces");
             std::vector<std::atomic<int>> runs(count);
-            const ParallelFor parallel(threads);
+            const ThreadPool parallel(threads);
             parallel.run("counting runs", count, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
         }
@@ -31,12 +31,12 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
 
 // Pieces 3 and 7 fail; 7 first in time where they run at once. The error
 // thrown is piece 3's, as in a loop.
-TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
+TEST(ThreadPool, ThrowsTheFirstFailureByNumber) {
     for (unsigned threads : {1u, 2u, 8u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::atomic<bool> sevenFailed{false};
         std::atomic<std::size_t> started{0};
-        const ParallelFor parallel(threads);
+        const ThreadPool parallel(threads);
         try {
             parallel.run("failing pieces", 40, [&](std::size_t i) {
                 ++started;
@@ -66,7 +66,7 @@ TEST(ParallelFor, ThrowsTheFirstFailureByNumber) {
 // least), every piece is made before it is used, and used in order; when a
 // piece is used its window and those before are made, and with more threads
 // the next window perhaps, never one after it; with one thread not even that.
-TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
+TEST(ThreadPool, InOrderUsesEveryPieceInOrderAWindowAtATime) {
     struct Case {
         std::vector<std::size_t> sizes;
         std::size_t perWindow;
@@ -91,7 +91,7 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
             }
             std::vector<std::atomic<int>> made(n);
             std::vector<std::size_t> used;
-            const ParallelFor parallel(threads);
+            const ThreadPool parallel(threads);
             parallel.inOrder(
                 "windows", n, [&](std::size_t i) { return c.sizes[i]; }, c.perWindow, [&](std::size_t i) { ++made[i]; },
                 [&](std::size_t i) {
@@ -116,7 +116,7 @@ TEST(ParallelFor, InOrderUsesEveryPieceInOrderAWindowAtATime) {
 // making that fails keeps its window from being used, a use that fails keeps
 // the pieces after it from being used, and the use of a window fails before
 // the making of the next one, which it runs beside.
-TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
+TEST(ThreadPool, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
     const struct {
         std::size_t failingMake, failingUse;  // 99: none
         const char* thrown;
@@ -131,7 +131,7 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + c.thrown);
             std::vector<std::size_t> used;
-            const ParallelFor parallel(threads);
+            const ThreadPool parallel(threads);
             try {
                 parallel.inOrder(
                     "windows", 12, [](std::size_t) { return std::size_t{1}; }, 4,
@@ -152,7 +152,7 @@ TEST(ParallelFor, InOrderThrowsWhatTheCallsInTurnWouldThrow) {
 
 // Two lanes of use: each lane has every piece in order, and what is thrown is
 // what use(i), useBeside(i), use(i + 1), ... in turn would throw.
-TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
+TEST(ThreadPool, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
     const struct {
         std::size_t failingUse, failingBeside;  // 99: none
         const char* thrown;
@@ -169,7 +169,7 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
                     seen.push_back(i);
                 };
             };
-            const ParallelFor parallel(threads);
+            const ThreadPool parallel(threads);
             const auto call = [&] {
                 parallel.inOrder(
                     "lanes", 12, [](std::size_t) { return std::size_t{1}; }, 4, [](std::size_t) {},
@@ -195,14 +195,14 @@ TEST(ParallelFor, InOrderTwoLanesUseEveryPieceInOrderAndThrowInTurn) {
 // before wait(), running while the caller works), with one on the caller in
 // wait(); either way wait() rethrows what it threw, and a task never waited
 // for has finished (or never started) once the handle is gone.
-TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
+TEST(ThreadPool, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
     for (unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const std::thread::id caller = std::this_thread::get_id();
         std::thread::id ranOn;
         int runs = 0;
-        const ParallelFor parallel(threads);
-        ParallelFor::Beside beside = parallel.beside("the task beside", [&] {
+        const ThreadPool parallel(threads);
+        ThreadPool::Beside beside = parallel.beside("the task beside", [&] {
             ranOn = std::this_thread::get_id();
             ++runs;
         });
@@ -210,7 +210,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(ranOn == caller, threads == 1);
 
-        ParallelFor::Beside failing(parallel, "the task beside", [] { throw std::runtime_error("task failed"); });
+        ThreadPool::Beside failing(parallel, "the task beside", [] { throw std::runtime_error("task failed"); });
         try {
             failing.wait();
             ADD_FAILURE() << "nothing thrown";
@@ -220,7 +220,7 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 
         std::atomic<bool> done{false};
         {
-            const ParallelFor::Beside unwaited(parallel, "the task beside", [&] { done = true; });
+            const ThreadPool::Beside unwaited(parallel, "the task beside", [&] { done = true; });
         }
         EXPECT_EQ(done.load(), threads == 2);
     }
@@ -228,10 +228,10 @@ TEST(ParallelFor, BesideRunsTheTaskOnceAndRethrowsItsFailure) {
 
 // The pool's two loops: every item once, whether the pool shares it out or
 // this thread does all (small counts, one thread), and every share once.
-TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
+TEST(Team, LoopsCallEveryItemAndShareOnce) {
     for (unsigned threads : {1u, 3u}) {
-        const ParallelFor parallel(threads);
-        WorkerPool pool(parallel, "counting items");
+        const ThreadPool parallel(threads);
+        Team pool(parallel, "counting items");
         for (std::size_t n : {0u, 5u, 31u, 32u, 1000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
             std::vector<std::atomic<int>> calls(n);
@@ -249,9 +249,9 @@ TEST(WorkerPool, LoopsCallEveryItemAndShareOnce) {
 // run() (as the leaf orderers within the ordering of clusters) each get
 // threads of their own without waiting for one another, and a thread lent
 // out keeps the pool alive when every handle on it is gone.
-TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
-    const ParallelFor parallel(4);
-    const auto threadsOf = [&](const ParallelFor& pool) {
+TEST(ThreadPool, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
+    const ThreadPool parallel(4);
+    const auto threadsOf = [&](const ThreadPool& pool) {
         std::mutex mutex;
         std::set<std::thread::id> seen;
         std::atomic<int> arrived{0};
@@ -283,7 +283,7 @@ TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
     std::set<std::thread::id> nested;
     std::mutex nestedMutex;
     parallel.upTo(2).run("ordering clusters", 2, [&](std::size_t) {
-        WorkerPool team(parallel.upTo(2), "ordering leaves");
+        Team team(parallel.upTo(2), "ordering leaves");
         team.forEachShare([&](unsigned) {
             {
                 const std::lock_guard<std::mutex> lock(nestedMutex);
@@ -298,7 +298,7 @@ TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
     std::atomic<bool> ran{false};
     LentThread lent;
     {
-        const ParallelFor alone(2);
+        const ThreadPool alone(2);
         lent = alone.lend("the last handle", [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ran = true;
@@ -311,7 +311,7 @@ TEST(ParallelFor, LendsTheThreadsItKeepsAndStartsOnlyWhenNoneIsIdle) {
     // A pool of one thread keeps none: what it lends is started for the task.
     std::thread::id lentOn;
     {
-        const LentThread single = ParallelFor(1).lend("one task", [&] { lentOn = std::this_thread::get_id(); });
+        const LentThread single = ThreadPool(1).lend("one task", [&] { lentOn = std::this_thread::get_id(); });
         EXPECT_TRUE(single.joinable());
     }
     EXPECT_NE(lentOn, std::thread::id());
@@ -324,7 +324,7 @@ TEST(PieceFailures, ThrowsTheLeastFailingPiecesError) {
     PieceFailures failures;
     EXPECT_EQ(failures.first(), PieceFailures::kNone);
     EXPECT_NO_THROW(failures.rethrow());
-    const ParallelFor parallel(4);
+    const ThreadPool parallel(4);
     parallel.run("failing pieces", 4, [&](std::size_t k) {
         const std::size_t piece = 9 - 2 * k;  // 9, 7, 5, 3
         failures.run(piece, [&] { throw std::runtime_error("piece " + std::to_string(piece)); });
@@ -346,7 +346,7 @@ TEST(PieceFailures, ThrowsTheLeastFailingPiecesError) {
 // Every thread of the pool holds the handled signals back, the first time it
 // is lent and when it is lent again, while the thread that asked for it
 // takes them as before.
-TEST(ParallelFor, ThreadsItLendsHoldTheHandledSignalsBack) {
+TEST(ThreadPool, ThreadsItLendsHoldTheHandledSignalsBack) {
     const auto held = [] {
         sigset_t mask;
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
@@ -355,7 +355,7 @@ TEST(ParallelFor, ThreadsItLendsHoldTheHandledSignalsBack) {
         return which;
     };
     const std::string callerBefore = held();
-    const ParallelFor parallel(2);
+    const ThreadPool parallel(2);
     for (int lent = 0; lent < 2; ++lent) {
         std::string inThread;
         LentThread thread = parallel.lend("checking signals", [&] { inThread = held(); });

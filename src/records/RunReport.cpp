@@ -1,4 +1,4 @@
-#include "output/RunReport.h"
+#include "records/RunReport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "base/Palette.h"
 #include "output/OutputNames.h"
-#include "output/RunRecordsJson.h"
+#include "records/RunRecordsJson.h"
 
 namespace {
 
