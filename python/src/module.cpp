@@ -27,6 +27,7 @@
 #include "app/Framework.h"
 #include "base/FatalError.h"
 #include "parallel/ThreadPool.h"
+#include "records/RunRecords.h"
 #ifdef SHIFTSETS_PICTURES
 #include "heatmap/HeatmapCommand.h"
 #endif

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ClusterOrdering.h"
+#include "app/EngineChoice.h"
 #include "app/GeneSetSummaries.h"
 #include "app/MemoryEstimate.h"
 #include "app/Pictures.h"
@@ -27,8 +28,7 @@ Framework::Framework(std::ostream& progress, std::ostream& errors)
       errorsOut(errors),
       warningsOut(errors),
       // A captured stream is never a terminal, whatever standard error is.
-      showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()),
-      engine(ClusterEngine::make(false)) {}
+      showProgress(&errors == &std::cerr && Progress::stderrIsTerminal()) {}
 
 Framework::~Framework() = default;
 
@@ -77,7 +77,6 @@ void Framework::prepare(const RunSettings& settings) {
     runStart = std::chrono::steady_clock::now();
     resolveThreads(settings);
     fast = settings.fast;
-    engine = ClusterEngine::make(fast);
     readInputs(settings.inputs);
     data.dropNameMaps();
     // The named form also clusters with the other engine's tie rule: an exact
@@ -201,6 +200,7 @@ void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
+    engine = EngineChoice::make(fast);  // the one engine of the first stage, made here alone
     return clusterWithBar(*engine, data.nodeSet, threshold, "Clustering " + regions);
 }
 

@@ -15,19 +15,18 @@
 #include "app/StageClock.h"
 #include "base/RunSettings.h"
 #include "base/WarningLog.h"
-#include "cluster/ClusterEngine.h"
-#include "cluster/MemoryBudget.h"
 #include "cluster/OptimalLeafOrder.h"
 #include "cluster/ThresholdSweep.h"
 #include "input/InputData.h"
 #include "model/HierarchicalClusterNode.h"
 #include "model/TieComparison.h"
-#include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
 #include "output/TableWriter.h"
-#include "records/RunRecords.h"
 
+class ClusterEngine;
 class HierarchicalCluster;
+class OutputDirectory;
+struct RunRecords;
 
 // The run object, and the run's table of contents: read and check every
 // input, check the memory the clustering needs (MemoryBudget), create the

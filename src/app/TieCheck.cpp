@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/EngineChoice.h"
 #include "base/Messages.h"
 #include "cluster/MemoryBudget.h"
 #include "cluster/ProfileGroups.h"
@@ -27,7 +28,7 @@ void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fas
                        const std::map<int, HierarchicalClusterNode*>& roots, const ClusterFn& cluster,
                        StageClock& clock, std::ostream& warnings) {
     const std::size_t n = regions.size();
-    std::unique_ptr<ClusterEngine> other = ClusterEngine::make(!fast);
+    std::unique_ptr<ClusterEngine> other = EngineChoice::make(!fast);
     compared.otherEngine = other->name();
     if (!fast) {
         // The fast engine's clustering of the distinct profiles, and the

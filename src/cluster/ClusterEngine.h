@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,13 @@
 #include "model/ProgressCallback.h"
 #include "parallel/ThreadPool.h"
 
-// The engine of a run, chosen once from --fast: the exact engine
-// (HierarchicalCluster, its trees ordered leaf by leaf) or the fast one
-// (FastCluster, its trees ordered as trees of profiles by ProfileLeafOrder),
-// both on city-block distances. The tie comparison clusters with the other.
+// The seam between the run and an engine: the exact one (ExactEngine, its
+// trees ordered leaf by leaf) or the fast one (FastEngine, its trees ordered
+// as trees of profiles), both on city-block distances. The run chooses one
+// from --fast (EngineChoice); the tie comparison clusters with the other.
 class ClusterEngine {
 public:
     virtual ~ClusterEngine() = default;
-    static std::unique_ptr<ClusterEngine> make(bool fast);
 
     // "exact" or "fast", as the run's outputs name the engine.
     virtual std::string name() const = 0;

@@ -1,0 +1,9 @@
+#include "app/EngineChoice.h"
+
+#include "cluster/exact/ExactEngine.h"
+#include "cluster/fast/FastEngine.h"
+
+std::unique_ptr<ClusterEngine> EngineChoice::make(bool fast) {
+    if (fast) return std::make_unique<FastEngine>();
+    return std::make_unique<ExactEngine>();
+}
