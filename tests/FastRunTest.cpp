@@ -24,6 +24,7 @@
 #include "output/OutputDirectory.h"
 #include "output/ResultsWriter.h"
 #include "output/TableWriter.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ void writeReferenceFiles(const RunInputs& inputs, double t, int minSize, const s
     reference.cluster(modules, data.nodeSet, t, roots);
 
     OutputDirectory outdir(out);
-    TableWriter tables(data, outdir);
+    const ThreadPool oneThread(1);  // the reference run writes as a run of one thread does
+    TableWriter tables(data, outdir, oneThread);
     tables.beginClusters();
     std::vector<ResultsWriter::Tree> clusters;
     GeneSets geneSets;
@@ -106,7 +108,7 @@ void writeReferenceFiles(const RunInputs& inputs, double t, int minSize, const s
         ++c;
     }
     tables.endClusters();
-    ResultsWriter(data, outdir).writeClusters(clusters, geneSets);
+    ResultsWriter(data, outdir, oneThread).writeClusters(clusters, geneSets);
     outdir.commit();
 }
 

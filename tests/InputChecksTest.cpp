@@ -146,11 +146,11 @@ TEST(MappedOrthogroupReader, NamedFormSkipsAnyHeaderButAMissingOne) {
         mor.setStrict(true);
         const std::string path = dir.write("og.txt", c.header + "\n" + groups);
         if (c.refused) {
-            const Thrown thrown = fatalFrom([&] { mor.readFile(path); });
+            const Thrown thrown = fatalFrom([&] { mor.readFile(path, TextInput::LF, ThreadPool(1)); });
             EXPECT_EQ(thrown.line.rfind("Line 1 of " + path + " is the header and is not read", 0), 0u) << thrown.line;
             continue;
         }
-        mor.readFile(path);
+        mor.readFile(path, TextInput::LF, ThreadPool(1));
         EXPECT_EQ(mor.getMappedOrthogroupID("a1", "A"), 1);
         EXPECT_EQ(mor.getMappedOrthogroupID("b2", "B"), 2);
         EXPECT_EQ(mor.getMappedOrthogroupID("a0", "A"), -1);

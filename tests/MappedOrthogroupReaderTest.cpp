@@ -128,7 +128,7 @@ TEST(MappedOrthogroupReader, RejectsMalformedLines) {
         MappedOrthogroupReader mor;
         mor.readSpeciesMapping(dir.write("order.txt", "A\nB\n"));
         const std::string path = dir.write("og.txt", groups);
-        EXPECT_TRUE(failsWith([&] { mor.readFile(path); }, message + path));
+        EXPECT_TRUE(failsWith([&] { mor.readFile(path, TextInput::LF, ThreadPool(1)); }, message + path));
     }
 }
 
@@ -179,7 +179,7 @@ TEST(MappedOrthogroupReader, PartsOfALargeFileReadAsOne) {
 TEST(MappedOrthogroupReader, MissingFiles) {
     MappedOrthogroupReader mor;
     mor.readSpeciesMapping("/nonexistent/order.txt");
-    EXPECT_TRUE(failsWith([&] { mor.readFile("/nonexistent/og.txt"); },
+    EXPECT_TRUE(failsWith([&] { mor.readFile("/nonexistent/og.txt", TextInput::LF, ThreadPool(1)); },
                           "Cannot open orthogroup file /nonexistent/og.txt: No such file or directory"));
     EXPECT_EQ(mor.getMappedOrthogroup("a", "A"), nullptr);
 }

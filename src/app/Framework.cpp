@@ -104,7 +104,7 @@ double Framework::writeOutputs(const RunSettings& settings, OutputDirectory& out
     clock.stop();
     if (settings.extraOutputs) writeClusterResults(outdir);
     clock.enter(StageClock::WRITING, "writing");
-    TableWriter(data, outdir).writeClusterMeans(geneSetOrder, geneSetSummaries);
+    TableWriter(data, outdir, parallel).writeClusterMeans(geneSetOrder, geneSetSummaries);
     clock.stop();
     if (settings.extraOutputs) writeGeneSetResults(outdir);
     if (!settings.pictures.empty()) {
@@ -252,7 +252,7 @@ void Framework::writeClusterResults(OutputDirectory& outdir) {
 
 void Framework::writeGeneSetResults(OutputDirectory& outdir) {
     clock.enter(StageClock::WRITING, "writing");
-    ResultsWriter results(data, outdir);
+    ResultsWriter results(data, outdir, parallel);
     results.writeGeneSets(clusterset, geneSetSummaries, geneSetTrees);
     clock.stop();
 }

@@ -113,7 +113,7 @@ struct InputData {
     // every cell type's table for each cell. Numbers the records 0..n-1 in
     // name order (their ids), as both engines' clusterings do.
     using RowsOf = std::function<void(const std::string& source, const double** rows)>;
-    void indexRegions(const RowsOf& rowsOf, const ThreadPool& parallel = ThreadPool());
+    void indexRegions(const RowsOf& rowsOf, const ThreadPool& parallel);
     // The region of a record of nodeSet, once indexed (by its id).
     Region region(const HierarchicalClusterNode& record) const;
     // Once the regions are indexed, the output stages need neither the

@@ -46,8 +46,7 @@ public:
     // instead of the header, a ";" in a member list, a member list that has not one member
     // per cell type of the order file, and an orthogroup number that is used
     // again after other groups: the first of them in the file.
-    void readFile(const std::string& aFName, TextInput::LineEnds ends = TextInput::LF,
-                  const ThreadPool& parallel = ThreadPool());
+    void readFile(const std::string& aFName, TextInput::LineEnds ends, const ThreadPool& parallel);
     const std::string& getFileName() const { return fileName; }
     const std::string& getOrderFileName() const { return orderFileName; }
 

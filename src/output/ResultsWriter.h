@@ -42,7 +42,7 @@ public:
 
     // With more than one thread, the rows of clusters.tsv and the trees of
     // trees.nwk are formatted on that many, and written in order.
-    ResultsWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel = ThreadPool());
+    ResultsWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel);
 
     // clusters.tsv and trees.nwk; clusters[c] is cluster c, geneSets holds the
     // numbers of the clusters that are gene sets. With a comparison of the

@@ -44,7 +44,7 @@ public:
         std::map<std::string, std::size_t> sizes;                // number of regions
     };
 
-    TableWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel = ThreadPool());
+    TableWriter(const InputData& data, OutputDirectory& outdir, const ThreadPool& parallel);
 
     // Creates all_assign.txt, all_genesets.txt and all_clusterassign.txt
     // (with its header line).
