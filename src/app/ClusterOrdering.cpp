@@ -88,15 +88,13 @@ std::vector<ResultsWriter::Tree> ClusterOrdering::all(const std::map<int, Hierar
     std::size_t regionsDone = 0;
     Progress bar(terminal, "Ordering " + count(rest, "cluster", "clusters"));
     const bool showBar = show && regions >= Progress::barFrom;
-    const LeafDistanceFn dist = engine.leafDistances();
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(parallel.threads(), rest));
     const unsigned threadsEach = std::max(1u, parallel.threads() / static_cast<unsigned>(workers));
     // Each piece is a worker that takes the next cluster until none is left;
     // where a worker's thread cannot start, the workers running take its share.
     parallel.upTo(workers).run("ordering clusters", workers, [&](std::size_t) {
         OptimalLeafOrder own;
-        own.setDist(dist);
-        own.setParallel(parallel.upTo(threadsEach));
+        engine.setUp(own, parallel.upTo(threadsEach));
         for (std::size_t k; (k = next.fetch_add(1)) < rest;) {
             const std::size_t c = shared[k];
             failures.run(c, [&] {

@@ -182,8 +182,7 @@ void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize
                 return clusterWithBar(with, regions, threshold, label);
             },
             clock, warningsOut);
-    olo.setDist(engine->leafDistances());
-    olo.setParallel(parallel);
+    engine->setUp(olo, parallel);
     ClusterOrdering ordering(*engine, olo, parallel, clock, errorsOut, showProgress);
     if (observer) ordering.setObserver(observer);
     ordering.order(roots, mingenesetSize, clusters, clusterset);

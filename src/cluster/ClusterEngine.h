@@ -28,14 +28,16 @@ public:
     // regions' records become the leaves (their ids and parents are set).
     virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
                                                             const ThreadPool& parallel, ProgressFn progress) = 0;
-    // What an orderer of this engine's trees is to be given (setDist): the
-    // leaf distances of the last clustering, or none where the engine
-    // orders profiles.
-    virtual LeafDistanceFn leafDistances() const = 0;
+    // Sets orderer up for the trees of the last clustering: the leaf
+    // distances it needs (leafDistances) and the pool it orders on.
+    void setUp(OptimalLeafOrder& orderer, const ThreadPool& parallel) const {
+        orderer.setDist(leafDistances());
+        orderer.setParallel(parallel);
+    }
     // Appends the region records of the tree of root in optimal leaf order
     // (or the two-level order, for a tree too large for one search: the fast
     // engine's above MemoryBudget::kOptimalOrderLeaves profile leaves), with
-    // orderer (which has leafDistances()); says which.
+    // orderer (set up by setUp); says which.
     virtual OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
                                         LeafOrder& leaves) const = 0;
     // The most the ordering of the tree of root holds, and the most the
@@ -45,6 +47,12 @@ public:
     // budget has no bound, and the trees no figure.
     virtual std::uint64_t orderingBytes(const HierarchicalClusterNode& root) const = 0;
     virtual std::uint64_t orderingBudget() const = 0;
+
+protected:
+    // What an orderer of this engine's trees is to be given (setDist): the
+    // leaf distances of the last clustering, or none where the engine
+    // orders profiles.
+    virtual LeafDistanceFn leafDistances() const = 0;
 };
 
 #endif

@@ -15,11 +15,13 @@ public:
     std::string name() const override;
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
                                                     const ThreadPool& parallel, ProgressFn progress) override;
-    LeafDistanceFn leafDistances() const override;
     OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
                                 LeafOrder& leaves) const override;
     std::uint64_t orderingBytes(const HierarchicalClusterNode& root) const override;
     std::uint64_t orderingBudget() const override;
+
+protected:
+    LeafDistanceFn leafDistances() const override;
 
 private:
     FastCluster engine;
