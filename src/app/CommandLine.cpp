@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/FatalError.h"
+#include "base/HelpFormatter.h"
 #include "base/Messages.h"
 #include "base/Suggestion.h"
 #include "base/TextInput.h"
@@ -225,12 +226,6 @@ unsigned CommandLine::parseThreads(const std::string& text) {
 
 namespace {
 
-// The help text opens with the synopsis above instead of CLI11's "[OPTIONS]".
-class HelpFormatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App*, std::string) const override { return std::string(synopsis) + "\n"; }
-};
-
 struct RawOptions {
     RunSettings settings;
     std::string threshold, minSize, threads;
@@ -245,7 +240,7 @@ struct RawOptions {
 std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     auto app = std::make_unique<CLI::App>(
         "shiftsets: the genomic regions whose cluster assignment shifts between cell types", "shiftsets");
-    app->formatter(std::make_shared<HelpFormatter>());
+    app->formatter(std::make_shared<HelpFormatter>(synopsis));  // the synopsis above
     app->set_help_flag("-h,--help", "print this help and exit");
     RunSettings& o = raw.settings;
     app->add_option("--assignments", o.inputs.assignmentsTable,

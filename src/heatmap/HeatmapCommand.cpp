@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/FatalError.h"
+#include "base/HelpFormatter.h"
 #include "base/Messages.h"
 #include "base/RunPhase.h"
 #include "base/Suggestion.h"
@@ -34,15 +35,9 @@ struct RawOptions {
     bool hideSingletons = false, version = false;
 };
 
-// The help text opens with the synopsis instead of CLI11's "[OPTIONS]".
-class HelpFormatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App*, std::string) const override { return std::string(SYNOPSIS) + "\n"; }
-};
-
 std::unique_ptr<CLI::App> makeApp(RawOptions& raw) {
     auto app = std::make_unique<CLI::App>("", "shiftsets-heatmap");
-    app->formatter(std::make_shared<HelpFormatter>());
+    app->formatter(std::make_shared<HelpFormatter>(SYNOPSIS));
     app->get_formatter()->column_width(26);
     app->set_help_flag("-h,--help", "print this help and exit");
     // What CLI11 does not know is checked below, with messages of our own.
