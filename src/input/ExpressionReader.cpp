@@ -9,6 +9,7 @@
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "base/TextInput.h"
+#include "input/FilesInTurn.h"
 #include "input/ProfileReader.h"
 #include "parallel/PieceFailures.h"
 #include "parallel/ThreadPool.h"
@@ -46,9 +47,7 @@ void ExpressionReader::readExpressionTables(const std::string& aDirName) {
     for (std::size_t t = 0; t < tables.size(); ++t) {
         Table& table = tables[t];
         line("...Reading expression: " + table.path);
-        if (failures.first() == t) failures.rethrow();
-        if (!table.readable)
-            throw FatalError("Cannot open expression table " + table.path + TextInput::reason(table.error));
+        FilesInTurn::check(failures, t, table.readable, "expression table", table.path, table.error);
         data.markProfileSet[table.celltype] = std::move(table.table);
     }
     line("Read " + std::to_string(data.markProfileSet.size()) + " different datasets ");

@@ -14,6 +14,7 @@
 #include "base/TextInput.h"
 #include "base/WarningLog.h"
 #include "input/AssignmentMerge.h"
+#include "input/FilesInTurn.h"
 #include "input/InputChecks.h"
 #include "input/NameList.h"
 #include "parallel/PieceFailures.h"
@@ -217,9 +218,7 @@ void ProfileReader::readDataMatrixCellTypeSpecific(const std::string& aDirName) 
         line("Looking in directory " + resolvePlaceholder(aDirName, *celltypes[column]) + " for results for celltype " +
              *celltypes[column]);
         line("...Reading cluster assignments: " + read.path);
-        if (failures.first() == column) failures.rethrow();
-        if (!read.readable)
-            throw FatalError("Cannot open assignment file " + read.path + TextInput::reason(read.error));
+        FilesInTurn::check(failures, column, read.readable, "assignment file", read.path, read.error);
     }
     std::vector<AssignmentMerge::Column> columns;
     for (Assignments& read : files) columns.push_back(std::move(read.shards));
