@@ -29,10 +29,7 @@ bool GeneExpManager::readExpression_Withheader(const std::string& aFName, Readin
                 seenHeader = true;
                 return;
             }
-            if (reading == STRICT)
-                TextInput::splitTabs(line, fields);
-            else
-                TextInput::splitFields(line, fields);
+            split(line, reading, fields);
             if (!fields.empty()) addRow(fields, lineNo, reading);
             if (reading == STRICT)
                 InputChecks::checkRowLength(fields.size() - 1, colNames, lineNo, headerLine, fileName, line);
@@ -82,12 +79,16 @@ std::string GeneExpManager::badValue(std::string_view field, std::size_t lineNo,
            ", " + column + ": expected a decimal number, or NA for a missing value";
 }
 
+void GeneExpManager::split(std::string_view line, Reading reading, std::vector<std::string_view>& fields) {
+    if (reading == STRICT)
+        TextInput::splitTabs(line, fields);
+    else
+        TextInput::splitFields(line, fields);
+}
+
 void GeneExpManager::readColNames(std::string_view header, Reading reading) {
     std::vector<std::string_view> fields;
-    if (reading == STRICT)
-        TextInput::splitTabs(header, fields);
-    else
-        TextInput::splitFields(header, fields);
+    split(header, reading, fields);
     if (reading == STRICT) {
         // One field with blanks in it: the labels are separated by blanks, not tabs.
         if (fields.size() == 1 && InputChecks::hasBlank(header))

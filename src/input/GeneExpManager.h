@@ -71,6 +71,9 @@ private:
         std::size_t lineNo;
     };
     void addRow(const std::vector<std::string_view>& fields, std::size_t lineNo, Reading reading);
+    // A line's fields: split at every tab when strict, at tabs and blanks
+    // otherwise (TextInput::splitFields).
+    static void split(std::string_view line, Reading reading, std::vector<std::string_view>& fields);
     NameIndex<std::size_t> rowAt;  // name -> its row in rows
     std::vector<Row> rows;
     NameStore names;  // the text of rowAt's names
