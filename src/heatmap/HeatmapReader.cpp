@@ -6,6 +6,7 @@
 #include "base/FatalError.h"
 #include "base/Messages.h"
 #include "base/TextInput.h"
+#include "heatmap/RendererLines.h"
 
 namespace {
 
@@ -112,18 +113,12 @@ std::string HeatmapReader::addLine(std::string_view line, HeatmapGrid& grid) {
 
 HeatmapGrid HeatmapReader::read(const std::string& path) {
     HeatmapGrid grid;
-    bool readable = false;
-    try {
-        readable = TextInput::forEachLine(path, [&](std::string_view line, std::size_t lineNo) {
-            const std::string reason = addLine(line, grid);
-            if (!reason.empty())
-                throw FatalError::onStderr("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " +
-                                           reason);
-        });
-    } catch (const FatalError& e) {
-        if (e.toStderr()) throw;
-        throw FatalError::onStderr(e.what());  // the line reader's (a NUL byte): the renderer uses standard error
-    }
+    const bool readable = forEachRendererLine(path, [&](std::string_view line, std::size_t lineNo) {
+        const std::string reason = addLine(line, grid);
+        if (!reason.empty())
+            throw FatalError::onStderr("Bad line " + std::to_string(lineNo) + " of heatmap table " + path + ": " +
+                                       reason);
+    });
     if (!readable) throw FatalError::onStderr("Cannot read heatmap table " + path);
     if (grid.cellCount() == 0) throw FatalError::onStderr("No cell lines in heatmap table " + path);
     return grid;

@@ -6,6 +6,7 @@
 
 #include "base/FatalError.h"
 #include "base/TextInput.h"
+#include "heatmap/RendererLines.h"
 
 std::vector<std::size_t> NewickTree::leaves() const {
     std::vector<std::size_t> result;
@@ -200,26 +201,20 @@ std::string NewickReader::parse(std::string_view text, NewickTree& tree, std::si
 
 std::vector<NewickTree> NewickReader::read(const std::string& path) {
     std::vector<NewickTree> trees;
-    bool readable = false;
-    try {
-        readable = TextInput::forEachLine(
-            path,
-            [&](std::string_view line, std::size_t lineNo) {
-                if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-                NewickTree tree;
-                std::size_t position = 0;
-                const std::string reason = parse(line, tree, position);
-                if (!reason.empty())
-                    throw FatalError::onStderr("Bad tree at line " + std::to_string(lineNo) + ", position " +
-                                               std::to_string(position) + " of " + path + ": " + reason);
-                tree.line = lineNo;
-                trees.push_back(std::move(tree));
-            },
-            TextInput::LF_OR_CRLF);
-    } catch (const FatalError& e) {
-        if (e.toStderr()) throw;
-        throw FatalError::onStderr(e.what());  // the line reader's (a NUL byte): the renderer uses standard error
-    }
+    const bool readable = forEachRendererLine(
+        path,
+        [&](std::string_view line, std::size_t lineNo) {
+            if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+            NewickTree tree;
+            std::size_t position = 0;
+            const std::string reason = parse(line, tree, position);
+            if (!reason.empty())
+                throw FatalError::onStderr("Bad tree at line " + std::to_string(lineNo) + ", position " +
+                                           std::to_string(position) + " of " + path + ": " + reason);
+            tree.line = lineNo;
+            trees.push_back(std::move(tree));
+        },
+        TextInput::LF_OR_CRLF);
     if (!readable) throw FatalError::onStderr("Cannot read tree file " + path);
     return trees;
 }
