@@ -39,19 +39,23 @@ void HeatmapTable::cell(std::string& out, const std::string& row, char rowStyle,
 }
 
 void HeatmapTable::columnSpacer(std::string& out, const char* name) {
-    out += "|- ";
+    out += columnSpacerStart;
     out += name;
-    out += "|Spacer\n";
+    out += columnSpacerEnd;
+    out += '\n';
 }
 
 void HeatmapTable::cellmarkerSpacer(std::string& out, int k) {
-    out += "|- cellmarkerVspacer";
+    out += columnSpacerStart;
+    out += "cellmarkerVspacer";
     out += std::to_string(k);
-    out += "|Spacer\n";
+    out += columnSpacerEnd;
+    out += '\n';
 }
 
 void HeatmapTable::rowSpacer(std::string& out, int cluster) {
-    out += "|Spacer||";
+    out += rowSpacerStart;
     out += std::to_string(cluster);
-    out += " |-\n";
+    out += rowSpacerEnd;
+    out += '\n';
 }

@@ -2,6 +2,7 @@
 #define HEATMAPTABLE_H
 
 #include <string>
+#include <string_view>
 
 // The line forms of a heatmap table, appended to a text buffer. A cell line is
 // "row||S\tcolumn||S\tvalue|K" with the value repeated after one more "|" for
@@ -20,6 +21,10 @@ public:
     // value is the already formatted value text.
     static void cell(std::string& out, const std::string& row, char rowStyle, const std::string& column,
                      char columnStyle, const std::string& value, Kind kind);
+    // A column spacer line is "|- name|Spacer", a row spacer line "|Spacer||<c> |-":
+    // the texts before and after the name or cluster number (the renderer reads them).
+    static constexpr std::string_view columnSpacerStart = "|- ", columnSpacerEnd = "|Spacer";
+    static constexpr std::string_view rowSpacerStart = "|Spacer||", rowSpacerEnd = " |-";
     static void columnSpacer(std::string& out, const char* name);  // "|- name|Spacer"
     static void cellmarkerSpacer(std::string& out, int k);         // "|- cellmarkerVspacer<k>|Spacer"
     static void rowSpacer(std::string& out, int cluster);          // "|Spacer||<c> |-"

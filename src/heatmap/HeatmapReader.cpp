@@ -4,16 +4,18 @@
 #include <vector>
 
 #include "base/FatalError.h"
+#include "base/HeatmapTable.h"
 #include "base/Messages.h"
 #include "base/TextInput.h"
 #include "heatmap/RendererLines.h"
 
 namespace {
 
-constexpr std::string_view COLUMN_SPACER_START = "|- ";
-constexpr std::string_view COLUMN_SPACER_END = "|Spacer";
-constexpr std::string_view ROW_SPACER_START = "|Spacer||";
-constexpr std::string_view ROW_SPACER_END = " |-";
+// The spacer lines as the table writer writes them.
+constexpr std::string_view COLUMN_SPACER_START = HeatmapTable::columnSpacerStart;
+constexpr std::string_view COLUMN_SPACER_END = HeatmapTable::columnSpacerEnd;
+constexpr std::string_view ROW_SPACER_START = HeatmapTable::rowSpacerStart;
+constexpr std::string_view ROW_SPACER_END = HeatmapTable::rowSpacerEnd;
 
 std::string quoted(std::string_view text) { return '"' + Messages::excerpt(text) + '"'; }
 
