@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "InputDirectory.h"
 #include "RunProcess.h"
 #include "TestFiles.h"
 
@@ -48,14 +49,8 @@ inline std::vector<std::string> writeTransitioningRegions(const TempDir& dir, in
         liverTable += "r" + k + "\t1\n";
         heartTable += "h" + k + "\t2\n";
     }
-    dir.write("order.txt", "liver\nheart\n");
-    dir.write("og.txt", groups);
-    for (const char* celltype : {"liver", "heart"})
-        dir.write("results/" + std::string(celltype) + "_clusterassign.txt", "");
-    dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
-    dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
-    dir.write("results/liver_exprtab.txt", liverTable);
-    dir.write("results/heart_exprtab.txt", heartTable);
+    writeInputDirectory(dir.path(), "liver\nheart\n", groups,
+                        {{"liver", liver, liverTable}, {"heart", heart, heartTable}}, "results", true);
     return {"results", "order.txt", "og.txt", "liver", "0.5", "out", "2"};
 }
 

@@ -27,6 +27,7 @@
 #include "EndToEndRuns.h"
 #include "Fixtures.h"
 #include "GzipFile.h"
+#include "InputDirectory.h"
 #include "RunProcess.h"
 #include "TestFiles.h"
 
@@ -581,12 +582,9 @@ GeneratedCase writeBothWays(const fs::path& work, bool ownNames) {
         fs::create_directories((work / name).parent_path());
         std::ofstream(work / name, std::ios::binary) << text;
     };
-    write("order.txt", order);
-    write("og.txt", groups);
-    for (std::size_t t = 0; t < 3; ++t) {
-        write("res/" + celltypes[t] + "_speciesspecnames_clusterassign.txt", assignFiles[t]);
-        write("res/" + celltypes[t] + "_exprtab.txt", exprFiles[t]);
-    }
+    std::vector<CellTypeFiles> files;
+    for (std::size_t t = 0; t < 3; ++t) files.push_back({celltypes[t], assignFiles[t], exprFiles[t]});
+    writeInputDirectory(work, order, groups, files);
     GeneratedCase written;
     written.dirArgs = {"--results", "res", "--order", "order.txt", "--orthogroups", "og.txt", "--source", "A"};
     if (ownNames) {

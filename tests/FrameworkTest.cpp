@@ -9,6 +9,7 @@
 
 #include "FailsWith.h"
 #include "Fixtures.h"
+#include "InputDirectory.h"
 #include "NoThreads.h"
 #include "TestFiles.h"
 #include "app/CommandLine.h"
@@ -28,9 +29,7 @@ struct InputRun {
     Framework fw{progress, errors};
 
     void celltype(const std::string& name, const std::string& assignments, const std::string& table) {
-        dir.write("res/" + name + "_clusterassign.txt", "");
-        dir.write("res/" + name + "_speciesspecnames_clusterassign.txt", assignments);
-        dir.write("res/" + name + "_exprtab.txt", table);
+        writeCellTypeFiles(dir.path(), "res", {name, assignments, table}, true);
     }
     void read(const std::string& order, const std::string& groups, const std::string& source) {
         fw.readInputs({dir.path("res"), dir.write("order.txt", order), dir.write("og.txt", groups), source});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "InputDirectory.h"
 #include "TestFiles.h"
 #include "app/Framework.h"
 #include "base/RunSettings.h"
@@ -22,6 +23,7 @@ inline RunInputs writeInputs(const TempDir& dir, const std::vector<std::vector<i
     std::string order, groups = "OGID\tmembers\n";
     for (std::size_t c = 0; c < celltypes; ++c) order += "c" + std::to_string(c) + "\n";
     std::uniform_real_distribution<double> value(0.0, 10.0);
+    std::vector<CellTypeFiles> files;
     for (std::size_t c = 0; c < celltypes; ++c) {
         const std::string ct = "c" + std::to_string(c);
         std::string assignments, table = "gene\tm\n";
@@ -30,8 +32,7 @@ inline RunInputs writeInputs(const TempDir& dir, const std::vector<std::vector<i
             assignments += name + "\t" + std::to_string(clusters[i][c]) + "\n";
             table += name + "\t" + std::to_string(value(rng)) + "\n";
         }
-        dir.write("res/" + ct + "_speciesspecnames_clusterassign.txt", assignments);
-        dir.write("res/" + ct + "_exprtab.txt", table);
+        files.push_back({ct, assignments, table});
     }
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         groups += "OG" + std::to_string(i + 1) + "_x\t";
@@ -39,7 +40,8 @@ inline RunInputs writeInputs(const TempDir& dir, const std::vector<std::vector<i
             groups += (c ? "," : "") + ("c" + std::to_string(c)) + "_g" + std::to_string(i);
         groups += "\n";
     }
-    RunInputs inputs{dir.path("res"), dir.write("order.txt", order), dir.write("og.txt", groups), "c0"};
+    writeInputDirectory(dir.path(), order, groups, files);
+    RunInputs inputs{dir.path("res"), dir.path("order.txt"), dir.path("og.txt"), "c0"};
     inputs.strict = true;
     return inputs;
 }

@@ -11,6 +11,7 @@
 #include "FailsWith.h"
 #include "Fixtures.h"
 #include "HandBuiltTrees.h"
+#include "InputDirectory.h"
 #include "LeafNames.h"
 #include "TestFiles.h"
 #include "app/CommandLine.h"
@@ -35,12 +36,8 @@ std::vector<std::string> hostileRun(const TempDir& dir, int n, const std::vector
         liverTable += name + "\t" + std::to_string(i) + ".5\t1e-7\n";
         heartTable += "h" + k + "\t2\n";
     }
-    dir.write("order.txt", "liver\nheart\nkidney\n");
-    dir.write("og.txt", groups);
-    dir.write("results/liver_speciesspecnames_clusterassign.txt", liver);
-    dir.write("results/heart_speciesspecnames_clusterassign.txt", heart);
-    dir.write("results/liver_exprtab.txt", liverTable);
-    dir.write("results/heart_exprtab.txt", heartTable);
+    writeInputDirectory(dir.path(), "liver\nheart\nkidney\n", groups,
+                        {{"liver", liver, liverTable}, {"heart", heart, heartTable}}, "results");
     std::vector<std::string> args = {"--results",
                                      dir.path("results"),
                                      "--order",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InputDirectory.h"
 #include "TestFiles.h"
 #include "app/Framework.h"
 
@@ -45,12 +46,11 @@ struct Regions {
                 k += 1;
             }
         }
-        for (const auto& [celltype, marks] : celltypes) {
-            dir.write("res/" + celltype + "_clusterassign.txt", "");
-            dir.write("res/" + celltype + "_speciesspecnames_clusterassign.txt", assignments[celltype]);
-            dir.write("res/" + celltype + "_exprtab.txt", tables[celltype]);
-        }
-        fw.readInputs({dir.path("res"), dir.write("order.txt", "A\nB\nC\n"), dir.write("og.txt", groups), "A"});
+        std::vector<CellTypeFiles> files;
+        for (const auto& [celltype, marks] : celltypes)
+            files.push_back({celltype, assignments[celltype], tables[celltype]});
+        writeInputDirectory(dir.path(), "A\nB\nC\n", groups, files, "res", true);
+        fw.readInputs({dir.path("res"), dir.path("order.txt"), dir.path("og.txt"), "A"});
     }
 };
 
