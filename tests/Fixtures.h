@@ -2,8 +2,9 @@
 #define FIXTURES_H
 
 // The end-to-end fixtures under tests/cases/ and how a run is compared with
-// their golden copies; shared by the tests that run the built tool and the
-// test that runs it in process. A case directory holds:
+// their golden copies, the one comparison with them: shared by the tests that
+// run the built tool and the test that runs it in process, and by
+// fixture_runner, which runs the tool on every case without GoogleTest. A case directory holds:
 //   args      the arguments, one per line
 //   input/    files copied into a fresh working directory before the run
 //   base      optional: the name of another case whose input/ is copied first
@@ -22,8 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace fixtures {
 
@@ -188,13 +187,17 @@ inline std::vector<std::string> caseNames(const fs::path& dir) {
     return names;
 }
 
-// A case name as a test name: every character that is no letter or digit becomes '_'.
-inline std::string testName(const testing::TestParamInfo<std::string>& param) {
-    std::string name = param.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-}
+// A case name as a test name (of GoogleTest's parameter info, whose param is
+// the name): every character that is no letter or digit becomes '_'.
+inline constexpr struct {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& param) const {
+        std::string name = param.param;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    }
+} testName;
 
 }  // namespace fixtures
 

@@ -2,10 +2,10 @@
 """Compares the tool with the reference implementation in this directory.
 
   compare.py fixtures TOOL CASES_DIR   the reference run on every end-to-end case
-                                       must give exactly the golden files
-  compare.py tool-fixtures TOOL CASES_DIR
-                                       the same for TOOL, any build of the tool
-                                       (where the C++ end-to-end test is not built)
+                                       must give exactly the golden files (the
+                                       compatible form's cases; the tool's runs
+                                       of every case are compared by the C++
+                                       end-to-end test and fixture_runner)
   compare.py random TOOL COUNT [SEED] [--fresh N]
                                        the tool and the reference on COUNT random
                                        small inputs from seeds SEED (1) on, and on
@@ -21,7 +21,6 @@ that runs it again.
 """
 import os
 import random
-import re
 import shlex
 import shutil
 import subprocess
@@ -117,39 +116,18 @@ def output_dir_of(args):
     return None
 
 
-def without_run_time(err):
-    """The named form's last line ends with the run's time, "(2.7 s)"; the
-    golden files hold "(TIME s)" there."""
-    return re.sub(rb"\([0-9.]+ s\)\n$", b"(TIME s)\n", err)
-
-
-def without_run_figures(text):
-    """summary.json holds figures of the run itself: the version, the seconds
-    of every phase and the peak memory; the golden files hold "VERSION",
-    "SECONDS" and "BYTES" there."""
-    def placeholder(m):
-        key = m.group(2)
-        value = b'"VERSION"' if key == b"version" else b'"BYTES"' if key == b"peak_memory_bytes" else b'"SECONDS"'
-        return m.group(1) + value + m.group(3)
-    return re.sub(rb'^(\s*"(version|peak_memory_bytes|[a-z_]+_seconds)": )[^,\n]*(,?)$', placeholder, text,
-                  flags=re.MULTILINE)
-
-
-def fixtures(command, cases_dir):
+def fixtures(cases_dir):
     faults = []
     for name in sorted(os.listdir(cases_dir)):
         case = os.path.join(cases_dir, name)
         if not os.path.exists(os.path.join(case, "args")):
             continue
         args = open(os.path.join(case, "args")).read().split("\n")[:-1]
-        named = bool(args) and args[0].startswith("-")
-        if named and command == ORACLE:
+        if args and args[0].startswith("-"):
             continue  # the reference knows the compatible form only
         with tempfile.TemporaryDirectory() as work:
             copy_case(case, work)
-            status, out, err = run(command + args, work)
-            if named:
-                err = without_run_time(err)
+            status, out, err = run(ORACLE + args, work)
             expected = os.path.join(case, "expected")
             with open(os.path.join(expected, "status")) as f:
                 want_status = int(f.read().strip())
@@ -161,9 +139,6 @@ def fixtures(command, cases_dir):
             out_dir = output_dir_of(args)
             has_out = out_dir is not None and os.path.isdir(os.path.join(expected, "out"))
             got_files = tree_files(os.path.join(work, out_dir)) if has_out else {}
-            for name in got_files or {}:
-                if os.path.basename(name) == "summary.json":
-                    got_files[name] = without_run_figures(got_files[name])
             difference = first_difference(
                 (want_status, want_out, want_err, tree_files(os.path.join(expected, "out")) if has_out else {}),
                 (status, out, err, got_files))
@@ -260,9 +235,7 @@ def random_command(argv):
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "fixtures":
-        faults = fixtures(ORACLE, sys.argv[3])
-    elif len(sys.argv) >= 4 and sys.argv[1] == "tool-fixtures":
-        faults = fixtures([os.path.abspath(sys.argv[2])], sys.argv[3])
+        faults = fixtures(sys.argv[3])
     elif len(sys.argv) >= 4 and sys.argv[1] == "random":
         faults = random_command(sys.argv[2:])
     else:
