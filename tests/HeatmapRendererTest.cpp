@@ -8,6 +8,7 @@
 #include "FailsWith.h"
 #include "HeatmapPicture.h"
 #include "TestFiles.h"
+#include "heatmap/HeatmapLegend.h"
 #include "heatmap/HeatmapReader.h"
 #include "heatmap/HeatmapRenderer.h"
 #include "heatmap/NewickReader.h"
@@ -263,7 +264,7 @@ TEST_F(HeatmapRendererTest, LegendNumbersHaveThreeSignificantDigits) {
         {100.0, "100"},
         {0.1, "0.1"},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(HeatmapRenderer::shortNumber(value), expected) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(HeatmapLegend::shortNumber(value), expected) << value;
 }
 
 namespace {

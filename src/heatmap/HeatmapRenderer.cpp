@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <numbers>
 
@@ -14,22 +11,22 @@
 
 #include "base/FatalError.h"
 #include "heatmap/CairoHandles.h"
+#include "heatmap/CairoText.h"
+#include "heatmap/HeatmapLegend.h"
 
 namespace {
 
+using namespace CairoText;
+
 constexpr double MARGIN = 12.0;
 constexpr double TITLE_FONT = 15.0;
-constexpr double LABEL_FONT = 10.0;
 constexpr double DEFAULT_ROW_HEIGHT = 12.0;
 constexpr double MIN_LABELLED_ROW = 7.0;  // thinner rows get no labels
 constexpr double MIN_CELL_FONT = 5.0;
 constexpr double COLUMN_GAP = 8.0;
 constexpr double ROW_GAP = 4.0;
 constexpr double GAP_SHARE = 0.25;  // row gaps take at most this share of the rows' height
-constexpr double LABEL_PAD = 4.0;
 constexpr double LEGEND_SPACING = 24.0;
-constexpr double SWATCH = 12.0;
-constexpr double BAR_WIDTH = 120.0;
 constexpr double TREE_WIDTH = 120.0;  // the dendrogram column
 constexpr double TREE_PAD = 6.0;      // between the leaves' tips and the row labels (or the grid)
 constexpr double AXIS_GAP = 6.0;      // between the grid and the trees' height axis
@@ -39,34 +36,6 @@ constexpr double BAND_GAP = 6.0;          // between the grid and the cluster la
 constexpr double BRACKET = 2.0;           // width of the line beside a band
 constexpr double BRACKET_STEP = 3.0;      // the shift of every other line where no gaps part the bands
 constexpr double MAX_PNG_SIDE = 32767.0;  // Cairo's image surface limit
-const char* const FONT = "sans-serif";
-
-long pixel(double x) { return static_cast<long>(std::floor(x + 0.5)); }
-
-void setFont(cairo_t* cr, double size, bool bold = false) {
-    cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-}
-
-double textWidth(cairo_t* cr, const std::string& text) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    return extents.x_advance;
-}
-
-// The offset from a line's middle to its baseline for the current font.
-double baselineOffset(cairo_t* cr) {
-    cairo_font_extents_t extents;
-    cairo_font_extents(cr, &extents);
-    return (extents.ascent - extents.descent) / 2.0;
-}
-
-void setColour(cairo_t* cr, const HeatmapColours::Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-void showText(cairo_t* cr, double x, double y, const std::string& text) {
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, text.c_str());
-}
 
 // Lays count cells of one size out from start, with a gap after each cell i
 // for which gapAfter(i) holds; fills starts and returns where the last ends.
@@ -86,29 +55,6 @@ double place(std::vector<double>& starts, std::size_t count, double start, doubl
 }
 
 }  // namespace
-
-struct HeatmapRenderer::LegendLine {
-    enum Type { HEADING, SWATCH_LINE, BAR, BAR_ENDS, SPACE } type;
-    std::string text;       // heading, swatch label, or the low end of a bar
-    std::string high;       // the high end of a bar
-    std::size_t index = 0;  // category or scale
-
-    double height() const {
-        switch (type) {
-            case HEADING:
-                return 18.0;
-            case SWATCH_LINE:
-                return 16.0;
-            case BAR:
-                return 14.0;
-            case BAR_ENDS:
-                return 14.0;
-            case SPACE:
-                break;
-        }
-        return 8.0;
-    }
-};
 
 HeatmapRenderer::HeatmapRenderer(const HeatmapGrid& grid, Options options, HeatmapDendrogram dendrogram)
     : grid_(grid), options_(std::move(options)), colours_(grid, options_.scaling), dendrogram_(std::move(dendrogram)) {
@@ -136,60 +82,9 @@ std::vector<HeatmapRenderer::Band> HeatmapRenderer::bandsOf(const HeatmapGrid& g
     return bands;
 }
 
-std::string HeatmapRenderer::shortNumber(double value) {
-    if (!std::isfinite(value)) return HeatmapTable::number(value);
-    if (value == 0.0) return "0";
-    // The three digits and the exponent, rounded once by printf, then
-    // written out without the exponent where it is small.
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2e", value);
-    const char* digits = text[0] == '-' ? text + 1 : text;  // "d.dd" then "e" and the exponent
-    const int exponent = std::atoi(std::strchr(digits, 'e') + 1);
-    if (exponent < -4 || exponent >= 6) {
-        std::snprintf(text, sizeof text, "%.3g", value);
-        return text;
-    }
-    const std::string d{digits[0], digits[2], digits[3]};
-    std::string result = value < 0.0 ? "-" : "";
-    if (exponent >= 2)
-        result += d + std::string(static_cast<std::size_t>(exponent - 2), '0');
-    else if (exponent >= 0)
-        result += d.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
-                  d.substr(static_cast<std::size_t>(exponent) + 1);
-    else
-        result += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + d;
-    if (result.find('.') != std::string::npos) {
-        result.erase(result.find_last_not_of('0') + 1);
-        if (result.back() == '.') result.pop_back();
-    }
-    return result;
-}
-
 double HeatmapRenderer::treeX(double height) const {
     const double highest = dendrogram_.height() > 0.0 ? dendrogram_.height() : 1.0;
     return layout_.treeRight - height / highest * (layout_.treeRight - layout_.treeLeft);
-}
-
-std::vector<HeatmapRenderer::LegendLine> HeatmapRenderer::legendLines() const {
-    std::vector<LegendLine> lines;
-    const std::vector<double>& categories = colours_.categories();
-    if (!categories.empty()) {
-        lines.push_back({LegendLine::HEADING, "Assignment", "", 0});
-        for (std::size_t i = 0; i < categories.size(); ++i)
-            lines.push_back(
-                {LegendLine::SWATCH_LINE, HeatmapTable::number(categories[i]), "", i});  // index: the category
-        lines.push_back({LegendLine::SPACE, "", "", 0});
-    }
-    const std::vector<HeatmapColours::Scale>& scales = colours_.scales();
-    for (std::size_t s = 0; s < scales.size(); ++s) {
-        const std::string heading =
-            options_.scaling.mode == HeatmapColours::TABLE ? "Expression" : "Expression: " + scales[s].name;
-        lines.push_back({LegendLine::HEADING, heading, "", s});
-        lines.push_back({LegendLine::BAR, "", "", s});
-        lines.push_back({LegendLine::BAR_ENDS, shortNumber(scales[s].low), shortNumber(scales[s].high), s});
-        lines.push_back({LegendLine::SPACE, "", "", s});
-    }
-    return lines;
 }
 
 void HeatmapRenderer::computeLayout() {
@@ -318,22 +213,9 @@ void HeatmapRenderer::placeBandLabels(cairo_t* cr) {
 // holds the title too.
 void HeatmapRenderer::placeLegend(cairo_t* cr) {
     Layout& l = layout_;
-    double legendHeight = 0.0;
-    l.legendWidth = 0.0;
-    for (const LegendLine& line : legendLines()) {
-        legendHeight += line.height();
-        double w = 0.0;
-        if (line.type == LegendLine::HEADING) {
-            setFont(cr, LABEL_FONT, true);
-            w = textWidth(cr, line.text);
-        } else if (line.type == LegendLine::SWATCH_LINE) {
-            setFont(cr, LABEL_FONT);
-            w = SWATCH + LABEL_PAD + textWidth(cr, line.text);
-        } else if (line.type == LegendLine::BAR || line.type == LegendLine::BAR_ENDS) {
-            w = BAR_WIDTH;
-        }
-        l.legendWidth = std::max(l.legendWidth, w);
-    }
+    const HeatmapLegend::Size legend = HeatmapLegend(colours_, options_.scaling.mode).measure(cr);
+    const double legendHeight = legend.height;
+    l.legendWidth = legend.width;
     l.legendLeft = std::ceil((l.bandWidth > 0.0 ? l.bandLeft + l.bandWidth : l.gridRight) + LEGEND_SPACING);
     setFont(cr, l.titleFont, true);
     const double titleWidth = textWidth(cr, options_.title);
@@ -408,7 +290,7 @@ void HeatmapRenderer::draw(cairo_t* cr) const {
     drawLabels(cr);
     drawBands(cr);
     drawTrees(cr);
-    drawLegend(cr);
+    HeatmapLegend(colours_, options_.scaling.mode).draw(cr, layout_.legendLeft, layout_.gridTop);
 }
 
 // Column by column, consecutive rows of one colour that touch become one
@@ -569,51 +451,8 @@ void HeatmapRenderer::drawTrees(cairo_t* cr) const {
     cairo_stroke(cr);
     setFont(cr, AXIS_FONT);
     const double baseline = axis + 5.0 + AXIS_FONT;
-    showText(cr, l.treeLeft, baseline, shortNumber(dendrogram_.height()));
+    showText(cr, l.treeLeft, baseline, HeatmapLegend::shortNumber(dendrogram_.height()));
     showText(cr, l.treeRight - textWidth(cr, "0"), baseline, "0");
     const std::string caption = "height";
     showText(cr, (l.treeLeft + l.treeRight - textWidth(cr, caption)) / 2.0, baseline + AXIS_FONT + 3.0, caption);
-}
-
-void HeatmapRenderer::drawLegend(cairo_t* cr) const {
-    const Layout& l = layout_;
-    double y = l.gridTop;
-    for (const LegendLine& line : legendLines()) {
-        switch (line.type) {
-            case LegendLine::HEADING:
-                setColour(cr, HeatmapColours::textColour());
-                setFont(cr, LABEL_FONT, true);
-                showText(cr, l.legendLeft, y + 12.0, line.text);
-                break;
-            case LegendLine::SWATCH_LINE:
-                setColour(cr, HeatmapColours::assignment(colours_.categories()[line.index]));
-                cairo_rectangle(cr, l.legendLeft, y + 1.0, SWATCH, SWATCH);
-                cairo_fill(cr);
-                setColour(cr, HeatmapColours::textColour());
-                setFont(cr, LABEL_FONT);
-                showText(cr, l.legendLeft + SWATCH + LABEL_PAD, y + 1.0 + SWATCH / 2.0 + baselineOffset(cr), line.text);
-                break;
-            case LegendLine::BAR: {
-                const CairoPattern gradient(
-                    cairo_pattern_create_linear(l.legendLeft, 0.0, l.legendLeft + BAR_WIDTH, 0.0));
-                for (double t : HeatmapColours::rampStops()) {
-                    const HeatmapColours::Rgb c = HeatmapColours::ramp(t);
-                    cairo_pattern_add_color_stop_rgb(gradient.get(), t, c.r, c.g, c.b);
-                }
-                cairo_set_source(cr, gradient.get());
-                cairo_rectangle(cr, l.legendLeft, y, BAR_WIDTH, 12.0);
-                cairo_fill(cr);
-                break;
-            }
-            case LegendLine::BAR_ENDS:
-                setColour(cr, HeatmapColours::textColour());
-                setFont(cr, LABEL_FONT);
-                showText(cr, l.legendLeft, y + 10.0, line.text);
-                showText(cr, l.legendLeft + BAR_WIDTH - textWidth(cr, line.high), y + 10.0, line.high);
-                break;
-            case LegendLine::SPACE:
-                break;
-        }
-        y += line.height();
-    }
 }

@@ -90,10 +90,6 @@ public:
     // The bands of a grid's rows, top to bottom (see above); with
     // hideSingletons, the one-row clusters are in none.
     static std::vector<Band> bandsOf(const HeatmapGrid& grid, bool hideSingletons);
-    // A number with three significant digits, trailing zeros dropped, without
-    // an exponent from 0.0001 to below a million: 0.731375 as 0.731, 1234.5
-    // as 1230, 2.5e-05 as 2.5e-05.
-    static std::string shortNumber(double value);
 
     // The format named by the file's extension (.png, .svg, .pdf, any case);
     // throws FatalError for any other.
@@ -104,8 +100,6 @@ public:
     void write(const std::string& path) const;
 
 private:
-    struct LegendLine;  // one line of the legend, defined with the drawing code
-
     // The layout, step by step: each step places what the next ones build on.
     void computeLayout();
     std::size_t placeBands();
@@ -113,14 +107,12 @@ private:
     void placeGrid(cairo_t* cr);
     void placeBandLabels(cairo_t* cr);
     void placeLegend(cairo_t* cr);
-    std::vector<LegendLine> legendLines() const;
     void draw(cairo_t* cr) const;
     void drawCells(cairo_t* cr) const;
     void drawSizeNumbers(cairo_t* cr) const;
     void drawLabels(cairo_t* cr) const;
     void drawBands(cairo_t* cr) const;
     void drawTrees(cairo_t* cr) const;
-    void drawLegend(cairo_t* cr) const;
 
     const HeatmapGrid& grid_;
     Options options_;
