@@ -5,6 +5,7 @@
 #include "FuzzFiles.h"
 #include "base/FatalError.h"
 #include "input/ProfileReader.h"
+#include "parallel/ThreadPool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzfiles::maxInput) return -1;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostream progress(nullptr);  // discards the progress lines
     InputData input;
     try {
-        ProfileReader(input, progress).readOrder(order, results);
+        ProfileReader(input, progress, ThreadPool(1)).readOrder(order, results);
     } catch (const FatalError&) {
     }
     return 0;

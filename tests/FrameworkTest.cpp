@@ -55,13 +55,14 @@ TEST(ProfileReader, NumbersTheCellTypesWithResults) {
     InputData data;
     std::ostringstream progress;
     const std::string order = dir.write("order.txt", "liver\n\nheart\n\tbrain\textra\n");
-    ProfileReader(data, progress).readOrder(order, dir.path("res"));
+    ProfileReader(data, progress, ThreadPool(1)).readOrder(order, dir.path("res"));
     EXPECT_EQ(data.attribIDNameMap, (std::map<int, std::string>{{0, "liver"}, {1, "brain"}}));
     EXPECT_EQ(data.attribNameIDMap, (std::map<std::string, int>{{"liver", 0}, {"brain", 1}}));
     EXPECT_EQ(progress.str(), "No data found for celltype heart\n");
     InputData none;
-    EXPECT_TRUE(failsWith([&] { ProfileReader(none, progress).readOrder(dir.write("o.txt", "x\n"), dir.path("res")); },
-                          "Did not find any cell types in order file: " + dir.path("o.txt")));
+    EXPECT_TRUE(failsWith(
+        [&] { ProfileReader(none, progress, ThreadPool(1)).readOrder(dir.write("o.txt", "x\n"), dir.path("res")); },
+        "Did not find any cell types in order file: " + dir.path("o.txt")));
 }
 
 TEST(Framework, BuildsProfilesOfTransitioningRegionsOnly) {
@@ -119,12 +120,12 @@ TEST(Framework, IndexedRegionsOutliveTheDroppedNameMaps) {
     TempDir& dir = r.dir;
     std::ostringstream& progress = r.progress;
     InputData data;
-    ProfileReader profiles(data, progress);
+    ProfileReader profiles(data, progress, ThreadPool(1));
     profiles.readOrder(dir.write("order.txt", "A\nB\n"), dir.path("res"));
     profiles.readOGIDs(dir.path("order.txt"), dir.write("og.txt", "h\nOG1_\ta1,b1\nOG2_\ta2,b2\n"));
     profiles.setSrcCellType("A");
     profiles.readDataMatrixCellTypeSpecific(dir.path("res"));
-    ExpressionReader expression(data, progress);
+    ExpressionReader expression(data, progress, ThreadPool(1));
     expression.readExpressionTables(dir.path("res"));
     expression.checkExpressionRows();
     const InputData::Region before = data.region(*data.nodeSet.at("a1"));
@@ -168,8 +169,7 @@ TEST(ProfileReader, ListsTheRegionsLeftOutWithWhatTheyLack) {
         InputData data;
         data.strict = true;
         std::ostringstream progress;
-        ProfileReader profiles(data, progress);
-        profiles.setParallel(ThreadPool(threads));
+        ProfileReader profiles(data, progress, ThreadPool(threads));
         profiles.readOrder(dir.write("order.txt", "A\nB\nC\n"), dir.path("res"));
         profiles.readOGIDs(dir.path("order.txt"), dir.write("og.txt", groups));
         profiles.setSrcCellType("A");

@@ -151,21 +151,18 @@ void Framework::readInputs(const RunInputs& inputs) {
     // and keeps it, and the clustering would lack it.
     const ThreadPool reading = MemoryBudget::available().addressSpace ? parallel.upTo(1) : parallel;
     if (!inputs.assignmentsTable.empty()) {
-        TableReader tables(data, progressOut, warningsOut);
-        tables.setParallel(reading);
+        TableReader tables(data, progressOut, warningsOut, reading);
         tables.read(inputs);
         clock.stop();
         return;
     }
-    ProfileReader profiles(data, progressOut, warningsOut);
-    profiles.setParallel(reading);
+    ProfileReader profiles(data, progressOut, warningsOut, reading);
     profiles.setRequireAll(inputs.requireAll);
     profiles.readOrder(inputs.orderFile, inputs.resultDir);
     profiles.readOGIDs(inputs.orderFile, inputs.orthogroupFile);
     profiles.setSrcCellType(inputs.sourceCelltype);
     profiles.readDataMatrixCellTypeSpecific(inputs.resultDir);
-    ExpressionReader expression(data, progressOut);
-    expression.setParallel(reading);
+    ExpressionReader expression(data, progressOut, reading);
     expression.readExpressionTables(inputs.resultDir);
     expression.checkExpressionRows();
     clock.stop();

@@ -14,7 +14,8 @@
 #include "parallel/PieceFailures.h"
 #include "parallel/ThreadPool.h"
 
-ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress) : data(input), progressOut(progress) {}
+ExpressionReader::ExpressionReader(InputData& input, std::ostream& progress, const ThreadPool& pool)
+    : data(input), progressOut(progress), parallel(pool) {}
 
 void ExpressionReader::line(const std::string& text) const { progressOut << text << std::endl; }
 

@@ -15,8 +15,8 @@
 // error thrown are those of reading them one after the other.
 class ExpressionReader {
 public:
-    ExpressionReader(InputData& data, std::ostream& progress);
-    void setParallel(const ThreadPool& run) { parallel = run; }
+    // Reads on parallel, the run's pool.
+    ExpressionReader(InputData& data, std::ostream& progress, const ThreadPool& parallel);
 
     // One table per cell type, "<result dir>/<cell type>_exprtab.txt"; then
     // the marks ("<cell type>_<column>") numbered over the cell types in ID
@@ -40,7 +40,7 @@ private:
 
     InputData& data;
     std::ostream& progressOut;
-    ThreadPool parallel;  // the run's pool (one thread unless set)
+    ThreadPool parallel;  // the run's pool
 };
 
 #endif

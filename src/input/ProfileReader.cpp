@@ -20,10 +20,11 @@
 #include "parallel/PieceFailures.h"
 #include "parallel/ThreadPool.h"
 
-ProfileReader::ProfileReader(InputData& input, std::ostream& progress) : ProfileReader(input, progress, progress) {}
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress, const ThreadPool& pool)
+    : ProfileReader(input, progress, progress, pool) {}
 
-ProfileReader::ProfileReader(InputData& input, std::ostream& progress, std::ostream& warnings)
-    : data(input), progressOut(progress), warningsOut(warnings) {}
+ProfileReader::ProfileReader(InputData& input, std::ostream& progress, std::ostream& warnings, const ThreadPool& pool)
+    : data(input), progressOut(progress), warningsOut(warnings), parallel(pool) {}
 
 namespace {
 

@@ -31,9 +31,9 @@
 // after line, one after the other.
 class ProfileReader {
 public:
-    ProfileReader(InputData& data, std::ostream& progress);
-    ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings);
-    void setParallel(const ThreadPool& run) { parallel = run; }
+    // Reads on parallel, the run's pool; warnings go to progress unless given.
+    ProfileReader(InputData& data, std::ostream& progress, const ThreadPool& parallel);
+    ProfileReader(InputData& data, std::ostream& progress, std::ostream& warnings, const ThreadPool& parallel);
 
     // Numbers the cell types of the order file that have results, in the
     // order of the file: those with a probe file in their result directory,
@@ -86,7 +86,7 @@ private:
     std::string orderFile;                // the order file readOrder read
     std::vector<std::string> orderLines;  // its non-empty lines, whole
     std::size_t firstLine = 0;            // the line number of the first
-    ThreadPool parallel;                  // the run's pool (one thread unless set)
+    ThreadPool parallel;                  // the run's pool
     bool requireAll = false;
 };
 

@@ -19,8 +19,8 @@
 #include "input/TableRows.h"
 #include "parallel/ThreadPool.h"
 
-TableReader::TableReader(InputData& input, std::ostream& progress, std::ostream& warnings)
-    : data(input), progressOut(progress), warningsOut(warnings) {}
+TableReader::TableReader(InputData& input, std::ostream& progress, std::ostream& warnings, const ThreadPool& pool)
+    : data(input), progressOut(progress), warningsOut(warnings), parallel(pool) {}
 
 double TableReader::profileValue(std::string_view field, std::size_t lineNo, const std::string& path,
                                  const std::string& column) {

@@ -40,8 +40,8 @@
 // (AssignmentMerge).
 class TableReader {
 public:
-    TableReader(InputData& data, std::ostream& progress, std::ostream& warnings);
-    void setParallel(const ThreadPool& run) { parallel = run; }
+    // Reads on parallel, the run's pool.
+    TableReader(InputData& data, std::ostream& progress, std::ostream& warnings, const ThreadPool& parallel);
 
     // Reads the order file if given, the assignments, the orthogroup file if
     // given, and the marks if given; then indexes every transitioning
@@ -72,7 +72,7 @@ private:
     InputData& data;
     std::ostream& progressOut;
     std::ostream& warningsOut;
-    ThreadPool parallel;                   // the run's pool (one thread unless set)
+    ThreadPool parallel;                   // the run's pool
     bool translated = false;               // an orthogroup file translates the names
     std::vector<std::string> orderNames;   // the order file's cell types, when given
     std::vector<std::size_t> orderLines;   // and their lines
