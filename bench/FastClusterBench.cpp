@@ -232,8 +232,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
             if (largest == nullptr || root->size > largest->size) largest = root;
         if (largest == nullptr) return result;
         result.leaves = largest->size;
-        OptimalLeafOrder orderer;
-        orderer.setParallel(ThreadPool(threads));
+        OptimalLeafOrder orderer{ThreadPool(threads)};
         result.profileLeaves = static_cast<int>(ProfileLeafOrder::leafCount(*largest));
         LeafOrder ordering;
         result.beforeKiB = residentKiB();

@@ -173,9 +173,8 @@ std::pair<double, double> measured(const std::function<void()>& run) {
 }
 
 std::vector<std::string> order(const HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1) {
-    OptimalLeafOrder olo;
+    OptimalLeafOrder olo{ThreadPool(threads)};
     olo.setDist(d);
-    olo.setParallel(ThreadPool(threads));
     olo.setHierarchicalClusterNode(const_cast<HierarchicalClusterNode*>(root));
     LeafOrder leaves;
     olo.reorder(leaves);
@@ -323,8 +322,7 @@ double costOf(const LeafOrder& order) {
 // The cost of the order --fast gives the tree, with the two-level order
 // above optimalUpTo profile leaves.
 double profileOrderCost(const HierarchicalClusterNode& root, std::size_t optimalUpTo, unsigned threads) {
-    OptimalLeafOrder orderer;
-    orderer.setParallel(ThreadPool(threads));
+    OptimalLeafOrder orderer{ThreadPool(threads)};
     LeafOrder order;
     ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, root, order, optimalUpTo);
     return costOf(order);
@@ -363,9 +361,8 @@ void twoLevelOnLargeTrees(int n, unsigned threads) {
         const Tree t = makeTree(shape, n, rng);
         const auto profiles = makeProfiles(n, rng);
         const auto [s, mb] = measured([&] {
-            OptimalLeafOrder olo;
+            OptimalLeafOrder olo{ThreadPool(threads)};
             olo.setDist(cityblockOf(profiles));
-            olo.setParallel(ThreadPool(threads));
             olo.setOptimalUpTo(MemoryBudget::kOptimalOrderLeaves);
             olo.setHierarchicalClusterNode(t.root);
             LeafOrder leaves;

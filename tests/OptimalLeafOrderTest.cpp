@@ -51,7 +51,7 @@ TEST(OptimalLeafOrder, SmallTreesWithFixedTieBreaks) {
         for (const auto& [a, b, v] : c.dist) d.set(a, b, v);
         EXPECT_EQ(ReferenceLeafOrder::order(root, d.fn()), c.expected);
 
-        OptimalLeafOrder olo;
+        OptimalLeafOrder olo(ThreadPool(1));
         olo.setDist(d.fn());
         olo.setHierarchicalClusterNode(root);
         HierarchicalClusterNode kept;
@@ -136,9 +136,8 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
             sameForEveryThreadCount(leftChain, d);
             sameForEveryThreadCount(rightChain, d);
             // The default cut-off: only the nodes of many pairs are shared.
-            OptimalLeafOrder olo;
+            OptimalLeafOrder olo(ThreadPool(4));
             olo.setDist(d);
-            olo.setParallel(ThreadPool(4));
             olo.setHierarchicalClusterNode(t.root);
             Names byDefault;
             reorderNames(olo, byDefault);
@@ -152,9 +151,8 @@ TEST(OptimalLeafOrder, EveryThreadCountOrdersLargerTreesAlike) {
 TEST(OptimalLeafOrder, ProgressComesFromTheOrderingThread) {
     std::mt19937 rng(5);
     RandomTree t = randomTree(rng, 60, {0, 1, 2}, false);
-    OptimalLeafOrder olo;
+    OptimalLeafOrder olo(ThreadPool(4));
     olo.setDist(t.d.fn());
-    olo.setParallel(ThreadPool(4));
     olo.setSplitFrom(1);
     olo.setHierarchicalClusterNode(t.root);
     std::vector<std::pair<std::size_t, std::size_t>> told;
@@ -183,9 +181,8 @@ TEST(OptimalLeafOrder, ThreadThatCannotStartLeavesTheOrderAsItIs) {
     d.set(0, 3, 0.1);
     d.set(1, 4, 0.2);
     const auto orderWithNew = [&](unsigned threads) {  // not one whose threads the child would lack
-        OptimalLeafOrder olo;
+        OptimalLeafOrder olo{ThreadPool(threads)};
         olo.setDist(d.fn());
-        olo.setParallel(ThreadPool(threads));
         olo.setSplitFrom(1);
         olo.setHierarchicalClusterNode(root);
         Names ordering;
@@ -321,9 +318,8 @@ TEST(OptimalLeafOrder, RanksInSixteenOrThirtyTwoBitsOrderAlike) {
             for (const unsigned threads : {1u, 8u}) {
                 SCOPED_TRACE(family + ", 16 bits up to " + std::to_string(narrowUpTo) + " leaves, " +
                              std::to_string(threads) + " threads");
-                OptimalLeafOrder olo;
+                OptimalLeafOrder olo{ThreadPool(threads)};
                 olo.setDist(d);
-                olo.setParallel(ThreadPool(threads));
                 olo.setSplitFrom(1);
                 olo.setNarrowRanksUpTo(narrowUpTo);
                 olo.setHierarchicalClusterNode(t.root);

@@ -73,12 +73,9 @@ struct Distances {
 inline Names orderWith(HierarchicalClusterNode* root, const LeafDistanceFn& d, unsigned threads = 1,
                        std::size_t optimalUpTo = OptimalLeafOrder::kNoLimit) {
     static std::map<unsigned, OptimalLeafOrder> orderers;
-    const auto [at, made] = orderers.try_emplace(threads);
+    const auto [at, made] = orderers.try_emplace(threads, ThreadPool(threads));
     OptimalLeafOrder& olo = at->second;
-    if (made) {
-        olo.setParallel(ThreadPool(threads));
-        olo.setSplitFrom(1);
-    }
+    if (made) olo.setSplitFrom(1);
     olo.setDist(d);
     olo.setOptimalUpTo(optimalUpTo);
     Names ordering;

@@ -28,7 +28,7 @@ struct Trees : HandBuiltTrees {
 };
 
 std::vector<std::string> ordered(const HierarchicalClusterNode& root) {
-    OptimalLeafOrder orderer;
+    OptimalLeafOrder orderer(ThreadPool(1));
     HierarchicalClusterNode before;
     before.nodeName = "before";
     LeafOrder ordering{&before};  // appended to, never cleared

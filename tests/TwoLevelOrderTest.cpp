@@ -225,7 +225,7 @@ TEST(TwoLevelOrder, TopsTooLargeAreCutAgain) {
         for (int j = i + 1; j < n; ++j) d.set(i, j, static_cast<double>(1 + rng() % 7) / 8.0);
     checkedTwoLevel(chain, d.fn(), 12, true);
 
-    OptimalLeafOrder olo;
+    OptimalLeafOrder olo(ThreadPool(1));
     olo.setDist(d.fn());
     olo.setOptimalUpTo(12);
     olo.setHierarchicalClusterNode(chain);
@@ -263,7 +263,7 @@ TEST(TwoLevelOrder, TreeOfProfilesAboveTheLimit) {
     Node* root = t.join(t.join(t.join(parts[0], parts[1], 0.4), parts[2], 0.5),
                         t.join(parts[3], t.join(parts[4], parts[5], 0.45), 0.5), 0.7);
     EXPECT_EQ(ProfileLeafOrder::leafCount(*root), profiles.size());
-    OptimalLeafOrder orderer;
+    OptimalLeafOrder orderer(ThreadPool(1));
     orderer.setOptimalUpTo(3);
     LeafOrder ordering;
     EXPECT_EQ(ProfileLeafOrder::reorder(orderer, Distance::CITYBLOCK, *root, ordering),

@@ -93,8 +93,8 @@ std::vector<ResultsWriter::Tree> ClusterOrdering::all(const std::map<int, Hierar
     // Each piece is a worker that takes the next cluster until none is left;
     // where a worker's thread cannot start, the workers running take its share.
     parallel.upTo(workers).run("ordering clusters", workers, [&](std::size_t) {
-        OptimalLeafOrder own;
-        engine.setUp(own, parallel.upTo(threadsEach));
+        OptimalLeafOrder own(parallel.upTo(threadsEach));
+        engine.setUp(own);
         for (std::size_t k; (k = next.fetch_add(1)) < rest;) {
             const std::size_t c = shared[k];
             failures.run(c, [&] {

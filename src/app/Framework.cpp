@@ -179,8 +179,9 @@ void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize
                 return clusterWithBar(with, regions, threshold, label);
             },
             clock, warningsOut);
-    engine->setUp(olo, parallel);
-    ClusterOrdering ordering(*engine, olo, parallel, clock, errorsOut, showProgress);
+    olo = std::make_unique<OptimalLeafOrder>(parallel);
+    engine->setUp(*olo);
+    ClusterOrdering ordering(*engine, *olo, parallel, clock, errorsOut, showProgress);
     if (observer) ordering.setObserver(observer);
     ordering.order(roots, mingenesetSize, clusters, clusterset);
     if (tieComparison.made) TieCheck::listChanges(tieComparison, clusters, clusterset);
@@ -228,7 +229,8 @@ void Framework::orderClusterMeans() {
     if (geneSetSummaries.means.empty())
         progressOut << GeneSetSummaries::noneLine(data.strict, clusterCount, minGeneSetSize) << std::endl;
     else {
-        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, olo, clock);
+        if (!olo) olo = std::make_unique<OptimalLeafOrder>(parallel);
+        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, *olo, clock);
         geneSetCluster = std::move(ordered.engine);
         geneSetTrees = std::move(ordered.trees);
         geneSetOrder = std::move(ordered.order);

@@ -159,7 +159,7 @@ private:
     const bool showProgress;                // whether errorsOut is a terminal that shows progress bars
     std::unique_ptr<ClusterEngine> engine;  // of the first stage: exact, or with --fast the fast one
     bool fast = false;                      // whether the run's settings ask for --fast
-    OptimalLeafOrder olo;
+    std::unique_ptr<OptimalLeafOrder> olo;  // on the run's pool, made when the run orders
     InputData data;
     GeneSets clusterset;                        // gene set number -> members in leaf order
     std::vector<ResultsWriter::Tree> clusters;  // by cluster number: root and leaf order

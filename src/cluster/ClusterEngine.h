@@ -29,11 +29,8 @@ public:
     virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
                                                             const ThreadPool& parallel, ProgressFn progress) = 0;
     // Sets orderer up for the trees of the last clustering: the leaf
-    // distances it needs (leafDistances) and the pool it orders on.
-    void setUp(OptimalLeafOrder& orderer, const ThreadPool& parallel) const {
-        orderer.setDist(leafDistances());
-        orderer.setParallel(parallel);
-    }
+    // distances it needs (leafDistances).
+    void setUp(OptimalLeafOrder& orderer) const { orderer.setDist(leafDistances()); }
     // Appends the region records of the tree of root in optimal leaf order
     // (or the two-level order, for a tree too large for one search: the fast
     // engine's above MemoryBudget::kOptimalOrderLeaves profile leaves), with

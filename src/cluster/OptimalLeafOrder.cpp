@@ -52,13 +52,8 @@ LeafOrderSearch::Nodes nodesOf(const HierarchicalClusterNode* root) {
 
 }  // namespace
 
-OptimalLeafOrder::OptimalLeafOrder() = default;
+OptimalLeafOrder::OptimalLeafOrder(const ThreadPool& pool) : parallel(pool) {}
 OptimalLeafOrder::~OptimalLeafOrder() = default;
-
-void OptimalLeafOrder::setParallel(const ThreadPool& pool) {
-    team.reset();
-    parallel = pool;
-}
 
 void OptimalLeafOrder::setDist(LeafDistanceFn d) { dist = std::move(d); }
 

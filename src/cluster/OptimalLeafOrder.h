@@ -30,7 +30,13 @@ class Team;
 // builds lives only inside that call.
 class OptimalLeafOrder {
 public:
-    OptimalLeafOrder();
+    // Orders on parallel, the run's pool (its threads()). The tables of a node
+    // with many pairs of leaves are filled by all of them, entry by entry as
+    // one thread would: the order is the same for every count. With more than
+    // one, the distance callback is called from several threads at once. The
+    // team of threads is borrowed from the pool by the first reorder() that
+    // needs it and kept while the orderer lives.
+    explicit OptimalLeafOrder(const ThreadPool& parallel);
     ~OptimalLeafOrder();
     OptimalLeafOrder(const OptimalLeafOrder&) = delete;
     OptimalLeafOrder& operator=(const OptimalLeafOrder&) = delete;
@@ -41,14 +47,6 @@ public:
     void setDist(LeafDistanceFn d);
     // The root of the tree to order next; not owned, never changed.
     void setHierarchicalClusterNode(HierarchicalClusterNode* aPtr);
-    // The pool reorder() may use (its threads(); one thread by default). The
-    // tables of a node with many pairs of leaves are filled by all of them,
-    // entry by entry as one thread would: the order is the same for every
-    // count. With more than one, the distance callback is called from several
-    // threads at once. The team of threads is borrowed from the pool by the
-    // first reorder() that needs it and kept until the pool is set again or
-    // the orderer is gone.
-    void setParallel(const ThreadPool& pool);
     // The fewest leaves a node needs for its fill to be shared out; smaller
     // nodes are filled by one thread, which is quicker for them. (The work of
     // a node grows with the square of its leaves, even with one leaf on one
