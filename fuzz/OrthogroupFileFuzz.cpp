@@ -3,6 +3,7 @@
 #include "FuzzFiles.h"
 #include "base/FatalError.h"
 #include "input/MappedOrthogroupReader.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 // The cell types and some region names of the end-to-end fixtures.
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MappedOrthogroupReader reader;
     reader.readSpeciesMapping(order);
     try {
-        reader.readFile(groups);
+        reader.readFile(groups, TextInput::LF, ThreadPool(1));
     } catch (const FatalError&) {
         return 0;
     }
