@@ -229,7 +229,12 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         gen_assign = large(self.dir)
         script = (f"import resource, sys; sys.path.insert(0, {str(Path(shiftsets.__file__).parents[1])!r})\n"
                   "import shiftsets\n"
-                  "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+                  # Room for reading the table beyond what the interpreter and
+                  # its libraries have mapped (which differs from machine to
+                  # machine), far less than clustering it needs.
+                  "vm = next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmSize'))\n"
+                  "room = vm * 1024 + (768 << 20)\n"
+                  "resource.setrlimit(resource.RLIMIT_AS, (room, room))\n"
                   f"try: shiftsets.run({str(gen_assign)!r}, threshold=0.3, min_size=3, threads=1)\n"
                   "except MemoryError as e: print('MemoryError', e)\n")
         self.check_memory(script)
@@ -238,7 +243,7 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
         out = ran.stdout + ran.stderr
         if "MemoryError" not in out:
-            self.skipTest("the case fits in 1 GiB of address space here: " + out[-300:])
+            self.skipTest("the case fits in the address space given here: " + out[-300:])
         self.assertIn("Not enough memory to cluster", out)
         self.assertIn("fast=True", out)
 
