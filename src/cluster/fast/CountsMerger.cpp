@@ -10,10 +10,11 @@
 #include "parallel/Team.h"
 
 namespace {
-constexpr std::size_t kPlaceBlock = 64;     // leaves a search sums at a time
-constexpr std::size_t kMergedBlock = 256;   // merges' partners a thread takes at a time
-constexpr std::size_t kWarmBlocks = 8;      // blocks a shared search takes alone first
-constexpr std::size_t kBatchPerThread = 2;  // empty lists searched side by side, one a thread
+constexpr std::size_t kPlaceBlock = 64;          // leaves a search sums at a time
+constexpr std::size_t kCandidateBlock = 64;      // a merge's candidates a thread takes at a time
+constexpr std::size_t kSharedCandidates = 1024;  // and fewer of them than this, one thread alone
+constexpr std::size_t kWarmBlocks = 8;           // blocks a shared search takes alone first
+constexpr std::size_t kBatchPerThread = 4;       // empty lists searched side by side, one a thread
 // A shared search's work: places, and merged clusters counted as this many
 // places each; below kSharedWork one thread does it.
 constexpr std::size_t kMergedWeight = 4;
@@ -404,21 +405,33 @@ void CountsMerger::merge(std::size_t a, std::size_t b, std::size_t made, const F
     }
     std::vector<std::uint64_t> table(counts.tableSize());
     counts.partnerTable(made, table.data());
+    // Each candidate's sum and list are its own: the team shares them out
+    // where there are many, and the queue and made's listers are then told
+    // in candidates' order. A list whose first partner stays keeps its entry
+    // in the queue.
     std::vector<ExactLinkage::Sum> sums(candidates.size());
-    const auto sumOf = [&](std::size_t i) { sums[i] = counts.sum(table.data(), candidates[i]); };
-    if (candidates.size() > 16 * kMergedBlock)
-        team->forEach(candidates.size(), kMergedBlock, sumOf);
-    else
-        for (std::size_t i = 0; i < candidates.size(); ++i) sumOf(i);
-
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
+    enum : char { kUnchanged = 0, kListsMade = 1, kNewBest = 2 };
+    std::vector<char> outcome(candidates.size(), kUnchanged);
+    const auto update = [&](std::size_t i) {
         const std::size_t x = candidates[i];
+        sums[i] = counts.sum(table.data(), x);
         std::vector<Entry>& list = lists[x];
+        if (list.empty()) return;
         const std::size_t before = list.size();
+        const std::uint32_t first = list.front().partner;
         std::erase_if(list, [&](const Entry& e) { return e.partner == a || e.partner == b; });
-        if (list.size() == before) continue;
-        if (insert(x, made, sums[i])) listedBy[made].push_back(static_cast<std::uint32_t>(x));
-        enqueue(x);
+        if (list.size() == before) return;
+        char done = insert(x, made, sums[i]) ? kListsMade : kUnchanged;
+        if (list.empty() || list.front().partner != first) done |= kNewBest;
+        outcome[i] = done;
+    };
+    if (candidates.size() >= kSharedCandidates)
+        team->forEach(candidates.size(), kCandidateBlock, update);
+    else
+        for (std::size_t i = 0; i < candidates.size(); ++i) update(i);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (outcome[i] & kListsMade) listedBy[made].push_back(static_cast<std::uint32_t>(candidates[i]));
+        if (outcome[i] & kNewBest) enqueue(candidates[i]);
     }
     listMerged(a, b, made, candidates, sums);
     for (const std::size_t part : {a, b}) {

@@ -101,7 +101,7 @@ private:
     Distance::Type distType = Distance::CITYBLOCK;
     ThreadPool parallel;
     int profiles = 0;
-    std::size_t partners = 16;
+    std::size_t partners = 32;
     PhaseSeconds phases;
     int nextId = 0;
     std::vector<std::unique_ptr<HierarchicalClusterNode>> madeNodes;
