@@ -401,7 +401,7 @@ TEST(EndToEndMemory, TooLittleEndsWithOneLineAndWritesNothing) {
          "available\n"},
         {4'000, 5, NAMED, 256 * MiB,
          "Not enough memory to cluster 4000 transitioning regions: they need 320 MB, and 2[0-6][0-9] MB is "
-         "available \\(the address space left under RLIMIT_AS, ulimit -v\\); --fast needs about 875 KB\n"},
+         "available \\(the address space left under RLIMIT_AS, ulimit -v\\); --fast needs about 877 KB\n"},
         {4'000, 5, FAST, 256 * MiB, ""},
         {4'000, 4'000, FAST, 256 * MiB, ""},
         {9'000, 9'000, FAST, 256 * MiB,
@@ -498,7 +498,7 @@ TEST(EndToEndMemory, TheCgroupsLimitDecidesInTheNamedForm) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
               "Not enough memory to cluster 4000 transitioning regions: they need 193 MB, and 100 MB is available (the "
-              "cgroup's memory limit less its usage); --fast needs about 875 KB\n");
+              "cgroup's memory limit less its usage); --fast needs about 877 KB\n");
     EXPECT_FALSE(fs::exists(fs::path(work.path()) / "out"));
     const RunResult estimate = run(named + std::vector<std::string>{"--estimate"});
     EXPECT_EQ(estimate.status, 0) << estimate.err;

@@ -102,7 +102,7 @@ TEST(MemoryBudget, NeedOfEachEngine) {
     }
 }
 
-// The fast engine's counts form grows with the profiles: 2,048 bytes a
+// The fast engine's counts form grows with the profiles: 2,560 bytes a
 // profile and 6 a value of a cluster's table (20 cell types of values up to
 // 10: 220 values), beside the ordering's 16 bytes a pair of profiles, the
 // larger of the two; nothing reserved at once.
@@ -112,10 +112,10 @@ TEST(MemoryBudget, NeedOfTheFastEnginesCountsForm) {
         bool orderingToo;
         std::uint64_t surely, reserved, worstCase;
     } cases[] = {
-        {2, true, 6'736, 0, 6'736},
+        {2, true, 7'760, 0, 7'760},
         {1'000, true, 7'992'000, 0, 7'992'000},
-        {1'000, false, 3'368'000, 0, 3'368'000},
-        {293'000, false, 986'824'000, 0, 986'824'000},
+        {1'000, false, 3'880'000, 0, 3'880'000},
+        {293'000, false, 1'136'840'000, 0, 1'136'840'000},
         {std::size_t{1} << 30, false, UINT64_MAX, UINT64_MAX, UINT64_MAX},
     };
     for (const auto& c : cases) {

@@ -19,12 +19,12 @@ constexpr std::uint64_t kEntryBytes = 16;             // one queue entry, MergeQ
 // half the leaves each that is 2 + 4 + 2 bytes a leaf squared: 16 a pair.
 constexpr std::uint64_t kOrderingPairBytes = 16;
 // The fast engine's counts form, per distinct profile: two cluster numbers'
-// partner lists (16 entries of 32 bytes), the lists of who lists them, their
+// partner lists (32 entries of 32 bytes), the lists of who lists them, their
 // bounds and keys, and its queue's entries (CountsMerger); then per value of
 // a cluster's table, the counts of the merged clusters (4 bytes each, at most
 // one live merged cluster per profile) with the profile's values laid out
 // twice (ClusterCounts).
-constexpr std::uint64_t kCountsProfileBytes = 2048;
+constexpr std::uint64_t kCountsProfileBytes = 2560;
 constexpr std::uint64_t kCountBytes = 6;
 // Up to this many regions (or profiles) no figure overflows 64 bits
 // (20 * 2^58 < 2^64, and 40 bytes a pair of profiles, 40 * 2^57, too).
