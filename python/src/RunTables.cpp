@@ -135,10 +135,7 @@ py::list leftOut(const InputData& data) {
     for (const InputData::LeftOutRegion& region : data.leftOutRegions) {
         names.push_back(region.name);
         reasons.emplace_back("no cluster assignment");
-        std::string lacking;
-        for (std::size_t t = 0; t < region.lacking.size(); ++t)
-            lacking += (t > 0 ? "," : "") + data.attribIDNameMap.at(region.lacking[t]);
-        celltypes.push_back(std::move(lacking));
+        celltypes.push_back(ResultsWriter::lackingCellTypes(data, region));
     }
     py::list table;
     add(table, "region", textColumn(names));
