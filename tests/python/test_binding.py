@@ -122,6 +122,7 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         cases = {
             "examples": (EXAMPLES / "assignments.tsv", EXAMPLES / "marks.tsv", 0.2, 5, {}),
             "generated": (gen_assign, gen_marks, 0.3, 3, {}),
+            "no-gene-sets": (gen_assign, gen_marks, 0.3, 100000, {}),
             "layout": (EXAMPLES / "results" / "#CELL#", None, 0.2, 5,
                        {"order": EXAMPLES / "celltype_order.txt", "orthogroups": EXAMPLES / "orthogroups.txt",
                         "source": "liver"}),
