@@ -1,13 +1,13 @@
-"""The results of a run, read by the recipes of docs/results.md."""
+"""The results of a run: made from the run's records, or read from a run's
+directory by the recipes of docs/results.md."""
 
 from __future__ import annotations
 
 import csv
 import json
 import os
-import tempfile
 from pathlib import Path
-from typing import Any, Dict, List, Optional, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -44,10 +44,21 @@ def _means(path: Path) -> pd.DataFrame:
     return frame
 
 
+def _frame(columns: List[Tuple[str, Any]]) -> pd.DataFrame:
+    """A table of the run's records, (name, column) in the file's order, as
+    _table reads the file: numpy columns keep their type, lists of str are
+    objects; a table without rows has every column of objects."""
+    frame = pd.DataFrame({name: values for name, values in columns})
+    if len(frame) == 0:
+        frame = frame.astype(object).set_axis(pd.Index([], dtype=object))
+    return frame
+
+
 class Result:
     """What a run found, as data frames, dicts and Newick strings.
 
-    Attributes (each read when first used):
+    Attributes (each made when first used: from the run's records, or for a
+    Result of read() from its directory's files):
 
     clusters
         clusters.tsv as a DataFrame indexed by ``region``: ``cluster``,
@@ -79,27 +90,22 @@ class Result:
     def __init__(self, directory: Optional[Path] = None, run: Any = None) -> None:
         self._directory = directory
         self._run = run
-        self._scratch: Optional[tempfile.TemporaryDirectory] = None
         self._cache: Dict[str, Any] = {}
 
-    def _files(self) -> Path:
-        if self._directory is None:
-            # The run's results for other tools, written once by the run's
-            # own writers where the attributes read them.
-            self._scratch = tempfile.TemporaryDirectory(prefix="shiftsets-")
-            directory = Path(self._scratch.name) / "run"
-            self._run.write(str(directory), False, True, "")
-            self._directory = directory
-        return self._directory
-
-    def _get(self, name: str, make: Any) -> Any:
+    def _get(self, name: str, from_file: Callable[[Path], Any], from_run: Callable[[Any], Any]) -> Any:
+        """An attribute, made once: from the run's records where this is a
+        run's Result, else read from the directory's file."""
         if name not in self._cache:
-            self._cache[name] = make(self._files())
+            if self._run is not None:
+                self._cache[name] = from_run(self._run.table(name))
+            else:
+                self._cache[name] = from_file(self._directory)
         return self._cache[name]
 
     @property
     def clusters(self) -> pd.DataFrame:
-        return self._get("clusters", lambda d: _table(d / "clusters.tsv", index="region"))
+        return self._get("clusters", lambda d: _table(d / "clusters.tsv", index="region"),
+                         lambda columns: _frame(columns).set_index("region"))
 
     @property
     def gene_sets(self) -> Dict[str, List[str]]:
@@ -108,11 +114,11 @@ class Result:
                 lines = [line.rstrip("\n").split("\t") for line in f if line.strip("\n")]
             return {name: regions for name, _description, *regions in lines}
 
-        return self._get("gene_sets", read)
+        return self._get("gene_sets", read, lambda sets: sets)
 
     @property
     def thresholds(self) -> pd.DataFrame:
-        return self._get("thresholds", lambda d: _table(d / "thresholds.tsv"))
+        return self._get("thresholds", lambda d: _table(d / "thresholds.tsv"), _frame)
 
     @property
     def trees(self) -> Dict[int, str]:
@@ -124,15 +130,22 @@ class Result:
                     trees[int(label)] = line
             return trees
 
-        return self._get("trees", read)
+        return self._get("trees", read, lambda trees: trees)
 
     @property
     def gene_set_tree(self) -> str:
-        return self._get("gene_set_tree", lambda d: (d / "genesets.nwk").read_text(encoding="utf-8"))
+        return self._get("gene_set_tree", lambda d: (d / "genesets.nwk").read_text(encoding="utf-8"),
+                         lambda text: text)
 
     @property
     def means(self) -> pd.DataFrame:
-        return self._get("means", lambda d: _means(d / "ordered_clusterset_means.txt"))
+        def made(found: Any) -> pd.DataFrame:
+            names, columns = found
+            frame = pd.DataFrame({name: values for name, values in columns},
+                                 index=pd.Index(names, name="gene_set", dtype=object), dtype=np.float64)
+            return frame
+
+        return self._get("means", lambda d: _means(d / "ordered_clusterset_means.txt"), made)
 
     @property
     def tie_comparison(self) -> Dict[str, Any]:
@@ -140,11 +153,11 @@ class Result:
 
     @property
     def left_out(self) -> pd.DataFrame:
-        return self._get("left_out", lambda d: _table(d / "left_out.tsv"))
+        return self._get("left_out", lambda d: _table(d / "left_out.tsv"), _frame)
 
     @property
     def summary(self) -> Dict[str, Any]:
-        return self._get("summary", lambda d: json.loads((d / "summary.json").read_text(encoding="utf-8")))
+        return self._get("summary", lambda d: json.loads((d / "summary.json").read_text(encoding="utf-8")), json.loads)
 
     def write(self, dir: PathLike, force: bool = False, report: bool = True, pictures: Optional[str] = None) -> None:
         """Writes the named form's complete output set into ``dir``, as

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "FrameText.h"
+#include "RunTables.h"
 #include "app/CommandLine.h"
 #include "app/Framework.h"
 #include "base/FatalError.h"
@@ -291,11 +292,13 @@ public:
             Framework& framework;
             ~Unset() { framework.setObserver(nullptr); }
         } unset{framework};
+        const auto start = std::chrono::steady_clock::now();
         withoutGil([&] {
             framework.prepare(settings);
             if (interrupted.load()) throw Interrupted();
             framework.find(settings);
         });
+        foundSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         RunInputs& inputs = settings.inputs;
         inputs.assignmentsTable = lines.renamed(inputs.assignmentsTable);
         inputs.marksTable = lines.renamed(inputs.marksTable);
@@ -314,11 +317,30 @@ public:
 
     std::string summaryLine() const { return framework.records(settings).summaryLine(0.0); }
 
+    // The results for other tools, from the run's records (RunTables).
+    py::object table(const std::string& name) const {
+        const RunRecords records = framework.records(settings);
+        if (name == "clusters") return RunTables::clusters(records);
+        if (name == "thresholds") return RunTables::thresholds(framework.getThresholds());
+        if (name == "left_out") return RunTables::leftOut(framework.getData());
+        if (name == "gene_sets") return RunTables::geneSets(records);
+        if (name == "trees") return RunTables::trees(records);
+        if (name == "gene_set_tree") return py::str(RunTables::geneSetTree(records));
+        if (name == "means") return RunTables::means(framework);
+        if (name == "summary") {
+            const Framework::StageTimes times = framework.getStageTimes();
+            return py::str(RunTables::summary(
+                records, {times.reading, times.clustering, times.ordering, times.writing, foundSeconds}));
+        }
+        raise(runError, "no such table: " + name);
+    }
+
 private:
     RunSettings settings;
     PythonLines lines;
     std::ostream log;
     Framework framework;
+    double foundSeconds = 0.0;  // of prepare and find
 };
 
 }  // namespace
@@ -336,6 +358,7 @@ PYBIND11_MODULE(_shiftsets, m) {
              py::arg("args"), py::arg("names"))
         .def("find", &Run::find, py::arg("progress"))
         .def("write", &Run::write, py::arg("dir"), py::arg("force"), py::arg("report"), py::arg("pictures"))
-        .def("summary_line", &Run::summaryLine);
+        .def("summary_line", &Run::summaryLine)
+        .def("table", &Run::table, py::arg("name"));
     m.attr("version") = CommandLine::versionLine();
 }

@@ -324,8 +324,7 @@ void ResultsWriter::writeLeftOut(const std::vector<InputData::LeftOutRegion>& re
     for (const InputData::LeftOutRegion& region : regions) {
         out += region.name;
         out += "\tno cluster assignment\t";
-        for (std::size_t t = 0; t < region.lacking.size(); ++t)
-            out += (t > 0 ? "," : "") + data.attribIDNameMap.at(region.lacking[t]);
+        out += lackingCellTypes(data, region);
         out += '\n';
         file.flushIfLarge();
     }
@@ -340,4 +339,11 @@ std::string ResultsWriter::gmtDescription(const InputData& data, std::size_t siz
     for (const auto& [id, celltype] : data.attribIDNameMap)
         description += ' ' + celltype + '=' + std::to_string(frequent[t++]);
     return description;
+}
+
+std::string ResultsWriter::lackingCellTypes(const InputData& data, const InputData::LeftOutRegion& region) {
+    std::string names;
+    for (std::size_t t = 0; t < region.lacking.size(); ++t)
+        names += (t > 0 ? "," : "") + data.attribIDNameMap.at(region.lacking[t]);
+    return names;
 }

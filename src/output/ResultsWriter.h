@@ -62,6 +62,9 @@ public:
     void writeGeneSets(const GeneSets& geneSets, const TableWriter::GeneSetSummaries& summaries,
                        const std::vector<Tree>& geneSetTrees);
 
+    // The third field of a region's line in left_out.tsv: the cell types
+    // that lack its assignment, by name, separated by commas.
+    static std::string lackingCellTypes(const InputData& data, const InputData::LeftOutRegion& region);
     // The second field of a gene set's GMT line: its size and its most
     // frequent assignment per cell type ("12 regions, most frequent
     // assignments liver=3 heart=1").

@@ -103,11 +103,26 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
         self.assertEqual(result.gene_set_tree, (d / "genesets.nwk").read_text())
         self.assertEqual("\n".join(result.trees.values()), (d / "trees.nwk").read_text().rstrip("\n"))
 
+    def assertSameResult(self, want, got):
+        """Every field of got (a run's Result, made from its records) equal to
+        want's (read from the command line's files)."""
+        for name in ("clusters", "thresholds", "means", "left_out"):
+            pd.testing.assert_frame_equal(getattr(want, name), getattr(got, name), check_exact=True, obj=name)
+        for name in ("gene_sets", "trees", "gene_set_tree", "tie_comparison"):
+            self.assertEqual(getattr(want, name), getattr(got, name), name)
+        self.assertEqual(list(want.trees), list(got.trees))
+        self.assertEqual(list(want.gene_sets), list(got.gene_sets))
+        run_facts = ("arguments", "inputs", "time", "peak_memory_bytes")
+        self.assertEqual({k: v for k, v in want.summary.items() if k not in run_facts},
+                         {k: v for k, v in got.summary.items() if k not in run_facts})
+        self.assertEqual(list(want.summary), list(got.summary))
+
     def test_paths_and_frames_give_the_command_lines_files(self):
         gen_assign, gen_marks = generated(self.dir)
         cases = {
             "examples": (EXAMPLES / "assignments.tsv", EXAMPLES / "marks.tsv", 0.2, 5, {}),
             "generated": (gen_assign, gen_marks, 0.3, 3, {}),
+            "no-gene-sets": (gen_assign, gen_marks, 0.3, 100000, {}),
             "layout": (EXAMPLES / "results" / "#CELL#", None, 0.2, 5,
                        {"order": EXAMPLES / "celltype_order.txt", "orthogroups": EXAMPLES / "orthogroups.txt",
                         "source": "liver"}),
@@ -134,8 +149,8 @@ class SameFilesAsTheCommandLine(unittest.TestCase):
                         frames.write(self.dir / f"{name}-{fast}-frames")
                         self.assertSameRun(want, self.dir / f"{name}-{fast}-frames")
                     read = shiftsets.read(got)
-                    pd.testing.assert_frame_equal(read.clusters, result.clusters, check_exact=True)
                     self.assertEqual(read.summary, json.loads((got / "summary.json").read_text()))
+                    self.assertSameResult(shiftsets.read(want), result)
 
     def test_every_form_of_a_frame_reads_as_its_file(self):
         wide = pd.read_csv(EXAMPLES / "assignments.tsv", sep="\t", index_col=0)
