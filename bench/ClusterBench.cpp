@@ -25,6 +25,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -47,15 +48,23 @@ struct RunResult {
     bool ok = false;
 };
 
+// The tool's engine on --threads threads (it takes its pool when it is made);
+// the reference, which takes none, on one.
+template <typename Engine>
+Engine engineOnThreads() {
+    if constexpr (std::is_constructible_v<Engine, const ThreadPool&>)
+        return Engine(ThreadPool(engineThreads));
+    else
+        return Engine();
+}
+
 template <typename Engine>
 RunResult runOnce(int n) {
     CaseParams params;
     params.transitioningRegions = n;
     const NODEMAP leaves = transitioningLeaves(generateCase(params));
-    Engine engine;
+    Engine engine = engineOnThreads<Engine>();
     engine.setDistanceType(Distance::CITYBLOCK);
-    if constexpr (requires { engine.setParallel(ThreadPool(engineThreads)); })
-        engine.setParallel(ThreadPool(engineThreads));
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     const auto start = std::chrono::steady_clock::now();
@@ -101,7 +110,7 @@ FloorResult replayFloor(int n) {
     QueueTrace trace;
     trace.leaves = static_cast<int>(leaves.size());
     {
-        HierarchicalCluster engine;
+        HierarchicalCluster engine{ThreadPool(1)};  // the trace is the same on every thread count
         engine.setDistanceType(Distance::CITYBLOCK);
         engine.setTrace([&trace](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
             trace.steps.push_back({pops, pushes.size()});

@@ -135,15 +135,13 @@ RunResult runOnce(const WrittenCase& input, bool exact, unsigned threads, bool r
         std::map<int, HierarchicalClusterNode*> roots;
         start = std::chrono::steady_clock::now();
         if (exact) {
-            HierarchicalCluster engine;
-            engine.setParallel(ThreadPool(threads));
+            HierarchicalCluster engine{ThreadPool(threads)};
             engine.cluster(modules, leaves, threshold, roots);
             result.clustering = since(start);
             result.peakKiB = peakKiB();
             result.digest = digestOf(roots, modules);
         } else {
-            FastCluster engine;
-            engine.setParallel(ThreadPool(threads));
+            FastCluster engine{ThreadPool(threads)};
             engine.cluster(leaves, threshold, roots);  // as the whole run: the trees, no name sets
             result.clustering = since(start);
             result.peakKiB = peakKiB();
@@ -224,8 +222,7 @@ OrderResult orderLargestTree(const WrittenCase& input, unsigned threads) {
         framework.readInputs(inputs);
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
-        FastCluster engine;
-        engine.setParallel(ThreadPool(threads));
+        FastCluster engine{ThreadPool(threads)};
         engine.cluster(modules, framework.getData().nodeSet, threshold, roots);
         HierarchicalClusterNode* largest = nullptr;
         for (const auto& [key, root] : roots)

@@ -204,7 +204,7 @@ void timeShapes(const std::vector<int>& sizes, bool zero, bool balanced) {
 // transitioning regions.
 struct ClusteringTree {
     NODEMAP regions;
-    HierarchicalCluster engine;
+    HierarchicalCluster engine{ThreadPool(1)};
     std::map<int, HierarchicalClusterNode*> roots;
     const HierarchicalClusterNode* largest = nullptr;
 
@@ -295,7 +295,7 @@ struct ProfileTree {
     std::map<int, HierarchicalClusterNode*> roots;
     const HierarchicalClusterNode* largest = nullptr;
 
-    ProfileTree(int n, int cellTypes, double threshold, unsigned threads) {
+    ProfileTree(int n, int cellTypes, double threshold, unsigned threads) : engine(ThreadPool(threads)) {
         CaseParams params;
         params.transitioningRegions = n;
         params.minCellTypes = params.maxCellTypes = cellTypes;
@@ -303,7 +303,6 @@ struct ProfileTree {
         params.seed = static_cast<unsigned>(n);
         regions = transitioningLeaves(generateCase(params));
         engine.setDistanceType(Distance::CITYBLOCK);
-        engine.setParallel(ThreadPool(threads));
         engine.cluster(regions, threshold, roots);
         for (const auto& [id, root] : roots)
             if (largest == nullptr || root->size > largest->size) largest = root;

@@ -29,7 +29,7 @@ std::string regionName(int i) { return "r" + std::to_string((i * 7919) % 1000); 
 TEST(FastCluster, ChainsIdenticalProfilesInNameOrderThenMergesGroups) {
     NODEMAP leaves =
         makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"d", {2, 2}}, {"e", {1, 2}}, {"f", {4, 1}}});
-    FastCluster engine;
+    FastCluster engine{ThreadPool(1)};
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     engine.cluster(modules, leaves, 0.3, roots);
@@ -49,13 +49,13 @@ TEST(FastCluster, ChainsIdenticalProfilesInNameOrderThenMergesGroups) {
 
     HierarchicalCluster::MODULEMAP stopped;
     std::map<int, HierarchicalClusterNode*> stoppedRoots;
-    FastCluster second;
+    FastCluster second{ThreadPool(1)};
     NODEMAP again = makeLeaves({{"a", {1, 2}}, {"b", {2, 2}}, {"c", {1, 2}}, {"f", {4, 1}}});
     second.cluster(stopped, again, 0.2, stoppedRoots);  // the chains, then one merge at 0.25
     EXPECT_EQ(plain(stopped), (std::map<int, Names>{{0, {{"f", 0}}}, {1, {{"a", 0}, {"b", 0}, {"c", 0}}}}));
 
     HierarchicalCluster::MODULEMAP none;
-    FastCluster third;
+    FastCluster third{ThreadPool(1)};
     NODEMAP once = makeLeaves({{"a", {1, 2}}, {"c", {1, 2}}});
     third.cluster(none, once, 0.0, stoppedRoots);  // a threshold of 0 stops before the chains
     EXPECT_EQ(plain(none), (std::map<int, Names>{{0, {{"a", 0}}}, {1, {{"c", 0}}}}));
@@ -66,7 +66,7 @@ namespace {
 template <class Engine>
 struct EngineRun {
     NODEMAP leaves;
-    Engine engine;
+    Engine engine = engineOnOneThread<Engine>();
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     EngineRun(const NamedProfiles& profiles, double t) : leaves(makeLeaves(profiles)) {
@@ -112,10 +112,7 @@ namespace {
 // are searched again often, and its bounds decide more.
 template <std::size_t listLength, unsigned threads>
 struct ShortListEngine : FastCluster {
-    ShortListEngine() {
-        setPartners(listLength);
-        setParallel(ThreadPool(threads));
-    }
+    ShortListEngine() : FastCluster(ThreadPool(threads)) { setPartners(listLength); }
 };
 
 // Engine against the literal reference on small inputs of up to 40 regions
@@ -229,7 +226,7 @@ TEST(FastCluster, RefusesAMeasureThatDoesNotSeparateProfiles) {
     };
     for (const auto& c : cases) {
         NODEMAP leaves = makeLeaves(c.profiles);
-        FastCluster engine;
+        FastCluster engine{ThreadPool(1)};
         engine.setDistanceType(c.type);
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
@@ -245,7 +242,7 @@ TEST(FastCluster, ReportsTheGroupMergesAndMayLeaveOutTheNameSets) {
     for (int g = 0; g < 200; ++g) profiles.push_back({regionName(g), {1.0 + g, 2.0 + (g * 37) % 101}});
     for (int r = 0; r < 50; ++r) profiles.push_back({"copy" + std::to_string(r), profiles[r].second});
     NODEMAP leaves = makeLeaves(profiles);
-    FastCluster engine;
+    FastCluster engine{ThreadPool(1)};
     std::vector<std::pair<std::size_t, std::size_t>> reports;
     engine.setProgress([&reports](std::size_t done, std::size_t total) { reports.emplace_back(done, total); });
     std::map<int, HierarchicalClusterNode*> roots;
@@ -255,7 +252,7 @@ TEST(FastCluster, ReportsTheGroupMergesAndMayLeaveOutTheNameSets) {
     const std::string tree = nameOf(roots.begin()->second);
 
     NODEMAP again = makeLeaves(profiles);
-    FastCluster named;
+    FastCluster named{ThreadPool(1)};
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> namedRoots;
     named.cluster(modules, again, 10.0, namedRoots);

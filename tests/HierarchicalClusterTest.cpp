@@ -31,7 +31,7 @@ std::map<int, std::string> rootNames(const std::map<int, HierarchicalClusterNode
 // top when the stop test looks; the third step sees 0.578 and stops.
 TEST(HierarchicalCluster, FourLeavesStopOneMergeAfterTheThreshold) {
     NODEMAP leaves = makeLeaves({{"g1", {10}}, {"g2", {9}}, {"g3", {4}}, {"g4", {1}}});
-    HierarchicalCluster engine;
+    HierarchicalCluster engine{ThreadPool(1)};
     engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
@@ -86,7 +86,7 @@ TEST(HierarchicalCluster, SmallRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         NODEMAP leaves = makeLeaves(c.profiles);
-        HierarchicalCluster engine;
+        HierarchicalCluster engine{ThreadPool(1)};
         engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
         HierarchicalCluster::MODULEMAP modules;
         std::map<int, HierarchicalClusterNode*> roots;
@@ -108,7 +108,7 @@ TEST(HierarchicalCluster, LeafDistancesOutliveTheEngine) {
     NODEMAP leaves = makeLeaves({{"b", {3, 1, 2}}, {"a", {1, 2, 3}}});
     LeafDistanceFn dist;
     {
-        HierarchicalCluster engine;
+        HierarchicalCluster engine{ThreadPool(1)};
         engine.setDistanceType(HierarchicalCluster::PEARSON);
         HierarchicalCluster::MODULEMAP modules;
         engine.cluster(modules, leaves, 1.0);
@@ -122,7 +122,7 @@ TEST(HierarchicalCluster, LeafDistancesOutliveTheEngine) {
 
 TEST(HierarchicalCluster, NoLeaves) {
     NODEMAP none;
-    HierarchicalCluster engine;
+    HierarchicalCluster engine{ThreadPool(1)};
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     engine.cluster(modules, none, 0.5, roots);
@@ -172,7 +172,7 @@ TEST(HierarchicalCluster, MatchesTheReferenceOnRandomInputs) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " type " + std::to_string(type) + " t " +
                              std::to_string(t));
                 NODEMAP leanLeaves = makeLeaves(profiles), referenceLeaves = makeLeaves(profiles);
-                HierarchicalCluster lean;
+                HierarchicalCluster lean{ThreadPool(1)};
                 ReferenceCluster reference;
                 lean.setDistanceType(type);
                 reference.setDistanceType(type);
@@ -212,8 +212,7 @@ struct QueuedRun {
 };
 QueuedRun runWith(const std::vector<std::pair<std::string, std::vector<double>>>& profiles, unsigned threads) {
     NODEMAP leaves = makeLeaves(profiles);
-    HierarchicalCluster engine;
-    engine.setParallel(ThreadPool(threads));
+    HierarchicalCluster engine{ThreadPool(threads)};
     QueuedRun run;
     engine.setTrace([&run](std::size_t pops, std::span<const MergeQueue::Pair> pushes) {
         std::vector<std::uint64_t> bits;

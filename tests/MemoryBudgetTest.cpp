@@ -154,7 +154,7 @@ TEST(MemoryBudget, TheEngineTakesTheReservedAddressSpaceAtOnce) {
             limit.rlim_cur = used + room;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
             try {
-                HierarchicalCluster engine;
+                HierarchicalCluster engine{ThreadPool(1)};
                 HierarchicalCluster::MODULEMAP modules;
                 engine.cluster(modules, leaves, 0.0);
             } catch (const std::bad_alloc&) {

@@ -254,7 +254,7 @@ TEST(OptimalLeafOrder, MatchesTheDirectFormOnClusteringTrees) {
                 for (int c = 0; c < 4; ++c) leaf->expr.push_back(1.0 + static_cast<double>(rng() % 3));
                 leaves.emplace(leaf->nodeName, std::move(leaf));
             }
-            HierarchicalCluster engine;
+            HierarchicalCluster engine{ThreadPool(1)};
             engine.setDistanceType(type);
             HierarchicalCluster::MODULEMAP modules;
             std::map<int, HierarchicalClusterNode*> roots;

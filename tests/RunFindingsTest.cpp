@@ -150,7 +150,7 @@ template <class Engine>
 std::map<std::string, int> clusterWith(const NamedProfiles& profiles, double t, std::vector<ThresholdSweep::Row>* rows,
                                        int minSize) {
     const NODEMAP leaves = makeLeaves(profiles);
-    Engine engine;
+    Engine engine = engineOnOneThread<Engine>();
     HierarchicalCluster::MODULEMAP modules;
     std::map<int, HierarchicalClusterNode*> roots;
     engine.cluster(modules, leaves, t, roots);

@@ -3,7 +3,7 @@
 #include "cluster/exact/ExactEngine.h"
 #include "cluster/fast/FastEngine.h"
 
-std::unique_ptr<ClusterEngine> EngineChoice::make(bool fast) {
-    if (fast) return std::make_unique<FastEngine>();
-    return std::make_unique<ExactEngine>();
+std::unique_ptr<ClusterEngine> EngineChoice::make(bool fast, const ThreadPool& parallel) {
+    if (fast) return std::make_unique<FastEngine>(parallel);
+    return std::make_unique<ExactEngine>(parallel);
 }

@@ -174,7 +174,7 @@ void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize
     minGeneSetSize = mingenesetSize;
     if (compareTies)
         TieCheck::compare(
-            tieComparison, data.nodeSet, fast, roots,
+            tieComparison, data.nodeSet, fast, parallel, roots,
             [&](ClusterEngine& with, const NODEMAP& regions, const std::string& label) {
                 return clusterWithBar(with, regions, threshold, label);
             },
@@ -197,7 +197,7 @@ void Framework::clusterTransitioningRegions(double threshold, int mingenesetSize
 std::map<int, HierarchicalClusterNode*> Framework::clusterRegions(double threshold) {
     const std::string regions = std::to_string(data.nodeSet.size()) + " regions";
     clock.enter(StageClock::CLUSTERING, "clustering " + regions);
-    engine = EngineChoice::make(fast);  // the one engine of the first stage, made here alone
+    engine = EngineChoice::make(fast, parallel);  // the one engine of the first stage, made here alone
     return clusterWithBar(*engine, data.nodeSet, threshold, "Clustering " + regions);
 }
 
@@ -212,7 +212,7 @@ std::map<int, HierarchicalClusterNode*> Framework::clusterWithBar(ClusterEngine&
             if (drawn) drawn(done, total);
             observer(label, done, total);
         };
-    std::map<int, HierarchicalClusterNode*> roots = with.cluster(regions, threshold, parallel, report);
+    std::map<int, HierarchicalClusterNode*> roots = with.cluster(regions, threshold, report);
     bar.finish();
     return roots;
 }
@@ -230,7 +230,7 @@ void Framework::orderClusterMeans() {
         progressOut << GeneSetSummaries::noneLine(data.strict, clusterCount, minGeneSetSize) << std::endl;
     else {
         if (!olo) olo = std::make_unique<OptimalLeafOrder>(parallel);
-        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, *olo, clock);
+        GeneSetSummaries::Ordered ordered = GeneSetSummaries::order(geneSetSummaries.means, parallel, *olo, clock);
         geneSetCluster = std::move(ordered.engine);
         geneSetTrees = std::move(ordered.trees);
         geneSetOrder = std::move(ordered.order);

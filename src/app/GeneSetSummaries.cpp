@@ -76,10 +76,11 @@ std::string GeneSetSummaries::noneLine(bool strict, std::size_t clusters, int mi
            ": no gene sets";
 }
 
-GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock) {
+GeneSetSummaries::Ordered GeneSetSummaries::order(const NODEMAP& means, const ThreadPool& parallel,
+                                                  OptimalLeafOrder& orderer, StageClock& clock) {
     clock.enter(StageClock::CLUSTERING, "clustering " + std::to_string(means.size()) + " gene sets");
     Ordered ordered;
-    ordered.engine = std::make_unique<HierarchicalCluster>();
+    ordered.engine = std::make_unique<HierarchicalCluster>(parallel);
     HierarchicalCluster& clusterMeans = *ordered.engine;
     clusterMeans.setDistanceType(HierarchicalCluster::PEARSON);
     HierarchicalCluster::MODULEMAP modules;

@@ -46,11 +46,13 @@ public:
         std::vector<ResultsWriter::Tree> trees;       // in the order below, each with its leaf order
         LeafOrder order;                              // the mean profiles (records of means) of every tree in turn
     };
-    // The gene sets' mean profiles (means), clustered by their correlation:
+    // The gene sets' mean profiles (means), clustered by their correlation on
+    // the run's pool:
     // every tree, in byte-wise order of the first gene-set name it holds (the
     // first is the tree of the first-named gene set), each in its own optimal
     // leaf order by orderer. Enters the phases on clock.
-    static Ordered order(const NODEMAP& means, OptimalLeafOrder& orderer, StageClock& clock);
+    static Ordered order(const NODEMAP& means, const ThreadPool& parallel, OptimalLeafOrder& orderer,
+                         StageClock& clock);
 };
 
 #endif

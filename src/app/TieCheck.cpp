@@ -24,11 +24,11 @@ std::vector<std::size_t> partition(const std::map<int, HierarchicalClusterNode*>
 }
 }  // namespace
 
-void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fast,
+void TieCheck::compare(TieComparison& compared, const NODEMAP& regions, bool fast, const ThreadPool& parallel,
                        const std::map<int, HierarchicalClusterNode*>& roots, const ClusterFn& cluster,
                        StageClock& clock, std::ostream& warnings) {
     const std::size_t n = regions.size();
-    std::unique_ptr<ClusterEngine> other = EngineChoice::make(!fast);
+    std::unique_ptr<ClusterEngine> other = EngineChoice::make(!fast, parallel);
     compared.otherEngine = other->name();
     if (!fast) {
         // The fast engine's clustering of the distinct profiles, and the

@@ -13,6 +13,7 @@
 #include "model/HierarchicalClusterNode.h"
 #include "model/TieComparison.h"
 #include "output/ResultsWriter.h"
+#include "parallel/ThreadPool.h"
 
 // The named form's comparison of the run's clusters with those the other
 // engine's tie rule gives, into a TieComparison.
@@ -22,10 +23,10 @@ using ClusterFn =
     std::function<std::map<int, HierarchicalClusterNode*>(ClusterEngine&, const NODEMAP&, const std::string& label)>;
 
 // Clusters copies of the regions with the engine other than the run's (fast:
-// whether the run's is the fast one) and compares its clusters with roots
+// whether the run's is the fast one), made on the run's pool, and compares its clusters with roots
 // (by cluster number), into compared; an exact run whose fast clustering
 // would not fit in memory is not compared, with a warning on warnings.
-void compare(TieComparison& compared, const NODEMAP& regions, bool fast,
+void compare(TieComparison& compared, const NODEMAP& regions, bool fast, const ThreadPool& parallel,
              const std::map<int, HierarchicalClusterNode*>& roots, const ClusterFn& cluster, StageClock& clock,
              std::ostream& warnings);
 

@@ -22,12 +22,12 @@ public:
 
     // "exact" or "fast", as the run's outputs name the engine.
     virtual std::string name() const = 0;
-    // The roots of the trees of regions cut at threshold, by node id, on up
-    // to parallel.threads(), reporting to progress where it is set. The engine
+    // The roots of the trees of regions cut at threshold, by node id, on the
+    // pool the engine was made with, reporting to progress where it is set. The engine
     // owns the trees' inner nodes and keeps them while it lives; the
     // regions' records become the leaves (their ids and parents are set).
     virtual std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
-                                                            const ThreadPool& parallel, ProgressFn progress) = 0;
+                                                            ProgressFn progress) = 0;
     // Sets orderer up for the trees of the last clustering: the leaf
     // distances it needs (leafDistances).
     void setUp(OptimalLeafOrder& orderer) const { orderer.setDist(leafDistances()); }

@@ -76,6 +76,14 @@ using GeneSets = std::map<int, LeafOrder>;
 // under one tree, each mapped to 0.
 using MODULEMAP = std::map<int, std::unique_ptr<std::map<std::string, int>>>;
 
+// The inner node that merges left (the child with the smaller id) and right
+// at distance, as every engine makes one: numbered id, the parent of both,
+// as many leaves as they hold, at half the distance, with stopsUpTo as
+// the record describes it.
+std::unique_ptr<HierarchicalClusterNode> mergeNodes(HierarchicalClusterNode& left, HierarchicalClusterNode& right,
+                                                    int id, double distance,
+                                                    double stopsUpTo = std::numeric_limits<double>::quiet_NaN());
+
 // Sets members[name] = 0 for every leaf below node (by forEachLeaf).
 void populateMembers(std::map<std::string, int>& members, const HierarchicalClusterNode* node);
 

@@ -7,11 +7,10 @@
 std::string ExactEngine::name() const { return RunSettings::engineName(false); }
 
 std::map<int, HierarchicalClusterNode*> ExactEngine::cluster(const NODEMAP& regions, double threshold,
-                                                             const ThreadPool& parallel, ProgressFn progress) {
+                                                             ProgressFn progress) {
     HierarchicalCluster::MODULEMAP modules;  // released on return: the trees are what the run uses
     std::map<int, HierarchicalClusterNode*> roots;
     engine.setDistanceType(HierarchicalCluster::CITYBLOCK);
-    engine.setParallel(parallel);
     engine.setProgress(std::move(progress));
     engine.cluster(modules, regions, threshold, roots);
     engine.setProgress(nullptr);

@@ -13,9 +13,12 @@
 // last clustering.
 class ExactEngine : public ClusterEngine {
 public:
+    // The engine of a run on its pool (ClusterEngine::cluster).
+    explicit ExactEngine(const ThreadPool& parallel) : engine(parallel) {}
+
     std::string name() const override;
     std::map<int, HierarchicalClusterNode*> cluster(const NODEMAP& regions, double threshold,
-                                                    const ThreadPool& parallel, ProgressFn progress) override;
+                                                    ProgressFn progress) override;
     OptimalLeafOrder::Way order(OptimalLeafOrder& orderer, HierarchicalClusterNode* root,
                                 LeafOrder& leaves) const override;
     std::uint64_t orderingBytes(const HierarchicalClusterNode&) const override { return 0; }

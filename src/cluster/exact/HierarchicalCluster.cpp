@@ -187,15 +187,9 @@ bool HierarchicalCluster::mergeStep() {
 
     HierarchicalClusterNode* c1 = nodeById[id1];
     HierarchicalClusterNode* c2 = nodeById[id2];
-    madeNodes.push_back(std::make_unique<HierarchicalClusterNode>());
-    HierarchicalClusterNode* c12 = madeNodes.back().get();
-    c12->left = c1;
-    c12->right = c2;
-    c1->parent = c12;
-    c2->parent = c12;
-    c12->height = p.value / 2.0;
-
     const int g = globalNodeID;
+    madeNodes.push_back(mergeNodes(*c1, *c2, g, p.value));
+    HierarchicalClusterNode* c12 = madeNodes.back().get();
     const int slot1 = slotOf[id1], slot2 = slotOf[id2];
     slotOf[id1] = -1;
     slotOf[id2] = -1;
@@ -231,8 +225,6 @@ bool HierarchicalCluster::mergeStep() {
         trace(pops, traced);
     }
     liveIds.push_back(g);
-    c12->id = g;
-    c12->size = c1->size + c2->size;
     slotOf[g] = slot1;
     nodeById.push_back(c12);
     ++globalNodeID;

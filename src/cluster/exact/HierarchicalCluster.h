@@ -17,6 +17,7 @@
 #include "cluster/exact/PageWarmer.h"
 #include "model/HierarchicalClusterNode.h"
 #include "model/ProgressCallback.h"
+#include "parallel/ThreadPool.h"
 
 // Agglomerative clustering with group-average linkage and a stop threshold.
 // One object performs one run.
@@ -41,7 +42,9 @@ public:
     // (the type both engines hand back).
     using MODULEMAP = ::MODULEMAP;
 
-    HierarchicalCluster() = default;
+    // On the run's pool: with more threads the leaf distances are computed by
+    // workers ahead of the pushes. The trees are the same for every count.
+    explicit HierarchicalCluster(const ThreadPool& pool) : parallel(pool) {}
     HierarchicalCluster(const HierarchicalCluster&) = delete;
     HierarchicalCluster& operator=(const HierarchicalCluster&) = delete;
 
@@ -58,10 +61,6 @@ public:
     // per merge step. Costs the run nothing per entry when unset.
     using TraceFn = std::function<void(std::size_t pops, std::span<const MergeQueue::Pair> pushes)>;
     void setTrace(TraceFn observe) { trace = std::move(observe); }
-    // The run's pool (one thread when never set): with more threads the leaf
-    // distances are computed by workers ahead of the pushes. The trees are
-    // the same for every count.
-    void setParallel(const ThreadPool& pool) { parallel = pool; }
 
     // Numbers the leaves of attribs 0..n-1 in name order (setting their id),
     // merges until StopRule(t) ends the run, and hands back the

@@ -19,17 +19,8 @@
 
 HierarchicalClusterNode* FastCluster::merge(HierarchicalClusterNode* left, HierarchicalClusterNode* right,
                                             double distance, double stopsUpTo) {
-    madeNodes.push_back(std::make_unique<HierarchicalClusterNode>());
-    HierarchicalClusterNode* node = madeNodes.back().get();
-    node->id = nextId++;
-    node->left = left;
-    node->right = right;
-    left->parent = node;
-    right->parent = node;
-    node->size = left->size + right->size;
-    node->height = distance / 2.0;
-    node->stopsUpTo = stopsUpTo;
-    return node;
+    madeNodes.push_back(mergeNodes(*left, *right, nextId++, distance, stopsUpTo));
+    return madeNodes.back().get();
 }
 
 // The matrix over groups, leaf distances of the groups' first regions, the

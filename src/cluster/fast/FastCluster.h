@@ -44,15 +44,13 @@ class GroupMerger;
 // throws FatalError otherwise.
 class FastCluster {
 public:
-    FastCluster() = default;
+    // On the run's pool: the matrix over groups is filled by workers, and the
+    // merges' searches are shared out. The trees are the same for every count.
+    explicit FastCluster(const ThreadPool& pool) : parallel(pool) {}
     FastCluster(const FastCluster&) = delete;
     FastCluster& operator=(const FastCluster&) = delete;
 
     void setDistanceType(Distance::Type type) { distType = type; }
-    // The run's pool (one thread when never set): the matrix over groups is
-    // filled by workers, and the merges' searches are shared out. The trees
-    // are the same for every count.
-    void setParallel(const ThreadPool& pool) { parallel = pool; }
 
     // As HierarchicalCluster::cluster: sets the leaves' ids, hands back the
     // roots by id (cleared first) and one name set per root in ascending root

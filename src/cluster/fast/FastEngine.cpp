@@ -9,10 +9,9 @@
 std::string FastEngine::name() const { return RunSettings::engineName(true); }
 
 std::map<int, HierarchicalClusterNode*> FastEngine::cluster(const NODEMAP& regions, double threshold,
-                                                            const ThreadPool& parallel, ProgressFn progress) {
+                                                            ProgressFn progress) {
     std::map<int, HierarchicalClusterNode*> roots;
     engine.setDistanceType(Distance::CITYBLOCK);
-    engine.setParallel(parallel);
     engine.setProgress(std::move(progress));
     engine.cluster(regions, threshold, roots);  // no name sets: the trees are what the run uses
     engine.setProgress(nullptr);
