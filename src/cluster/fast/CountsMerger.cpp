@@ -15,6 +15,7 @@ constexpr std::size_t kCandidateBlock = 64;      // a merge's candidates a threa
 constexpr std::size_t kSharedCandidates = 1024;  // and fewer of them than this, one thread alone
 constexpr std::size_t kWarmBlocks = 8;           // blocks a shared search takes alone first
 constexpr std::size_t kBatchPerThread = 4;       // empty lists searched side by side, one a thread
+constexpr std::size_t kAheadPerThread = 16;      // lists not empty a batch reads past in the queue
 // A shared search's work: places, and merged clusters counted as this many
 // places each; below kSharedWork one thread does it.
 constexpr std::size_t kMergedWeight = 4;
@@ -338,20 +339,29 @@ void CountsMerger::setList(std::size_t x, Found&& found) {
 }
 
 // Searches first, whose list is empty, with the next clusters of the queue
-// whose lists are empty too, one a thread: a search made before its turn
-// stays true, as every list does.
-void CountsMerger::searchEmpty(std::size_t first) {
+// whose lists are empty too, one a thread. The queue is read past lists that
+// are not empty, up to a depth, but not to linkages where the run stops: a
+// search made before its turn stays true, as every list does (the merges
+// before its turn update it as they update every list).
+void CountsMerger::searchEmpty(std::size_t first, const ExactStop& stop) {
     std::vector<std::size_t> batch{first};
-    while (team->threads() > 1 && batch.size() < kBatchPerThread * team->threads() && !queue.empty()) {
+    std::vector<Queued> passed;  // lists met on the way, back into the queue after
+    const std::size_t threads = team->threads();
+    while (threads > 1 && batch.size() < kBatchPerThread * threads && passed.size() < kAheadPerThread * threads &&
+           !queue.empty()) {
         const Queued next = queue.top();
-        if (!alive[next.cluster] || next.version != versions[next.cluster]) {
-            queue.pop();
-            continue;
-        }
-        if (!lists[next.cluster].empty()) break;
         queue.pop();
-        batch.push_back(next.cluster);
+        if (!alive[next.cluster] || next.version != versions[next.cluster]) continue;
+        if (stop.reaches(next.key.linkage)) {
+            passed.push_back(next);
+            break;
+        }
+        if (lists[next.cluster].empty())
+            batch.push_back(next.cluster);
+        else
+            passed.push_back(next);
     }
+    for (const Queued& q : passed) queue.push(q);
     std::vector<Found> found(batch.size());
     if (batch.size() == 1)
         search(first, found[0], team->threads() > 1);
@@ -519,7 +529,7 @@ void CountsMerger::run(ExactStop stop, const ThreadPool& parallel, const MergeFn
         if (lists[x].empty()) {
             // Every linkage is at least this bound: the run may stop here.
             if (stop.stopsAt(bounds[x].linkage)) break;
-            searchEmpty(x);
+            searchEmpty(x, stop);
             continue;
         }
         const Key key = best(x);

@@ -98,7 +98,7 @@ private:
     void searchWithin(std::vector<Search>& parts, Reach& reach) const;
     void layPlaces();
     void setList(std::size_t x, Found&& found);
-    void searchEmpty(std::size_t first);
+    void searchEmpty(std::size_t first, const ExactStop& stop);
     bool insert(std::size_t x, std::size_t y, ExactLinkage::Sum sum);
     void merge(std::size_t a, std::size_t b, std::size_t made, const Fraction& formedAt);
     void listMerged(std::size_t a, std::size_t b, std::size_t made, const std::vector<std::size_t>& candidates,

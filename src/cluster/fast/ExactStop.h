@@ -18,9 +18,12 @@ public:
         : threshold_(threshold), scale_(scale), merged_(merged) {}
 
     bool stopsAt(const ExactLinkage::Fraction& least) const {
-        const ExactLinkage::Fraction& test = merged_ && ExactLinkage::compare(last_, least) < 0 ? last_ : least;
-        if (test.pairs == 0) return threshold_ == threshold_;  // no partner left: at least every number
-        return ExactLinkage::atLeast(test.sum, ExactLinkage::Sum{test.pairs} * scale_, threshold_);
+        return reaches(merged_ && ExactLinkage::compare(last_, least) < 0 ? last_ : least);
+    }
+    // Whether this linkage itself is at least the threshold.
+    bool reaches(const ExactLinkage::Fraction& linkage) const {
+        if (linkage.pairs == 0) return threshold_ == threshold_;  // no partner left: at least every number
+        return ExactLinkage::atLeast(linkage.sum, ExactLinkage::Sum{linkage.pairs} * scale_, threshold_);
     }
     void merged(const ExactLinkage::Fraction& linkage) {
         merged_ = true;
