@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "output/ResultsWriter.h"
+
 namespace {
 
 // A cell of an object column, read under the GIL: a view into the string's
@@ -42,20 +44,6 @@ std::vector<Cell> cellsOf(PyObject* const* objects, std::size_t rows, Holder& ho
         cells[r] = {text, static_cast<std::size_t>(size)};
     }
     return cells;
-}
-
-void appendDouble(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "Inf" : "-Inf";
-        return;
-    }
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end);
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -105,7 +93,7 @@ std::string FrameText::text(const std::vector<Column>& columns, std::size_t rows
                 if (c > 0) out += '\t';
                 const Column& column = columns[c];
                 if (column.kind == Column::FLOATS)
-                    appendDouble(out, column.floats[r]);
+                    ResultsWriter::appendNumber(out, column.floats[r]);
                 else if (column.kind == Column::INTEGERS)
                     appendInteger(out, column.integers[r]);
                 else if (cells[c][r].text != nullptr)

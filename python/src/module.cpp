@@ -26,12 +26,10 @@
 #include "RunTables.h"
 #include "app/CommandLine.h"
 #include "app/Framework.h"
+#include "app/RendererPictures.h"
 #include "base/FatalError.h"
 #include "parallel/ThreadPool.h"
 #include "records/RunRecords.h"
-#ifdef SHIFTSETS_PICTURES
-#include "heatmap/HeatmapCommand.h"
-#endif
 
 namespace py = pybind11;
 
@@ -257,17 +255,7 @@ public:
             message = message.substr(0, message.find('\n'));
             raise(inputError, message);
         }
-#ifdef SHIFTSETS_PICTURES
-        framework.setPictureDrawer([](const std::string& table, const std::vector<std::string>& trees,
-                                      const std::string& picture, const std::string& title,
-                                      const std::string& scalesFrom) {
-            std::vector<std::string> drawn{table, "-o", picture, "--title", title};
-            if (!scalesFrom.empty()) drawn.insert(drawn.end(), {"--scale", "run", "--run", scalesFrom});
-            for (const std::string& tree : trees) drawn.insert(drawn.end(), {"--tree", tree});
-            std::ostringstream help;  // the renderer prints only help and version there
-            HeatmapCommand::run(drawn, help);
-        });
-#endif
+        addPictureDrawer(framework);
     }
 
     // Reads, checks and clusters without the GIL; Ctrl-C stops it, and

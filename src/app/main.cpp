@@ -3,32 +3,10 @@
 
 #include "app/CommandLine.h"
 #include "app/Framework.h"
+#include "app/RendererPictures.h"
 #include "base/RunPhase.h"
-#ifdef SHIFTSETS_PICTURES
-#include <sstream>
-#include <vector>
-
-#include "heatmap/HeatmapCommand.h"
-#endif
 
 namespace {
-
-// --pictures, where the tool is built with the renderer: each picture drawn
-// as shiftsets-heatmap draws it from the same table and trees.
-void addPictureDrawer(Framework& framework) {
-#ifdef SHIFTSETS_PICTURES
-    framework.setPictureDrawer([](const std::string& table, const std::vector<std::string>& trees,
-                                  const std::string& picture, const std::string& title, const std::string& scalesFrom) {
-        std::vector<std::string> args{table, "-o", picture, "--title", title};
-        if (!scalesFrom.empty()) args.insert(args.end(), {"--scale", "run", "--run", scalesFrom});
-        for (const std::string& tree : trees) args.insert(args.end(), {"--tree", tree});
-        std::ostringstream unused;  // the renderer prints only help and version there
-        HeatmapCommand::run(args, unused);
-    });
-#else
-    (void)framework;
-#endif
-}
 
 // The named form: progress and every message on standard error, so that
 // standard output stays empty and can be piped or redirected freely.
